@@ -1,0 +1,69 @@
+// The library's user-visible texts. Fixed texts are fetched by identifier from one table
+// that is filled once at library start; a translation catalogue (gettext domain "kvcpu",
+// the English text as message id) overrides the English entries. Tables of data (feature
+// descriptions, processor names, ratings) keep their English texts next to the code that
+// reads them and translate them with Translate().
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace kv {
+
+enum class TextId : uint16_t {
+    // Boolean words
+    False,
+    True,
+    No,
+    Yes,
+    Off,
+    On,
+    // Number formats
+    FormatBytes,
+    FormatKb,
+    FormatMb,
+    FormatGb,
+    FormatHex,
+    FormatMhz,
+    FormatGhz,
+    FormatDotted,
+    // The optional affinity service: the system library and the function looked up in it
+    AffinityLibrary,
+    AffinityFunction,
+    // Identification
+    SignatureFormat,
+    Count_
+};
+
+// The text for id, as loaded at library start.
+const std::string& Text(TextId id);
+
+// The catalogue's translation of an English text, or the text itself.
+std::string Translate(const char* english);
+
+// Decimal and thousands separators for the "%1.1n" number form; read from the user's
+// LC_NUMERIC at library start, settable by tests.
+struct NumberFormat {
+    std::string Decimal = ".";
+    std::string Thousands = ",";
+};
+const NumberFormat& CurrentNumberFormat();
+void SetNumberFormat(const NumberFormat& format);
+// The separators of the user's locale (LC_NUMERIC from the environment).
+NumberFormat NumberFormatFromLocale();
+
+// Runs the library's start-up once: fills the text table, reads the separators and looks
+// up the affinity service. Every entry point of the library calls it; it is cheap after
+// the first call.
+void LibraryStart();
+
+// printf-style "%d" substitution of the library's own formats ("%d Mhz",
+// "x86 Family %d Model %d Stepping %d"): each %d takes the next value in turn.
+std::string FormatDecimals(const std::string& format, std::initializer_list<uint64_t> values);
+
+// The "%1.1n" form of numerator / denominator: exactly one decimal, halves rounded away
+// from zero on the exact quotient, the integer part grouped by thousands.
+std::string FormatTenths(uint64_t numerator, uint64_t denominator);
+
+}  // namespace kv

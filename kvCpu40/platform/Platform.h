@@ -1,0 +1,76 @@
+// Everything the library and the speed test need of the operating system and the
+// processor. The library reaches it only through CurrentPlatform(); tests and dump
+// replay put a simulated machine in its place with UsePlatform().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+struct TCpuidRegisters {
+    uint32_t Eax = 0;
+    uint32_t Ebx = 0;
+    uint32_t Ecx = 0;
+    uint32_t Edx = 0;
+    friend bool operator==(const TCpuidRegisters&, const TCpuidRegisters&) = default;
+};
+
+// A set of processors of any width; bit n stands for processor n.
+class AffinityMask {
+public:
+    AffinityMask() = default;
+    static AffinityMask Single(uint32_t processor);
+    static AffinityMask FirstN(uint32_t count);  // processors 0 .. count-1
+
+    bool Test(uint32_t processor) const;
+    void Set(uint32_t processor);
+    bool Empty() const;
+    uint32_t Count() const;
+    int Lowest() const;  // -1 when empty
+    uint32_t Width() const { return static_cast<uint32_t>(words_.size() * 64); }
+    std::string ToString() const;  // hexadecimal, no leading zeros: "3", "2", "ff00000000"
+
+    friend bool operator==(const AffinityMask& a, const AffinityMask& b);
+
+private:
+    std::vector<uint64_t> words_;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // CPUID with EAX = leaf (ECX is not set), on the processor the thread runs on.
+    virtual TCpuidRegisters ExecuteCpuid(uint32_t leaf) = 0;
+    // The calling thread's affinity, whole.
+    virtual AffinityMask ReadAffinity() = 0;
+    // Whether the optional set-affinity service was found at start.
+    virtual bool CanSetAffinity() const = 0;
+    // Failures are ignored, as the library never reports them.
+    virtual void WriteAffinity(const AffinityMask& mask) = 0;
+    virtual void Yield() = 0;
+    // The number of processors the operating system reports (online processors).
+    virtual uint32_t ProcessorCount() = 0;
+
+    virtual uint32_t TickCount() = 0;  // milliseconds, wraps at 2^32
+    virtual uint64_t PerformanceCounter() = 0;
+    virtual uint64_t PerformanceFrequency() = 0;  // counts per second
+    virtual uint64_t TimeStampCounter() = 0;
+    virtual void Sleep(uint32_t milliseconds) = 0;
+    // Runs work on a new thread of the highest priority the process may take, and waits
+    // for it to end.
+    virtual void RunTimeCritical(const std::function<void()>& work) = 0;
+};
+
+// The platform in use; the real Linux one unless a test or a replay put another in place.
+Platform& CurrentPlatform();
+// Puts a platform in place (nullptr: back to the real one) and rebuilds the library root.
+void UsePlatform(std::shared_ptr<Platform> platform);
+// The real platform of this machine, created once.
+std::shared_ptr<Platform> RealPlatform();
+
+}  // namespace kv
