@@ -1,0 +1,34 @@
+#include "Platform.h"
+
+#include <mutex>
+
+#include "LinuxPlatform.h"
+
+namespace kv {
+
+void ResetLibraryRoot();  // kvCpu.cpp
+
+namespace {
+std::shared_ptr<Platform>& Installed() {
+    static std::shared_ptr<Platform> platform;
+    return platform;
+}
+}  // namespace
+
+std::shared_ptr<Platform> RealPlatform() {
+    static const std::shared_ptr<Platform> real = MakeLinuxPlatform();
+    return real;
+}
+
+Platform& CurrentPlatform() {
+    std::shared_ptr<Platform>& installed = Installed();
+    if (!installed) installed = RealPlatform();
+    return *installed;
+}
+
+void UsePlatform(std::shared_ptr<Platform> platform) {
+    Installed() = platform ? std::move(platform) : RealPlatform();
+    ResetLibraryRoot();
+}
+
+}  // namespace kv
