@@ -1,0 +1,35 @@
+// CPUID dump files: the text format of the public dump collections
+// ("------[ Logical CPU #0 ]------" headers and "CPUID 00000001: eax-ebx-ecx-edx" records)
+// and the raw output of the cpuid tool ("CPU 0:" and "0x00000001 0x00: eax=0x... ...").
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "SimulatedMachine.h"
+
+namespace kv {
+
+// A dump that cannot be read or is malformed. what() is one line naming the file and,
+// where there is one, the line: "cpu.txt:12: malformed CPUID record".
+class DumpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The processors recorded in a dump, in file order. name is used in error messages.
+std::vector<LeafTable> ParseDump(std::istream& in, const std::string& name);
+std::vector<LeafTable> ReadDumpFile(const std::string& path);  // "-" reads standard input
+
+// A machine that replays the dump: all processors in its mask, affinity settable, real
+// clocks.
+std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> processors);
+
+// Writes processors in the first format: one header per processor and one record per leaf
+// in ascending order, upper-case hexadecimal.
+void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors);
+
+}  // namespace kv

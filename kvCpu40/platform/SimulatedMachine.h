@@ -1,0 +1,89 @@
+// A scripted machine for tests and dump replay: processors with their CPUID answers, an
+// affinity mask, clocks, and a log of every platform call in the order it was made.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform.h"
+
+namespace kv {
+
+// One processor's CPUID answers; a leaf that is not listed reads four zero registers.
+using LeafTable = std::map<uint32_t, TCpuidRegisters>;
+
+class SimulatedMachine final : public Platform {
+public:
+    // A machine of processors.size() processors. The processor count reported is the same
+    // unless SetProcessorCount overrides it.
+    explicit SimulatedMachine(std::vector<LeafTable> processors);
+
+    // ---- scripting ----
+    void SetProcessorCount(uint32_t count);
+    void SetCanSetAffinity(bool present);
+    void SetAffinity(const AffinityMask& mask);  // not logged
+    const AffinityMask& Affinity() const { return mask_; }
+    LeafTable& Leaves(uint32_t processor) { return processors_.at(processor); }
+    uint32_t Processors() const { return static_cast<uint32_t>(processors_.size()); }
+
+    // Clocks. By default they are simulated: one virtual time in nanoseconds, which only
+    // Sleep advances (plus the per-read steps below). With UseRealClocks() every clock,
+    // sleep and the time-critical run are those of the real machine (dump replay).
+    void UseRealClocks();
+    void SetTickCount(uint32_t ticks);                  // tick counter now
+    void SetTickStep(uint32_t milliseconds);            // virtual time added at each tick read
+    void SetPerformanceFrequency(uint64_t countsPerSecond);  // default 10 MHz
+    void SetTimeStampFrequency(uint64_t cyclesPerSecond);    // default 1 GHz
+    void SetSleepOvershoot(int32_t milliseconds);       // added to every sleep (may be < 0)
+    // Explicit readings, taken in order before the clock model is consulted.
+    void QueueTickCounts(std::vector<uint32_t> readings);
+    void QueuePerformanceCounts(std::vector<uint64_t> readings);
+    void QueueTimeStamps(std::vector<uint64_t> readings);
+
+    // ---- the call log ----
+    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "cpuid 0x00000001 on 1",
+    // "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400", "sleep 200",
+    // "run time-critical", "end time-critical". Masks are lower-case hexadecimal.
+    const std::vector<std::string>& Log() const { return log_; }
+    void ClearLog() { log_.clear(); }
+    size_t CpuidCount() const;  // "cpuid" entries in the log
+
+    // ---- Platform ----
+    TCpuidRegisters ExecuteCpuid(uint32_t leaf) override;
+    AffinityMask ReadAffinity() override;
+    bool CanSetAffinity() const override { return canSetAffinity_; }
+    void WriteAffinity(const AffinityMask& mask) override;
+    void Yield() override;
+    uint32_t ProcessorCount() override;
+    uint32_t TickCount() override;
+    uint64_t PerformanceCounter() override;
+    uint64_t PerformanceFrequency() override;
+    uint64_t TimeStampCounter() override;
+    void Sleep(uint32_t milliseconds) override;
+    void RunTimeCritical(const std::function<void()>& work) override;
+
+private:
+    std::vector<LeafTable> processors_;
+    uint32_t count_;
+    bool canSetAffinity_ = true;
+    AffinityMask mask_;
+    std::vector<std::string> log_;
+
+    bool realClocks_ = false;
+    std::shared_ptr<Platform> real_;
+    uint64_t nanoseconds_ = 0;
+    uint32_t tickBase_ = 0;
+    uint32_t tickStep_ = 0;
+    uint64_t perfFrequency_ = 10'000'000;
+    uint64_t tscFrequency_ = 1'000'000'000;
+    int32_t sleepOvershoot_ = 0;
+    std::deque<uint32_t> ticks_;
+    std::deque<uint64_t> perf_;
+    std::deque<uint64_t> tsc_;
+};
+
+}  // namespace kv
