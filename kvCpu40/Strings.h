@@ -58,9 +58,20 @@ NumberFormat NumberFormatFromLocale();
 // the first call.
 void LibraryStart();
 
-// printf-style "%d" substitution of the library's own formats ("%d Mhz",
-// "x86 Family %d Model %d Stepping %d"): each %d takes the next value in turn.
-std::string FormatDecimals(const std::string& format, std::initializer_list<uint64_t> values);
+// One argument of Format: an integer, or a ready text for a "%1.1n" directive.
+struct FormatArg {
+    FormatArg(uint64_t number) : Number(number) {}
+    FormatArg(std::string text) : IsText(true), Text(std::move(text)) {}
+    uint64_t Number = 0;
+    bool IsText = false;
+    std::string Text;
+};
+
+// Fills the library's own formats: each directive takes the next argument. "%d" is a
+// decimal, "%2.2d" a decimal of at least two digits, "%1.8x" hexadecimal of at least eight
+// upper-case digits, "%1.1n" a number already formatted with FormatTenths, "%%" a percent
+// sign. Anything else is copied as it stands.
+std::string Format(const std::string& format, std::initializer_list<FormatArg> args);
 
 // The "%1.1n" form of numerator / denominator: exactly one decimal, halves rounded away
 // from zero on the exact quotient, the integer part grouped by thousands.

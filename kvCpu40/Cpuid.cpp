@@ -1,0 +1,108 @@
+#include "Cpuid.h"
+
+#include "Strings.h"
+#include "ValueObjects.h"
+#include "kvCpu.h"
+#include "platform/Platform.h"
+
+namespace kv {
+
+namespace {
+
+// Binds the calling thread to one processor for the object's lifetime and restores the
+// mask it found when the last reference goes. Bindings nest: an inner binding saves the
+// outer one's single-processor mask and puts it back.
+class TCpuAffinity final : public Implements<ICpuAffinity> {
+public:
+    explicit TCpuAffinity(uint8_t processor) {
+        if (!kvCpu().FMultiProcessor || processor >= 32) return;
+        Platform& platform = CurrentPlatform();
+        saved_ = platform.ReadAffinity();
+        const uint32_t count = kvCpu().GetProcessorCount()->GetCount()->GetValue();
+        const uint32_t target = (count == 0 || processor > count - 1) ? 0 : processor;
+        if (platform.CanSetAffinity()) platform.WriteAffinity(AffinityMask::Single(target));
+        platform.Yield();
+        bound_ = true;
+    }
+
+    ~TCpuAffinity() override {
+        if (!bound_) return;
+        Platform& platform = CurrentPlatform();
+        if (platform.CanSetAffinity()) platform.WriteAffinity(saved_);
+    }
+
+private:
+    bool bound_ = false;
+    AffinityMask saved_;  // the whole mask, however many processors the machine has
+};
+
+class TCpuid final : public Implements<ICpuid> {
+public:
+    TCpuid(uint8_t processor, uint32_t leaf, int32_t repeatCount)
+        : processor_(processor), leaf_(leaf), repeatCount_(repeatCount) {
+        Ref<ICpuAffinity> binding;
+        if (kvCpu().FMultiProcessor) binding = NewCpuAffinity(processor);
+        if (IsLeafSupportedOn(processor, leaf)) registers_ = ExecuteCpuid(leaf, repeatCount);
+    }
+
+    uint8_t GetProcessor() override { return processor_; }
+    uint32_t GetLeaf() override { return leaf_; }
+    int32_t GetRepeatCount() override { return repeatCount_; }
+    std::string AsString() override {
+        std::string text;
+        text.reserve(16);
+        for (uint32_t value : {registers_.Eax, registers_.Ebx, registers_.Ecx, registers_.Edx})
+            for (int i = 0; i < 4; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return text;
+    }
+    Ref<ICpuBoolean> GetSupported() override { return NewBoolean(IsLeafSupportedOn(processor_, leaf_)); }
+    Ref<ICpuNumber> GetEax() override { return NewNumber(registers_.Eax); }
+    Ref<ICpuNumber> GetEbx() override { return NewNumber(registers_.Ebx); }
+    Ref<ICpuNumber> GetEcx() override { return NewNumber(registers_.Ecx); }
+    Ref<ICpuNumber> GetEdx() override { return NewNumber(registers_.Edx); }
+
+private:
+    const uint8_t processor_;
+    const uint32_t leaf_;
+    const int32_t repeatCount_;
+    TCpuidRegisters registers_;
+};
+
+}  // namespace
+
+TCpuidLevel GetCpuidLevel(uint32_t leaf) {
+    if (leaf >= 0x80000000u && leaf <= 0x80000008u) return clExtended;
+    if (leaf >= 0x80860000u && leaf <= 0x80860007u) return clTransmeta;
+    return clStandard;
+}
+
+uint32_t ReadMaxLeaf(TCpuidLevel level) {
+    switch (level) {
+        case clStandard: return CurrentPlatform().ExecuteCpuid(0).Eax;
+        case clExtended: return CurrentPlatform().ExecuteCpuid(0x80000000u).Eax;
+        case clTransmeta: return CurrentPlatform().ExecuteCpuid(0x80860000u).Eax;
+    }
+    return 0;
+}
+
+bool IsLeafSupported(uint32_t leaf) { return leaf <= ReadMaxLeaf(GetCpuidLevel(leaf)); }
+
+bool IsLeafSupportedOn(uint8_t processor, uint32_t leaf) {
+    Ref<ICpuAffinity> binding;
+    if (kvCpu().FMultiProcessor) binding = NewCpuAffinity(processor);
+    return IsLeafSupported(leaf);
+}
+
+TCpuidRegisters ExecuteCpuid(uint32_t leaf, int32_t repeatCount) {
+    TCpuidRegisters registers;
+    for (int32_t i = 0; i < repeatCount; ++i) registers = CurrentPlatform().ExecuteCpuid(leaf);
+    return registers;
+}
+
+Ref<ICpuAffinity> NewCpuAffinity(uint8_t processor) { return Make<ICpuAffinity, TCpuAffinity>(processor); }
+
+Ref<ICpuid> NewCpuid(uint8_t processor, uint32_t leaf, int32_t repeatCount) {
+    return Make<ICpuid, TCpuid>(processor, leaf, repeatCount);
+}
+
+}  // namespace kv

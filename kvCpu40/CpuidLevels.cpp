@@ -1,0 +1,52 @@
+#include "CpuidLevels.h"
+
+#include "Cpuid.h"
+#include "ValueObjects.h"
+
+namespace kv {
+
+namespace {
+
+uint32_t BaseLeaf(TCpuidLevel level) {
+    switch (level) {
+        case clExtended: return 0x80000000u;
+        case clTransmeta: return 0x80860000u;
+        case clStandard: break;
+    }
+    return 0;  // the standard level, and any value outside the three levels
+}
+
+class TCpuidInformation final : public Implements<ICpuidInformation> {
+public:
+    TCpuidInformation(uint8_t processor, TCpuidLevel level) : base_(NewCpuid(processor, BaseLeaf(level), 1)) {}
+
+    Ref<ICpuBoolean> GetAvailable() override { return base_->GetSupported(); }
+    Ref<ICpuNumber> GetMaxLeaf() override { return NewNumber(base_->GetEax()->GetValue()); }
+
+private:
+    const Ref<ICpuid> base_;
+};
+
+class TProcessorCpuid final : public Implements<IProcessorCpuid> {
+public:
+    explicit TProcessorCpuid(uint8_t processor) : processor_(processor) {}
+
+    Ref<ICpuidInformation> GetStandard() override { return NewCpuidInformation(processor_, clStandard); }
+    Ref<ICpuidInformation> GetExtended() override { return NewCpuidInformation(processor_, clExtended); }
+    Ref<ICpuidInformation> GetTransmeta() override { return NewCpuidInformation(processor_, clTransmeta); }
+
+private:
+    const uint8_t processor_;
+};
+
+}  // namespace
+
+Ref<ICpuidInformation> NewCpuidInformation(uint8_t processor, TCpuidLevel level) {
+    return Make<ICpuidInformation, TCpuidInformation>(processor, level);
+}
+
+Ref<IProcessorCpuid> NewProcessorCpuid(uint8_t processor) {
+    return Make<IProcessorCpuid, TProcessorCpuid>(processor);
+}
+
+}  // namespace kv

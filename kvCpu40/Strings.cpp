@@ -1,0 +1,147 @@
+#include "Strings.h"
+
+#include <langinfo.h>
+#include <libintl.h>
+#include <locale.h>
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kTextDomain = "kvcpu";
+
+struct TextEntry {
+    TextId Id;
+    const char* English;
+};
+
+// The English texts, one per identifier.
+constexpr TextEntry kEnglishTexts[] = {
+    {TextId::False, "False"},
+    {TextId::True, "True"},
+    {TextId::No, "No"},
+    {TextId::Yes, "Yes"},
+    {TextId::Off, "Off"},
+    {TextId::On, "On"},
+    {TextId::FormatBytes, "%d bytes"},
+    {TextId::FormatKb, "%1.1n Kb"},
+    {TextId::FormatMb, "%1.1n Mb"},
+    {TextId::FormatGb, "%1.1n Gb"},
+    {TextId::FormatHex, "$%1.8x"},
+    {TextId::FormatMhz, "%d Mhz"},
+    {TextId::FormatGhz, "%1.1n Ghz"},
+    {TextId::FormatDotted, "%d.%d.%2.2d"},
+    {TextId::AffinityLibrary, "libc.so.6"},
+    {TextId::AffinityFunction, "sched_setaffinity"},
+    {TextId::SignatureFormat, "x86 Family %d Model %d Stepping %d"},
+};
+static_assert(std::size(kEnglishTexts) == static_cast<size_t>(TextId::Count_),
+              "every text identifier needs its English text");
+
+std::array<std::string, static_cast<size_t>(TextId::Count_)>& TextTable() {
+    static std::array<std::string, static_cast<size_t>(TextId::Count_)> table;
+    return table;
+}
+
+NumberFormat& CurrentFormat() {
+    static NumberFormat format;
+    return format;
+}
+
+std::once_flag gStarted;
+
+void FillTextTable() {
+    auto& table = TextTable();
+    for (const TextEntry& entry : kEnglishTexts)
+        table[static_cast<size_t>(entry.Id)] = Translate(entry.English);
+}
+
+}  // namespace
+
+std::string Translate(const char* english) {
+    // dgettext hands back its argument when the catalogue has no entry (or no catalogue
+    // is installed), so the English text is the default.
+    return dgettext(kTextDomain, english);
+}
+
+void LibraryStart() {
+    std::call_once(gStarted, [] {
+        FillTextTable();
+        CurrentFormat() = NumberFormatFromLocale();
+    });
+}
+
+const std::string& Text(TextId id) {
+    LibraryStart();
+    return TextTable()[static_cast<size_t>(id)];
+}
+
+NumberFormat NumberFormatFromLocale() {
+    NumberFormat format;
+    locale_t locale = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return NumberFormat{".", ""};
+    const char* decimal = nl_langinfo_l(RADIXCHAR, locale);
+    const char* thousands = nl_langinfo_l(THOUSEP, locale);
+    format.Decimal = decimal && *decimal ? decimal : ".";
+    format.Thousands = thousands ? thousands : "";
+    freelocale(locale);
+    return format;
+}
+
+const NumberFormat& CurrentNumberFormat() {
+    LibraryStart();
+    return CurrentFormat();
+}
+
+void SetNumberFormat(const NumberFormat& format) {
+    LibraryStart();
+    CurrentFormat() = format;
+}
+
+std::string Format(const std::string& format, std::initializer_list<FormatArg> args) {
+    static constexpr const char* kDirectives[] = {"%d", "%2.2d", "%1.8x", "%1.1n", "%%"};
+    std::string out;
+    auto next = args.begin();
+    auto take = [&]() -> const FormatArg* { return next != args.end() ? &*next++ : nullptr; };
+    for (size_t i = 0; i < format.size();) {
+        const char* directive = nullptr;
+        if (format[i] == '%')
+            for (const char* d : kDirectives)
+                if (format.compare(i, std::char_traits<char>::length(d), d) == 0) { directive = d; break; }
+        if (!directive) { out += format[i++]; continue; }
+        i += std::char_traits<char>::length(directive);
+        const std::string kind = directive;
+        if (kind == "%%") { out += '%'; continue; }
+        const FormatArg* arg = take();
+        if (!arg) continue;
+        if (arg->IsText) { out += arg->Text; continue; }
+        char buffer[32];
+        if (kind == "%2.2d") std::snprintf(buffer, sizeof buffer, "%02llu", static_cast<unsigned long long>(arg->Number));
+        else if (kind == "%1.8x") std::snprintf(buffer, sizeof buffer, "%08llX", static_cast<unsigned long long>(arg->Number));
+        else if (kind == "%1.1n") { out += FormatTenths(arg->Number, 1); continue; }
+        else std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(arg->Number));
+        out += buffer;
+    }
+    return out;
+}
+
+std::string FormatTenths(uint64_t numerator, uint64_t denominator) {
+    // Tenths of the exact quotient, a half rounded up (the quotient is never negative).
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(numerator) * 20 + denominator;
+    const uint64_t tenths = static_cast<uint64_t>(scaled / (static_cast<unsigned __int128>(denominator) * 2));
+    const NumberFormat& format = CurrentNumberFormat();
+
+    const std::string digits = std::to_string(tenths / 10);
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += format.Thousands;
+        grouped += digits[i];
+    }
+    return grouped + format.Decimal + static_cast<char>('0' + tenths % 10);
+}
+
+}  // namespace kv
