@@ -1,0 +1,63 @@
+// The cache descriptor bytes of a processor and the associativity values of a cache.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Interface.h"
+#include "ValueObjects.h"
+
+namespace kv {
+
+enum TCpuCacheKind : uint8_t {
+    ckInstruction = 0,  // level-1 instruction cache
+    ckData = 1,         // level-1 data cache
+    ckUnified = 2,      // level-1 unified cache
+    ckLevel2 = 3,
+    ckLevel3 = 4,
+    ckTrace = 5,
+};
+
+// An index into kAssociativityTable.
+enum TCpuAssociativity : uint8_t {
+    caNone = 0,
+    caDirect = 1,
+    caTwoWay = 2,
+    caFourWay = 3,
+    caEightWay = 4,
+    caSixteenWay = 5,
+    caFull = 6,
+};
+
+// One row of the associativity table: the 4-bit code of leaf 0x80000006 ECX bits 12-15
+// and the constant English text.
+struct TAssociativityInfo {
+    uint8_t Code;
+    const char* Text;
+};
+
+// Indexed by TCpuAssociativity.
+inline constexpr int kAssociativityTableSize = 7;
+extern const TAssociativityInfo kAssociativityTable[kAssociativityTableSize];
+
+// The 16 descriptor values of one processor, read at construction.
+class ICpuCacheDescriptors : public IInterface {
+public:
+    static constexpr Guid IID = ParseGuid("{A582BF81-9597-43F9-90EE-35173C8476AE}");
+    // The value at a position 1..16.
+    virtual int32_t GetDescriptor(int32_t position) = 0;
+    virtual Ref<ICpuBoolean> HasDescriptor(int32_t value) = 0;
+};
+
+class ICpuCacheAssociativity : public IInterface {
+public:
+    static constexpr Guid IID = ParseGuid("{61F2FE7E-95AC-4EE5-82CA-1BD0374EBE76}");
+    virtual Ref<ICpuNumber> GetCode() = 0;
+    virtual std::string AsString() = 0;
+};
+
+// kind only chooses the leaf on processors other than Intel ones.
+Ref<ICpuCacheDescriptors> NewCpuCacheDescriptors(uint8_t processor, TCpuCacheKind kind);
+Ref<ICpuCacheAssociativity> NewCpuCacheAssociativity(TCpuAssociativity associativity);
+
+}  // namespace kv

@@ -1,0 +1,28 @@
+// Processor usage (always 0) and the known processor defects.
+#pragma once
+
+#include <cstdint>
+
+#include "Interface.h"
+#include "ValueObjects.h"
+
+namespace kv {
+
+class IProcessorUsage : public IInterface {
+public:
+    static constexpr Guid IID = ParseGuid("{F19A23D5-5C2F-4510-830E-9D6339110F81}");
+    virtual Ref<ICpuNumber> GetUsage() = 0;
+};
+
+class IProcessorErrata : public IInterface {
+public:
+    static constexpr Guid IID = ParseGuid("{AB5C614B-4D0F-4177-94FD-37930BE39048}");
+    // The floating-point division check of the running processor.
+    virtual Ref<ICpuBoolean> HasFdivFlaw() = 0;
+    virtual Ref<ICpuBoolean> IsAmdFamily6Model3Stepping0() = 0;
+};
+
+Ref<IProcessorUsage> NewProcessorUsage(uint8_t processor);
+Ref<IProcessorErrata> NewProcessorErrata(uint8_t processor);
+
+}  // namespace kv

@@ -1,0 +1,45 @@
+// The timed clock measurement of a processor, its normalised value and the AMD model
+// rating.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Interface.h"
+#include "ValueObjects.h"
+
+namespace kv {
+
+// One row of a model-rating table. The rating is a constant English text.
+struct TMappingInfo {
+    int32_t Speed;  // normalised clock in MHz
+    const char* Rating;
+};
+
+// MHz within a hundred, ascending, from 0 to 100.
+inline constexpr int kFractionTableSize = 12;
+extern const uint32_t kFractionTable[kFractionTableSize];
+
+// Ratings for a 256 KB and for a 512 KB level-2 cache, scanned from the first row.
+inline constexpr int kRatingTable256Size = 18;
+extern const TMappingInfo kRatingTable256[kRatingTable256Size];
+inline constexpr int kRatingTable512Size = 16;
+extern const TMappingInfo kRatingTable512[kRatingTable512Size];
+
+// The raw clock rounded to the nearest entry of kFractionTable within its hundred; a tie
+// rounds up.
+uint32_t NormalizeSpeed(uint32_t rawSpeed);
+
+// The clock is measured once, at construction (about 200 ms).
+class IProcessorSpeedInformation : public IInterface {
+public:
+    static constexpr Guid IID = ParseGuid("{E7579AF4-7BC0-434F-BC3F-E521D8A28D79}");
+    virtual Ref<ICpuNumber> GetRawSpeed() = 0;
+    virtual Ref<ICpuNumber> GetNormalizedSpeed() = 0;
+    // Empty when no rating applies.
+    virtual std::string GetModelRating() = 0;
+};
+
+Ref<IProcessorSpeedInformation> NewProcessorSpeedInformation(uint8_t processor);
+
+}  // namespace kv

@@ -1,0 +1,72 @@
+// The library root, the processor count and the per-processor facade through which every
+// question about a processor is asked. Including this header brings in the whole library.
+#pragma once
+
+#include <cstdint>
+
+#include "Cache.h"
+#include "CacheDescriptors.h"
+#include "Cpuid.h"
+#include "CpuidLevels.h"
+#include "Errata.h"
+#include "Features.h"
+#include "Interface.h"
+#include "ProcessorName.h"
+#include "Serial.h"
+#include "Signature.h"
+#include "Speed.h"
+#include "ValueObjects.h"
+#include "Vendor.h"
+
+namespace kv {
+
+class IProcessorCount : public IInterface {
+public:
+    static constexpr Guid IID = ParseGuid("{91847D4E-35C0-4F76-B116-E908E692780B}");
+    // The number of processors the operating system reports.
+    virtual Ref<ICpuNumber> GetCount() = 0;
+    // The sum of the logical processors over all processors.
+    virtual Ref<ICpuNumber> GetLogicalCount() = 0;
+};
+
+// Each operation builds a new object of its kind for the facade's processor.
+class IProcessorInformation : public IInterface {
+public:
+    static constexpr Guid IID = ParseGuid("{4BCBA360-5FE4-4EDC-A027-ED0FDED6C598}");
+    virtual Ref<IProcessorCache> GetCache() = 0;
+    virtual Ref<IProcessorCpuid> GetCpuid() = 0;
+    virtual Ref<IProcessorErrata> GetErrata() = 0;
+    virtual Ref<IProcessorFeatures> GetFeatures() = 0;
+    virtual Ref<IProcessorName> GetName() = 0;
+    virtual Ref<IProcessorSerial> GetSerial() = 0;
+    virtual Ref<IProcessorSignature> GetSignature() = 0;
+    // Runs a new clock measurement of about 200 ms.
+    virtual Ref<IProcessorSpeedInformation> GetSpeed() = 0;
+    virtual Ref<IProcessorUsage> GetUsage() = 0;
+    virtual Ref<IProcessorVendor> GetVendor() = 0;
+};
+
+Ref<IProcessorCount> NewProcessorCount();
+Ref<IProcessorInformation> NewProcessorInformation(uint8_t processor);
+
+// The process-wide root; created on first use by kvCpu().
+class TkvCpu {
+public:
+    TkvCpu();
+    TkvCpu(const TkvCpu&) = delete;
+    TkvCpu& operator=(const TkvCpu&) = delete;
+
+    Ref<IProcessorInformation> GetProcessor(uint8_t processor);
+    Ref<IProcessorCount> GetProcessorCount();
+
+    // True when the operating system reports more than one processor; set once by the
+    // constructor. Processor binding is attempted only when it is set.
+    const bool FMultiProcessor;
+};
+
+// The root, created on the first call.
+TkvCpu& kvCpu();
+// Drops the root so that the next kvCpu() builds a new one for the platform now in use.
+void ResetLibraryRoot();
+
+}  // namespace kv
