@@ -131,8 +131,10 @@ std::string Format(const std::string& format, std::initializer_list<FormatArg> a
 
 std::string FormatTenths(uint64_t numerator, uint64_t denominator) {
     // Tenths of the exact quotient, a half rounded up (the quotient is never negative).
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(numerator) * 20 + denominator;
-    const uint64_t tenths = static_cast<uint64_t>(scaled / (static_cast<unsigned __int128>(denominator) * 2));
+    // The remainder is below the denominator, so remainder * 20 cannot overflow for the
+    // denominators the library uses (at most 2^30).
+    const uint64_t whole = numerator / denominator, remainder = numerator % denominator;
+    const uint64_t tenths = whole * 10 + (remainder * 20 + denominator) / (2 * denominator);
     const NumberFormat& format = CurrentNumberFormat();
 
     const std::string digits = std::to_string(tenths / 10);

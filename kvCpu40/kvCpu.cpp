@@ -59,17 +59,26 @@ Ref<ICpuNumber> TProcessorCount::GetLogicalCount() {
     return NewNumber(sum);
 }
 
-TkvCpu::TkvCpu() {
+namespace {
+// The constructor needs nothing but the operating system's processor count, so building
+// the root never reaches back into it.
+bool ReportsSeveralProcessors() {
     LibraryStart();
-    Ref<IProcessorCount> count = Make<IProcessorCount, TProcessorCount>();
-    FMultiProcessor = count->GetCount()->GetValue() > 1;
+    return NewProcessorCount()->GetCount()->GetValue() > 1;
 }
+}  // namespace
 
-Ref<IProcessorInformation> TkvCpu::GetProcessor(uint8_t processor) {
+TkvCpu::TkvCpu() : FMultiProcessor(ReportsSeveralProcessors()) {}
+
+Ref<IProcessorCount> NewProcessorCount() { return Make<IProcessorCount, TProcessorCount>(); }
+
+Ref<IProcessorInformation> NewProcessorInformation(uint8_t processor) {
     return Make<IProcessorInformation, TProcessorInformation>(processor);
 }
 
-Ref<IProcessorCount> TkvCpu::GetProcessorCount() { return Make<IProcessorCount, TProcessorCount>(); }
+Ref<IProcessorInformation> TkvCpu::GetProcessor(uint8_t processor) { return NewProcessorInformation(processor); }
+
+Ref<IProcessorCount> TkvCpu::GetProcessorCount() { return NewProcessorCount(); }
 
 TkvCpu& kvCpu() {
     std::unique_ptr<TkvCpu>& root = Root();
