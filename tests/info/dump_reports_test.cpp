@@ -1,0 +1,109 @@
+// The JSON report of every sample dump: well formed, the keys in order, and the answers
+// that identify each processor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "App.h"
+#include "Harness.h"
+#include "JsonValue.h"
+#include "Shapes.h"
+
+namespace info {
+namespace {
+
+using test::JsonValue;
+
+JsonValue JsonOfDump(const std::string& file, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments{"--json", "--dump", test::DumpPath(file)};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, kExitOk) << outcome.error;
+    return test::ParseJson(outcome.out);
+}
+
+struct DumpCase {
+    const char* file;
+    uint32_t processors;
+    uint32_t vendor;
+    const char* vendorSignature;
+    uint32_t raw;
+    uint32_t family, model, stepping;
+    uint32_t standardMax;
+    bool extended;
+    uint32_t extendedMax;
+};
+
+const DumpCase kDumps[] = {
+    {"amd-k6-2-chomper-0580.txt", 1, 3, "AuthenticAMD", 0x580, 5, 8, 0, 1, true, 0x80000005},
+    {"amd-ryzen5-3600-870f10.txt", 12, 3, "AuthenticAMD", 0x870F10, 23, 113, 0, 0x10, true, 0x80000020},
+    {"centaur-winchip2a-0587.txt", 1, 5, "CentaurHauls", 0x587, 5, 8, 7, 1, true, 0x80000005},
+    {"cyrix-6x86-0520.txt", 1, 4, "CyrixInstead", 0x520, 5, 2, 0, 1, false, 0},
+    {"intel-celeron-coppermine-0686.txt", 1, 2, "GenuineIntel", 0x686, 6, 8, 6, 2, false, 0},
+    {"intel-core-i7-4770-306c3.txt", 8, 2, "GenuineIntel", 0x306C3, 6, 60, 3, 0xD, true, 0x80000008},
+    {"intel-pentium3-katmai-dual-0673.txt", 2, 2, "GenuineIntel", 0x673, 6, 7, 3, 3, false, 0},
+    {"rise-mp6-0521.txt", 1, 8, "RiseRiseRise", 0x521, 5, 2, 1, 1, false, 0},
+};
+
+TEST(DumpReportsTest, EverySampleDumpIsCovered) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(PULSIMO_TEST_DATA) + "/dumps"))
+        if (entry.path().extension() == ".txt") files.insert(entry.path().filename().string());
+    std::set<std::string> covered;
+    for (const DumpCase& c : kDumps) covered.insert(c.file);
+    EXPECT_EQ(files, covered);
+}
+
+TEST(DumpReportsTest, ReportsHaveTheShapeAndTheIdentity) {
+    const JsonValue shape = test::ReportShape(false);
+    for (const DumpCase& c : kDumps) {
+        SCOPED_TRACE(c.file);
+        const JsonValue json = JsonOfDump(c.file);
+        ASSERT_EQ(test::MatchShape(json, shape), "");
+        EXPECT_EQ(json["source"].string, test::DumpPath(c.file));
+        EXPECT_EQ(json["processorCount"].AsNumber(), c.processors);
+        ASSERT_EQ(json["processors"].items.size(), c.processors);
+        for (uint32_t n = 0; n < c.processors; ++n) {
+            const JsonValue& p = json["processors"][n];
+            EXPECT_EQ(p["index"].AsNumber(), n);
+            EXPECT_EQ(p["vendor"]["id"].AsNumber(), c.vendor);
+            EXPECT_EQ(p["vendor"]["signature"].string, c.vendorSignature);
+            EXPECT_EQ(p["signature"]["raw"].AsNumber(), c.raw);
+            EXPECT_EQ(p["signature"]["family"].AsNumber(), c.family);
+            EXPECT_EQ(p["signature"]["model"].AsNumber(), c.model);
+            EXPECT_EQ(p["signature"]["stepping"].AsNumber(), c.stepping);
+            EXPECT_EQ(p["signature"]["text"].string, "x86 Family " + std::to_string(c.family) + " Model " +
+                                                         std::to_string(c.model) + " Stepping " +
+                                                         std::to_string(c.stepping));
+            EXPECT_EQ(p["cpuid"]["standard"]["maxLeaf"].AsNumber(), c.standardMax);
+            EXPECT_EQ(p["cpuid"]["extended"]["available"].boolean, c.extended);
+            EXPECT_EQ(p["cpuid"]["extended"]["maxLeaf"].AsNumber(), c.extendedMax);
+            EXPECT_FALSE(p["cpuid"]["transmeta"]["available"].boolean);
+        }
+    }
+}
+
+TEST(DumpReportsTest, EachProcessorOfADualDumpAnswersForItself) {
+    // The two Pentium III processors differ only in their serial numbers.
+    const JsonValue json = JsonOfDump("intel-pentium3-katmai-dual-0673.txt");
+    const JsonValue& first = json["processors"][0]["serial"];
+    const JsonValue& second = json["processors"][1]["serial"];
+    EXPECT_TRUE(first["available"].boolean);
+    EXPECT_EQ(first["text"].string, "0000-0673-0000-6778-4CEC-C782");
+    EXPECT_EQ(first["hex"].string, "00000673000067784CECC782");
+    EXPECT_EQ(second["text"].string, "0000-0673-0002-DE53-779D-7EC9");
+
+    // One chosen processor; a number the dump lacks is served by processor 0.
+    for (const auto& [chosen, serial] : {std::pair<std::string, std::string>{"1", "0000-0673-0002-DE53-779D-7EC9"},
+                                         {"7", "0000-0673-0000-6778-4CEC-C782"}}) {
+        const JsonValue one = JsonOfDump("intel-pentium3-katmai-dual-0673.txt", {"--processor", chosen});
+        EXPECT_EQ(one["processorCount"].AsNumber(), 2u);
+        ASSERT_EQ(one["processors"].items.size(), 1u);
+        EXPECT_EQ(one["processors"][0]["index"].AsNumber(), std::stoul(chosen));
+        EXPECT_EQ(one["processors"][0]["serial"]["text"].string, serial);
+    }
+}
+
+}  // namespace
+}  // namespace info
