@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,13 @@ void ShowProgress(const std::string& text) { WriteAll(STDERR_FILENO, "\r\033[K" 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    const info::Outcome outcome = info::Run(arguments, terminal ? ShowProgress : nullptr);
+    info::Outcome outcome;
+    try {
+        outcome = info::Run(arguments, terminal ? ShowProgress : nullptr);
+    } catch (const std::exception& error) {
+        WriteAll(STDERR_FILENO, std::string("pulsimo-info: ") + error.what() + "\n");
+        return 1;
+    }
     if (!outcome.error.empty()) WriteAll(STDERR_FILENO, outcome.error);
     if (!WriteAll(STDOUT_FILENO, outcome.out)) {
         const std::string message =
