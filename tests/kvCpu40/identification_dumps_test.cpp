@@ -57,7 +57,9 @@ TEST(IdentificationDumpsTest, SampleProcessors) {
                                              std::to_string(c.model) + " Stepping " + std::to_string(c.stepping));
         Ref<IProcessorName> name = processor->GetName();
         EXPECT_EQ(name->GetFromLookup()->GetValue(), c.fromLookup);
-        if (c.name) EXPECT_EQ(name->AsString(), c.name);
+        if (c.name) {
+            EXPECT_EQ(name->AsString(), c.name);
+        }
     }
     UsePlatform(nullptr);
 }
