@@ -211,16 +211,16 @@ TEST(ProcessorNameTest, EveryCallReadsTheProcessorAgain) {
 }
 
 // What one name costs in CPUID executions: vendor and range at construction; vendor and the
-// three brand leaves, or vendor and one signature, per AsString. Every leaf is range-checked
-// first.
+// brand leaves, or vendor and one signature, per AsString. Every leaf is range-checked
+// first; a leaf out of range is not executed.
 TEST(ProcessorNameTest, ReadsNoMoreThanItNeeds) {
     struct Case {
         Processor processor;
         size_t construction, asString;
     } cases[] = {
         {{"AuthenticAMD", 0x580, 0x80000004}, 4, 8},
-        {{"AuthenticAMD", 0x580, 0}, 4, 4},
-        {{"AuthenticAMD", 0x5A0, 0}, 4, 4},  // the fallback text reuses the signature read
+        {{"AuthenticAMD", 0x580, 0}, 3, 4},
+        {{"AuthenticAMD", 0x5A0, 0}, 3, 4},  // the fallback text reuses the signature read
         {{"GenuineTMx86", 0x543, 0, 0x80860007}, 4, 10},
     };
     for (const Case& c : cases) {
