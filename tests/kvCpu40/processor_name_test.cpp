@@ -5,20 +5,12 @@
 #include "ProcessorName.h"
 #include "kvCpu.h"
 #include "support/Machines.h"
+#include "support/VendorLeaf.h"
 
 namespace kv {
 namespace {
 
 using namespace std::string_literals;
-
-TCpuidRegisters VendorLeaf(const std::string& vendor) {
-    auto word = [&](size_t at) {
-        uint32_t value = 0;
-        for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(vendor.at(at + i))) << (8 * i);
-        return value;
-    };
-    return {1, word(0), word(8), word(4)};
-}
 
 // A one-processor machine of a vendor and signature; extended and Transmeta ranges up to
 // the given leaves (0: the range is missing).

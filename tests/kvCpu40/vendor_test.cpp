@@ -5,21 +5,12 @@
 #include "Vendor.h"
 #include "kvCpu.h"
 #include "support/Machines.h"
+#include "support/VendorLeaf.h"
 
 namespace kv {
 namespace {
 
 using namespace std::string_literals;
-
-// Leaf 0 of a processor that reports the 12 bytes of vendor: EBX, EDX, ECX in this order.
-TCpuidRegisters VendorLeaf(const std::string& vendor) {
-    auto word = [&](size_t at) {
-        uint32_t value = 0;
-        for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(vendor.at(at + i))) << (8 * i);
-        return value;
-    };
-    return {1, word(0), word(8), word(4)};
-}
 
 std::shared_ptr<SimulatedMachine> UseVendor(const std::string& vendor) {
     return UseMachine(1, [&](LeafTable& leaves, uint32_t) { leaves[0] = VendorLeaf(vendor); });
