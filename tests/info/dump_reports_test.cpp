@@ -23,27 +23,41 @@ JsonValue JsonOfDump(const std::string& file, std::vector<std::string> extra = {
     return test::ParseJson(outcome.out);
 }
 
+// Worked out from the dumps' registers (see tests/kvCpu40/identification_dumps_test.cpp):
+// the vendor string of leaf 0, the signature of leaf 1, the levels' highest leaves, and the
+// brand string of leaves 0x80000002 to 0x80000004 or the vendor's name table.
 struct DumpCase {
     const char* file;
     uint32_t processors;
     uint32_t vendor;
     const char* vendorSignature;
+    const char* company;
     uint32_t raw;
     uint32_t family, model, stepping;
     uint32_t standardMax;
     bool extended;
     uint32_t extendedMax;
+    bool nameFromLookup;
+    const char* name;
 };
 
 const DumpCase kDumps[] = {
-    {"amd-k6-2-chomper-0580.txt", 1, 3, "AuthenticAMD", 0x580, 5, 8, 0, 1, true, 0x80000005},
-    {"amd-ryzen5-3600-870f10.txt", 12, 3, "AuthenticAMD", 0x870F10, 23, 113, 0, 0x10, true, 0x80000020},
-    {"centaur-winchip2a-0587.txt", 1, 5, "CentaurHauls", 0x587, 5, 8, 7, 1, true, 0x80000005},
-    {"cyrix-6x86-0520.txt", 1, 4, "CyrixInstead", 0x520, 5, 2, 0, 1, false, 0},
-    {"intel-celeron-coppermine-0686.txt", 1, 2, "GenuineIntel", 0x686, 6, 8, 6, 2, false, 0},
-    {"intel-core-i7-4770-306c3.txt", 8, 2, "GenuineIntel", 0x306C3, 6, 60, 3, 0xD, true, 0x80000008},
-    {"intel-pentium3-katmai-dual-0673.txt", 2, 2, "GenuineIntel", 0x673, 6, 7, 3, 3, false, 0},
-    {"rise-mp6-0521.txt", 1, 8, "RiseRiseRise", 0x521, 5, 2, 1, 1, false, 0},
+    {"amd-k6-2-chomper-0580.txt", 1, 3, "AuthenticAMD", "Advanced Micro Devices", 0x580, 5, 8, 0, 1, true,
+     0x80000005, false, "AMD-K6(tm) 3D processor"},
+    {"amd-ryzen5-3600-870f10.txt", 12, 3, "AuthenticAMD", "Advanced Micro Devices", 0x870F10, 23, 113, 0, 0x10,
+     true, 0x80000020, false, "AMD Ryzen 5 3600 6-Core Processor"},
+    {"centaur-winchip2a-0587.txt", 1, 5, "CentaurHauls", "Via Technologies Inc", 0x587, 5, 8, 7, 1, true,
+     0x80000005, false, "IDT WinChip 2-3D"},
+    {"cyrix-6x86-0520.txt", 1, 4, "CyrixInstead", "Via Technologies Inc", 0x520, 5, 2, 0, 1, false, 0, true,
+     "Cyrix 6x86"},
+    {"intel-celeron-coppermine-0686.txt", 1, 2, "GenuineIntel", "Intel Corporation", 0x686, 6, 8, 6, 2, false, 0,
+     true, "Intel Celeron"},
+    {"intel-core-i7-4770-306c3.txt", 8, 2, "GenuineIntel", "Intel Corporation", 0x306C3, 6, 60, 3, 0xD, true,
+     0x80000008, false, "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz"},
+    {"intel-pentium3-katmai-dual-0673.txt", 2, 2, "GenuineIntel", "Intel Corporation", 0x673, 6, 7, 3, 3, false, 0,
+     true, "Intel Pentium III"},
+    {"rise-mp6-0521.txt", 1, 8, "RiseRiseRise", "Rise Technology", 0x521, 5, 2, 1, 1, false, 0, true,
+     "Rise iDragon II"},
 };
 
 TEST(DumpReportsTest, EverySampleDumpIsCovered) {
@@ -69,6 +83,9 @@ TEST(DumpReportsTest, ReportsHaveTheShapeAndTheIdentity) {
             EXPECT_EQ(p["index"].AsNumber(), n);
             EXPECT_EQ(p["vendor"]["id"].AsNumber(), c.vendor);
             EXPECT_EQ(p["vendor"]["signature"].string, c.vendorSignature);
+            EXPECT_EQ(p["vendor"]["company"].string, c.company);
+            EXPECT_EQ(p["nameFromLookup"].boolean, c.nameFromLookup);
+            EXPECT_EQ(test::CodePointsToBytes(p["name"].string), c.name);
             EXPECT_EQ(p["signature"]["raw"].AsNumber(), c.raw);
             EXPECT_EQ(p["signature"]["family"].AsNumber(), c.family);
             EXPECT_EQ(p["signature"]["model"].AsNumber(), c.model);
