@@ -84,6 +84,33 @@ TEST(BinaryTest, SpeedAddsItsMemberToEitherForm) {
     EXPECT_NE(text.out.find("\n  Speed:"), std::string::npos) << text.out;
 }
 
+TEST(BinaryTest, TextReportOfADump) {
+    const std::string file = test::DumpPath("intel-pentium3-katmai-dual-0673.txt");
+    const Process process = RunInfo({"--dump", file, "--processor", "1"});
+    ASSERT_EQ(process.status, 0) << process.err;
+    const std::string excerpts[] = {
+        "Source:                 " + file + "\n"
+        "Processors:             2\n",
+        "Processor 1:\n"
+        "  Name:                 Intel Pentium III\n"
+        "  Name from:            lookup table\n"
+        "  Vendor:               Intel Corporation\n"
+        "  Vendor string:        GenuineIntel\n"
+        "  Vendor number:        2\n",
+        "  Signature:            0x00000673\n"
+        "  Family:               6\n"
+        "  Model:                7\n"
+        "  Stepping:             3\n",
+        "  CPUID levels:\n"
+        "    Standard:           up to leaf 0x00000003\n"
+        "    Extended:           not available\n",
+        "  Serial number:        0000-0673-0002-DE53-779D-7EC9\n",
+    };
+    for (const std::string& excerpt : excerpts)
+        EXPECT_NE(process.out.find(excerpt), std::string::npos) << excerpt << "\nin\n" << process.out;
+    EXPECT_EQ(process.out.find("Processor 0:"), std::string::npos);
+}
+
 TEST(BinaryTest, HelpAndVersionGoToStandardOutput) {
     for (const char* option : {"--help", "--version"}) {
         const Process process = RunInfo({option});
