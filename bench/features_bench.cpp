@@ -8,37 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "CountingPlatform.h"
 #include "kvCpu.h"
 #include "platform/SimulatedMachine.h"
 
 namespace {
 
 using namespace kv;
-
-// The real platform, with every call counted.
-class CountingPlatform final : public Platform {
-public:
-    explicit CountingPlatform(std::shared_ptr<Platform> real) : real_(std::move(real)) {}
-
-    TCpuidRegisters ExecuteCpuid(uint32_t leaf) override { ++calls; ++cpuid; return real_->ExecuteCpuid(leaf); }
-    AffinityMask ReadAffinity() override { ++calls; return real_->ReadAffinity(); }
-    bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
-    void WriteAffinity(const AffinityMask& mask) override { ++calls; real_->WriteAffinity(mask); }
-    void Yield() override { ++calls; real_->Yield(); }
-    uint32_t ProcessorCount() override { ++calls; return real_->ProcessorCount(); }
-    uint32_t TickCount() override { ++calls; return real_->TickCount(); }
-    uint64_t PerformanceCounter() override { ++calls; return real_->PerformanceCounter(); }
-    uint64_t PerformanceFrequency() override { ++calls; return real_->PerformanceFrequency(); }
-    uint64_t TimeStampCounter() override { ++calls; return real_->TimeStampCounter(); }
-    void Sleep(uint32_t milliseconds) override { ++calls; real_->Sleep(milliseconds); }
-    void RunTimeCritical(const std::function<void()>& work) override { ++calls; real_->RunTimeCritical(work); }
-
-    size_t calls = 0;
-    size_t cpuid = 0;
-
-private:
-    std::shared_ptr<Platform> real_;
-};
 
 // Every leaf of this processor's standard and extended levels.
 LeafTable ThisProcessorsLeaves() {
@@ -70,10 +46,9 @@ void ReadLogicalCount() { benchmark::DoNotOptimize(kvCpu().GetProcessorCount()->
 
 template <void (*Work)()>
 void OnThisMachine(benchmark::State& state) {
-    auto counting = std::make_shared<CountingPlatform>(RealPlatform());
-    UsePlatform(counting);
+    auto counting = UseCountingPlatform();
     Work();
-    const size_t calls = counting->calls, cpuid = counting->cpuid;
+    const uint64_t calls = counting->Calls(), cpuid = counting->CpuidCalls();
     for (auto _ : state) Work();
     state.counters["platform_calls"] = static_cast<double>(calls);
     state.counters["cpuid"] = static_cast<double>(cpuid);
@@ -88,12 +63,8 @@ void OnSimulatedTwoProcessors(benchmark::State& state) {
     machine->ClearLog();
     Work();
     const size_t calls = machine->Log().size(), cpuid = machine->CpuidCount();
-    for (auto _ : state) {
-        Work();
-        state.PauseTiming();
-        machine->ClearLog();  // the log would otherwise grow without end
-        state.ResumeTiming();
-    }
+    machine->SetLogging(false);  // the log would otherwise grow without end
+    for (auto _ : state) Work();
     state.counters["platform_calls"] = static_cast<double>(calls);
     state.counters["cpuid"] = static_cast<double>(cpuid);
     UsePlatform(nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -351,6 +353,31 @@ TEST(ProcessorFeaturesTest, SetsAnswerForTheirOwnProcessor) {
     Ref<IProcessorFeatures> zero = kvCpu().GetProcessor(0)->GetFeatures();
     EXPECT_FALSE(zero->GetFeatureByName("MMX")->GetAvailable()->GetValue());
     EXPECT_EQ(zero->GetPowerManagement()->GetCount()->GetValue(), 0u);
+}
+
+// ---- this real machine ----
+
+TEST(FeaturesRealMachineTest, AvailabilityMatchesTheInstruction) {
+    UsePlatform(nullptr);
+    unsigned maxStandard, maxExtended, b, c, d, ecx1 = 0, edx1 = 0, edx81 = 0, edx87 = 0;
+    __cpuid(0, maxStandard, b, c, d);
+    if (maxStandard >= 1) __cpuid(1, b, b, ecx1, edx1);
+    __cpuid(0x80000000u, maxExtended, b, c, d);
+    if (maxExtended >= 0x80000001u) __cpuid(0x80000001u, b, b, c, edx81);
+    if (maxExtended >= 0x80000007u) __cpuid(0x80000007u, b, b, c, edx87);
+    const uint32_t registers[] = {0, edx1, ecx1, edx81, edx87};
+
+    Ref<IProcessorFeatures> features = kvCpu().GetProcessor(0)->GetFeatures();
+    const Ref<ICpuFeatureSet> sets[] = {Set(fskNone), features->GetStandard(), features->GetStandardExtended(),
+                                        features->GetExtended(), features->GetPowerManagement()};
+    for (TCpuFeatureSetKind kind : {fskStandard, fskStandardExtended, fskExtended, fskPowerManagement}) {
+        for (uint8_t bit = 0; bit < 32; ++bit) {
+            Ref<ICpuFeature> feature = sets[kind]->GetFeature(bit);
+            const bool expected = feature->GetBitIndex() != kNoFeature && (registers[kind] >> bit) & 1u;
+            EXPECT_EQ(feature->GetAvailable()->GetValue(), expected) << "kind " << int(kind) << " bit " << int(bit);
+        }
+    }
+    EXPECT_EQ(features->GetFeatureByName("sse2")->GetAvailable()->GetValue(), ((edx1 >> 26) & 1u) != 0);
 }
 
 }  // namespace

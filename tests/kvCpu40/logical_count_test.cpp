@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
+
 #include <string>
 #include <vector>
 
@@ -57,6 +59,18 @@ TEST(LogicalCountTest, CountBeyondEightBitsWraps) {
     auto machine = UseCpu({.Ebx1 = 0x00020000, .Edx1 = kHtt}, 2);
     machine->SetProcessorCount(256);  // read as 0: nothing is visited
     EXPECT_EQ(kvCpu().GetProcessorCount()->GetLogicalCount()->GetValue(), 0u);
+}
+
+// ---- this real machine ----
+
+// Every processor of this machine is taken to report what the one running the test does.
+TEST(LogicalCountRealMachineTest, CountTimesThePerPackageCount) {
+    UsePlatform(nullptr);
+    unsigned a, ebx, c, edx;
+    __cpuid(1, a, ebx, c, edx);
+    const uint32_t perProcessor = (edx >> 28) & 1u ? (ebx >> 16) & 0xFFu : 1u;
+    Ref<IProcessorCount> count = kvCpu().GetProcessorCount();
+    EXPECT_EQ(count->GetLogicalCount()->GetValue(), count->GetCount()->GetValue() * perProcessor);
 }
 
 }  // namespace
