@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "support/Machines.h"
+#include "support/VendorLeaf.h"
 
 namespace kv::testing {
 
@@ -20,16 +20,10 @@ struct SimCpu {
     uint32_t Edx81 = 0, Edx87 = 0;
 };
 
-// Four characters of a vendor string as a register.
-inline uint32_t VendorPart(const char* vendor, int offset) {
-    uint32_t value = 0;
-    std::memcpy(&value, vendor + offset, 4);
-    return value;
-}
-
 // Every leaf is recorded; whether the library may read it is up to the maxima.
 inline void Fill(LeafTable& leaves, const SimCpu& cpu) {
-    leaves[0] = {cpu.MaxStandard, VendorPart(cpu.Vendor, 0), VendorPart(cpu.Vendor, 8), VendorPart(cpu.Vendor, 4)};
+    leaves[0] = VendorLeaf(cpu.Vendor);
+    leaves[0].Eax = cpu.MaxStandard;
     leaves[1] = {cpu.Signature, cpu.Ebx1, cpu.Ecx1, cpu.Edx1};
     leaves[3] = {0, 0, cpu.Ecx3, cpu.Edx3};
     if (cpu.MaxExtended != 0) leaves[0x80000000u] = {cpu.MaxExtended, 0, 0, 0};
