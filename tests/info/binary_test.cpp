@@ -89,7 +89,7 @@ TEST(BinaryTest, TextReportOfADump) {
     const Process process = RunInfo({"--dump", file, "--processor", "1"});
     ASSERT_EQ(process.status, 0) << process.err;
     const std::string excerpts[] = {
-        "Source:                 " + file + "\n"
+        "Source:" + std::string(17, ' ') + file + "\n"
         "Processors:             2\n",
         "Processor 1:\n"
         "  Name:                 Intel Pentium III\n"

@@ -25,7 +25,7 @@ JsonValue JsonOfDump(const std::string& file, std::vector<std::string> extra = {
 
 // Worked out from the dumps' registers (as in tests/kvCpu40/identification_dumps_test.cpp
 // and capabilities_dumps_test.cpp): the vendor string of leaf 0, the signature of leaf 1,
-// the levels' highest leaves, the brand string of leaves 0x80000002 to 0x80000004 or the
+// the levels' highest leaves (the WinChip dump records leaf 0x80860000), the brand string of leaves 0x80000002 to 0x80000004 or the
 // vendor's name table, the feature bits of leaves 1, 0x80000001 and 0x80000007.
 struct DumpCase {
     const char* file;
@@ -38,6 +38,7 @@ struct DumpCase {
     uint32_t standardMax;
     bool extended;
     uint32_t extendedMax;
+    uint32_t transmetaMax;  // 0: no Transmeta level
     bool nameFromLookup;
     const char* name;
     uint32_t logical;                     // logicalProcessorCount
@@ -50,27 +51,27 @@ struct DumpCase {
 
 const DumpCase kDumps[] = {
     {"amd-k6-2-chomper-0580.txt", 1, 3, "AuthenticAMD", "Advanced Micro Devices", 0x580, 5, 8, 0, 1, true,
-     0x80000005, false, "AMD-K6(tm) 3D processor",
+     0x80000005, 0, false, "AMD-K6(tm) 3D processor",
      1, 9, true, 24, false, 0},
     {"amd-ryzen5-3600-870f10.txt", 12, 3, "AuthenticAMD", "Advanced Micro Devices", 0x870F10, 23, 113, 0, 0x10,
-     true, 0x80000020, false, "AMD Ryzen 5 3600 6-Core Processor",
+     true, 0x80000020, 0, false, "AMD Ryzen 5 3600 6-Core Processor",
      144, 23, true, 24, true, 6},
     {"centaur-winchip2a-0587.txt", 1, 5, "CentaurHauls", "Via Technologies Inc", 0x587, 5, 8, 7, 1, true,
-     0x80000005, false, "IDT WinChip 2-3D",
+     0x80000005, 0x80860000, false, "IDT WinChip 2-3D",
      1, 7, true, 19, false, 0},
-    {"cyrix-6x86-0520.txt", 1, 4, "CyrixInstead", "Via Technologies Inc", 0x520, 5, 2, 0, 1, false, 0, true,
+    {"cyrix-6x86-0520.txt", 1, 4, "CyrixInstead", "Via Technologies Inc", 0x520, 5, 2, 0, 1, false, 0, 0, true,
      "Cyrix 6x86",
      1, 3, false, 0, false, 0},
-    {"intel-celeron-coppermine-0686.txt", 1, 2, "GenuineIntel", "Intel Corporation", 0x686, 6, 8, 6, 2, false, 0,
+    {"intel-celeron-coppermine-0686.txt", 1, 2, "GenuineIntel", "Intel Corporation", 0x686, 6, 8, 6, 2, false, 0, 0,
      true, "Intel Celeron",
      1, 19, false, 0, false, 0},
     {"intel-core-i7-4770-306c3.txt", 8, 2, "GenuineIntel", "Intel Corporation", 0x306C3, 6, 60, 3, 0xD, true,
-     0x80000008, false, "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz",
+     0x80000008, 0, false, "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz",
      128, 28, true, 19, true, 0},
-    {"intel-pentium3-katmai-dual-0673.txt", 2, 2, "GenuineIntel", "Intel Corporation", 0x673, 6, 7, 3, 3, false, 0,
+    {"intel-pentium3-katmai-dual-0673.txt", 2, 2, "GenuineIntel", "Intel Corporation", 0x673, 6, 7, 3, 3, false, 0, 0,
      true, "Intel Pentium III",
      2, 21, false, 0, false, 0},
-    {"rise-mp6-0521.txt", 1, 8, "RiseRiseRise", "Rise Technology", 0x521, 5, 2, 1, 1, false, 0, true,
+    {"rise-mp6-0521.txt", 1, 8, "RiseRiseRise", "Rise Technology", 0x521, 5, 2, 1, 1, false, 0, 0, true,
      "Rise iDragon II",
      1, 3, false, 0, false, 0},
 };
@@ -112,7 +113,8 @@ TEST(DumpReportsTest, ReportsHaveTheShapeAndTheIdentity) {
             EXPECT_EQ(p["cpuid"]["standard"]["maxLeaf"].AsNumber(), c.standardMax);
             EXPECT_EQ(p["cpuid"]["extended"]["available"].boolean, c.extended);
             EXPECT_EQ(p["cpuid"]["extended"]["maxLeaf"].AsNumber(), c.extendedMax);
-            EXPECT_FALSE(p["cpuid"]["transmeta"]["available"].boolean);
+            EXPECT_EQ(p["cpuid"]["transmeta"]["available"].boolean, c.transmetaMax != 0);
+            EXPECT_EQ(p["cpuid"]["transmeta"]["maxLeaf"].AsNumber(), c.transmetaMax);
             const JsonValue& features = p["features"];
             EXPECT_EQ(features["standard"]["count"].AsNumber(), 30u);
             EXPECT_EQ(features["standard"]["present"].items.size(), c.standardPresent);
