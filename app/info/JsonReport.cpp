@@ -1,6 +1,6 @@
 // The JSON form of the report. A small tree of values is built first and then written:
-// an object or array whose members are all plain values (or arrays of plain values) and
-// that fits on one line is written on one line, everything else one member per line.
+// an array of plain values, and an object of plain values and such arrays that fits on one
+// line, are written on one line; everything else one member per line.
 #include <memory>
 #include <string>
 #include <utility>
@@ -104,7 +104,7 @@ void Write(const Json& json, std::string& out, size_t indent) {
     if (IsFlat(json)) {
         std::string line;
         WriteInline(json, line);
-        if (json.IsScalar() || indent + line.size() <= kLineWidth) {
+        if (!json.AsMembers() || indent + line.size() <= kLineWidth) {
             out += line;
             return;
         }
