@@ -8,37 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "CountingPlatform.h"
 #include "kvCpu.h"
 #include "platform/SimulatedMachine.h"
 
 namespace {
 
 using namespace kv;
-
-// A platform that counts the calls it passes on.
-class CountingPlatform final : public Platform {
-public:
-    explicit CountingPlatform(std::shared_ptr<Platform> inner) : inner_(std::move(inner)) {}
-
-    TCpuidRegisters ExecuteCpuid(uint32_t leaf) override { ++calls; ++cpuid; return inner_->ExecuteCpuid(leaf); }
-    AffinityMask ReadAffinity() override { ++calls; return inner_->ReadAffinity(); }
-    bool CanSetAffinity() const override { return inner_->CanSetAffinity(); }
-    void WriteAffinity(const AffinityMask& mask) override { ++calls; inner_->WriteAffinity(mask); }
-    void Yield() override { ++calls; inner_->Yield(); }
-    uint32_t ProcessorCount() override { ++calls; return inner_->ProcessorCount(); }
-    uint32_t TickCount() override { ++calls; return inner_->TickCount(); }
-    uint64_t PerformanceCounter() override { ++calls; return inner_->PerformanceCounter(); }
-    uint64_t PerformanceFrequency() override { ++calls; return inner_->PerformanceFrequency(); }
-    uint64_t TimeStampCounter() override { ++calls; return inner_->TimeStampCounter(); }
-    void Sleep(uint32_t milliseconds) override { ++calls; inner_->Sleep(milliseconds); }
-    void RunTimeCritical(const std::function<void()>& work) override { ++calls; inner_->RunTimeCritical(work); }
-
-    size_t calls = 0;
-    size_t cpuid = 0;
-
-private:
-    std::shared_ptr<Platform> inner_;
-};
 
 uint64_t ReadSixCaches(uint8_t processor) {
     Ref<IProcessorCache> cache = kvCpu().GetProcessor(processor)->GetCache();
@@ -66,13 +42,12 @@ LeafTable ThisProcessorsLeaves() {
 }
 
 void BM_GetCacheThisMachine(benchmark::State& state) {
-    auto counting = std::make_shared<CountingPlatform>(RealPlatform());
-    UsePlatform(counting);
+    auto counting = UseCountingPlatform();
     kvCpu();
-    counting->calls = counting->cpuid = 0;
+    counting->Reset();
     ReadSixCaches(0);
-    state.counters["platform_calls"] = static_cast<double>(counting->calls);
-    state.counters["cpuid"] = static_cast<double>(counting->cpuid);
+    state.counters["platform_calls"] = static_cast<double>(counting->Calls());
+    state.counters["cpuid_calls"] = static_cast<double>(counting->CpuidCalls());
     for (auto _ : state) benchmark::DoNotOptimize(ReadSixCaches(0));
     UsePlatform(nullptr);
 }
@@ -85,7 +60,7 @@ void RunSimulated(benchmark::State& state, std::vector<LeafTable> processors) {
     machine->ClearLog();
     ReadSixCaches(1);
     state.counters["platform_calls"] = static_cast<double>(machine->Log().size());
-    state.counters["cpuid"] = static_cast<double>(machine->CpuidCount());
+    state.counters["cpuid_calls"] = static_cast<double>(machine->CpuidCount());
     for (auto _ : state) {
         machine->ClearLog();
         benchmark::DoNotOptimize(ReadSixCaches(1));
