@@ -125,14 +125,15 @@ private:
     }
 
     std::string ByFamilyAndModel(IProcessorSignature& signature) const {
-        const uint32_t family = FieldValue(signature.GetFamily());
-        const uint32_t model = FieldValue(signature.GetModel());
-        const uint32_t level2 = family == kLevel2Family ? Level2Size() : 0;
+        // The signature read for the brand index serves the fallback text too.
+        const TFamilyModelStepping read{FieldValue(signature.GetFamily()), FieldValue(signature.GetModel()),
+                                        FieldValue(signature.GetStepping())};
+        const uint32_t level2 = read.Family == kLevel2Family ? Level2Size() : 0;
         for (const ModelRow& row : kModelTable) {
-            if (row.Family != family || row.Model != model) continue;
+            if (row.Family != read.Family || row.Model != read.Model) continue;
             if (Holds(row.When, signature, level2)) return Translate(row.Name);
         }
-        return FallbackProcessorName(cvIntel, processor_);
+        return FallbackProcessorName(cvIntel, read);
     }
 
     bool Holds(Condition condition, IProcessorSignature& signature, uint32_t level2) const {
