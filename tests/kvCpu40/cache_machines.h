@@ -2,24 +2,19 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 
 #include "support/Machines.h"
+#include "support/VendorLeaf.h"
 
 namespace kv::cachetest {
-
-inline uint32_t Chars(const char* four) {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(four[i])) << (8 * i);
-    return value;
-}
 
 // Leaf 0 with the highest standard leaf and a 12-character vendor string, and the base
 // leaf of the extended range (0: the range is missing).
 inline void SetVendor(LeafTable& leaves, const char* vendor, uint32_t maxStandard, uint32_t maxExtended = 0) {
-    leaves[0] = {maxStandard, Chars(vendor), Chars(vendor + 8), Chars(vendor + 4)};
+    leaves[0] = VendorLeaf(vendor);
+    leaves[0].Eax = maxStandard;
     if (maxExtended != 0) leaves[0x80000000u] = {maxExtended, 0, 0, 0};
 }
 
