@@ -83,18 +83,17 @@ public:
 
 private:
     // The row that describes the cache, nullptr when the cache is not available. Rows of
-    // the object's kind are visited in table order and a later match replaces an earlier
-    // one. A row of size 0 (descriptor 0x40, "no cache of this level") can only confirm
-    // that nothing was found: it never removes a cache that another descriptor of the
-    // same processor reports, whichever row comes first.
+    // the object's kind are visited in table order and the last match decides: descriptor
+    // 0x40 ("no cache of this level", size 0) thus overrides the rows above it in the
+    // table (level 2: 0x39, 0x3B, 0x3C; level 3: all) but not those below it.
     const TCacheDescriptorInfo* Row() const {
         if (!descriptors_) return nullptr;
         const TCacheDescriptorInfo* found = nullptr;
         for (const TCacheDescriptorInfo& row : kDescriptorTable) {
-            if (row.Kind != kind_ || row.SizeKb <= 0) continue;
+            if (row.Kind != kind_) continue;
             if (descriptors_->HasDescriptor(row.Descriptor)->GetValue()) found = &row;
         }
-        return found;
+        return found && found->SizeKb > 0 ? found : nullptr;
     }
 
     const uint8_t processor_;

@@ -32,8 +32,7 @@ TEST(CacheByDescriptorTest, IntelExample) {
 }
 
 // The last matching row of the table decides, whatever the order of the bytes. Descriptor
-// 0x40 says that a level has no cache; it never removes one that another descriptor of the
-// processor reports.
+// 0x40 (size 0) overrides the level-2 rows before it in the table and yields to those after.
 TEST(CacheByDescriptorTest, LastMatchingRowAndDescriptorForty) {
     struct Case {
         std::initializer_list<uint8_t> descriptors;
@@ -42,12 +41,12 @@ TEST(CacheByDescriptorTest, LastMatchingRowAndDescriptorForty) {
     } cases[] = {
         {{0x40}, kNoCache, kNoCache},
         {{0x40, 0x7C}, {true, 1048576, 64, "8-Way", 6}, kNoCache},
-        {{0x40, 0x3C}, {true, 262144, 64, "4-Way", 4}, kNoCache},
-        {{0x3C, 0x40}, {true, 262144, 64, "4-Way", 4}, kNoCache},
-        {{0x40, 0x3B}, {true, 131072, 64, "2-Way", 2}, kNoCache},
+        {{0x40, 0x3C}, kNoCache, kNoCache},
+        {{0x3C, 0x40}, kNoCache, kNoCache},
+        {{0x40, 0x3B}, kNoCache, kNoCache},
         {{0x7C, 0x3C}, {true, 1048576, 64, "8-Way", 6}, kNoCache},
         {{0x43, 0x41}, {true, 524288, 32, "4-Way", 4}, kNoCache},
-        {{0x40, 0x22}, kNoCache, {true, 524288, 64, "4-Way", 4}},
+        {{0x40, 0x22}, kNoCache, kNoCache},
         {{0x29, 0x23, 0x43}, {true, 524288, 32, "4-Way", 4}, {true, 4194304, 64, "8-Way", 6}},
     };
     for (const Case& c : cases) {
