@@ -47,33 +47,36 @@ struct DumpCase {
     uint32_t extendedCount;
     bool powerSet;                        // the power-management set: available, defined
     uint32_t powerCount;
+    uint32_t dataSize;                    // the level-1 data cache (0: none) and its ways
+    const char* dataWays;
+    uint32_t level2Size;                  // 0: none
 };
 
 const DumpCase kDumps[] = {
     {"amd-k6-2-chomper-0580.txt", 1, 3, "AuthenticAMD", "Advanced Micro Devices", 0x580, 5, 8, 0, 1, true,
      0x80000005, 0, false, "AMD-K6(tm) 3D processor",
-     1, 9, true, 24, false, 0},
+     1, 9, true, 24, false, 0, 32768, "2-Way", 0},
     {"amd-ryzen5-3600-870f10.txt", 12, 3, "AuthenticAMD", "Advanced Micro Devices", 0x870F10, 23, 113, 0, 0x10,
      true, 0x80000020, 0, false, "AMD Ryzen 5 3600 6-Core Processor",
-     144, 23, true, 24, true, 6},
+     144, 23, true, 24, true, 6, 32768, "8-Way", 524288},
     {"centaur-winchip2a-0587.txt", 1, 5, "CentaurHauls", "Via Technologies Inc", 0x587, 5, 8, 7, 1, true,
      0x80000005, 0x80860000, false, "IDT WinChip 2-3D",
-     1, 7, true, 19, false, 0},
+     1, 7, true, 19, false, 0, 32768, "4-Way", 0},
     {"cyrix-6x86-0520.txt", 1, 4, "CyrixInstead", "Via Technologies Inc", 0x520, 5, 2, 0, 1, false, 0, 0, true,
      "Cyrix 6x86",
-     1, 3, false, 0, false, 0},
+     1, 3, false, 0, false, 0, 0, "None", 0},
     {"intel-celeron-coppermine-0686.txt", 1, 2, "GenuineIntel", "Intel Corporation", 0x686, 6, 8, 6, 2, false, 0, 0,
      true, "Intel Celeron",
-     1, 19, false, 0, false, 0},
+     1, 19, false, 0, false, 0, 16384, "4-Way", 131072},
     {"intel-core-i7-4770-306c3.txt", 8, 2, "GenuineIntel", "Intel Corporation", 0x306C3, 6, 60, 3, 0xD, true,
      0x80000008, 0, false, "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz",
-     128, 28, true, 19, true, 0},
+     128, 28, true, 19, true, 0, 0, "None", 0},
     {"intel-pentium3-katmai-dual-0673.txt", 2, 2, "GenuineIntel", "Intel Corporation", 0x673, 6, 7, 3, 3, false, 0, 0,
      true, "Intel Pentium III",
-     2, 21, false, 0, false, 0},
+     2, 21, false, 0, false, 0, 16384, "4-Way", 524288},
     {"rise-mp6-0521.txt", 1, 8, "RiseRiseRise", "Rise Technology", 0x521, 5, 2, 1, 1, false, 0, 0, true,
      "Rise iDragon II",
-     1, 3, false, 0, false, 0},
+     1, 3, false, 0, false, 0, 0, "None", 0},
 };
 
 TEST(DumpReportsTest, EverySampleDumpIsCovered) {
@@ -123,6 +126,12 @@ TEST(DumpReportsTest, ReportsHaveTheShapeAndTheIdentity) {
             EXPECT_EQ(features["extended"]["count"].AsNumber(), c.extendedCount);
             EXPECT_EQ(features["powerManagement"]["available"].boolean, c.powerSet);
             EXPECT_EQ(features["powerManagement"]["count"].AsNumber(), c.powerCount);
+            const JsonValue& data = p["caches"]["data"];
+            EXPECT_EQ(data["available"].boolean, c.dataSize != 0);
+            EXPECT_EQ(data["size"].AsNumber(), c.dataSize);
+            EXPECT_EQ(data["associativity"].string, c.dataWays);
+            EXPECT_EQ(p["caches"]["level2"]["size"].AsNumber(), c.level2Size);
+            EXPECT_FALSE(p["caches"]["trace"]["available"].boolean);
         }
     }
 }
