@@ -23,10 +23,12 @@ JsonValue JsonOfDump(const std::string& file, std::vector<std::string> extra = {
     return test::ParseJson(outcome.out);
 }
 
-// Worked out from the dumps' registers (as in tests/kvCpu40/identification_dumps_test.cpp
-// and capabilities_dumps_test.cpp): the vendor string of leaf 0, the signature of leaf 1,
-// the levels' highest leaves (the WinChip dump records leaf 0x80860000), the brand string of leaves 0x80000002 to 0x80000004 or the
-// vendor's name table, the feature bits of leaves 1, 0x80000001 and 0x80000007.
+// Worked out from the dumps' registers, as in tests/kvCpu40/identification_dumps_test.cpp,
+// capabilities_dumps_test.cpp and cache_dumps_test.cpp: the vendor string of leaf 0, the
+// signature of leaf 1, the levels' highest leaves (the WinChip dump records leaf
+// 0x80860000), the brand string of leaves 0x80000002 to 0x80000004 or the vendor's name
+// table, the feature bits of leaves 1, 0x80000001 and 0x80000007, and the caches of leaf 2
+// or of the extended leaves 0x80000005 and 0x80000006.
 struct DumpCase {
     const char* file;
     uint32_t processors;
