@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QTimer>
+#include <QWindow>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,25 @@ bool WantsTerminal(int argc, char** argv) {
         if (std::strcmp(argv[i], "--terminal") == 0) return true;
     return pulsimo::NoDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
 }
+
+class StartupProbe : public QObject {
+public:
+    explicit StartupProbe(const QElapsedTimer& sinceStart) : sinceStart_(sinceStart) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (!reported_ && event->type() == QEvent::Expose && window && window->isExposed()) {
+            reported_ = true;
+            std::fprintf(stderr, "pulsimo: main window shown after %lld ms\n",
+                         static_cast<long long>(sinceStart_.elapsed()));
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer& sinceStart_;
+    bool reported_ = false;
+};
 
 int RunTerminal(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -51,13 +71,9 @@ int main(int argc, char** argv) {
     pulsimo::MainWindow window{pulsimo::AppServices{}};
     window.show();
 
-    // For the start-up benchmark: report when the main window is up, then leave.
-    if (qEnvironmentVariableIntValue("PULSIMO_STARTUP_PROBE") == 1) {
-        QTimer::singleShot(0, &window, [&] {
-            std::fprintf(stderr, "pulsimo: main window shown after %lld ms\n",
-                         static_cast<long long>(sinceStart.elapsed()));
-            QApplication::quit();
-        });
-    }
+    // For the start-up benchmark: report when the main window is on the screen, then leave.
+    StartupProbe probe(sinceStart);
+    if (qEnvironmentVariableIntValue("PULSIMO_STARTUP_PROBE") == 1 && window.windowHandle())
+        window.windowHandle()->installEventFilter(&probe);
     return QApplication::exec();
 }
