@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QMouseEvent>
 #include <utility>
 
@@ -26,6 +28,16 @@ private:
 };
 
 }  // namespace
+
+void PrepareApplication() {
+    LoadClassicFonts();
+    // The name, not the display name: a display name would be appended to every caption.
+    QCoreApplication::setApplicationName(QStringLiteral("Brixel Soft Pulsimo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("pulsimo"));
+    QIcon icon(QStringLiteral(":/icons/pulsimo-48.png"));
+    icon.addFile(QStringLiteral(":/icons/pulsimo-256.png"));
+    QApplication::setWindowIcon(icon);
+}
 
 MainWindow::MainWindow(AppServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), ui_(std::make_unique<Ui::MainWindow>()), test_(*this) {

@@ -17,6 +17,9 @@ class MainWindow;
 
 namespace pulsimo {
 
+// The application's title "Brixel Soft Pulsimo", its desktop entry and its icon.
+void PrepareApplication();
+
 class MainWindow : public QWidget, private SpeedTestHost {
     Q_OBJECT
 public:

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QIcon>
 #include <QTimer>
 #include <QWindow>
 #include <clocale>
@@ -61,12 +60,7 @@ int main(int argc, char** argv) {
     if (WantsTerminal(argc, argv)) return RunTerminal(argc, argv);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pulsimo"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Brixel Soft Pulsimo"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("pulsimo"));
-    QIcon icon(QStringLiteral(":/icons/pulsimo-48.png"));
-    icon.addFile(QStringLiteral(":/icons/pulsimo-256.png"));
-    QApplication::setWindowIcon(icon);
+    pulsimo::PrepareApplication();
 
     pulsimo::MainWindow window{pulsimo::AppServices{}};
     window.show();

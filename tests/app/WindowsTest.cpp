@@ -127,6 +127,13 @@ TEST(Windows, FromTheClickToTheResultWindowAndBack) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 5000)) << "released after closing";
 }
 
+TEST(Windows, TheApplicationTakesItsTitleAndIcon) {
+    PrepareApplication();
+    EXPECT_EQ(QCoreApplication::applicationName(), "Brixel Soft Pulsimo");
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_TRUE(QApplication::applicationDisplayName() == QCoreApplication::applicationName());
+}
+
 TEST(Windows, TheTenthPassPaintsTheWholeBarBlue) {
     Recorder rec;
     MainWindow main(FastServices(rec));
