@@ -50,6 +50,9 @@ public:
     // "run time-critical", "end time-critical". Masks are lower-case hexadecimal.
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
+    // On by default. A long replay with real clocks (a speed test polling the clocks) can
+    // turn it off to keep the log from growing without bound.
+    void SetLogging(bool on);
     size_t CpuidCount() const;  // "cpuid" entries in the log
 
     // ---- Platform ----
@@ -67,11 +70,15 @@ public:
     void RunTimeCritical(const std::function<void()>& work) override;
 
 private:
+    void Record(std::string entry);
+    void Record(const char* what, uint64_t value);  // "what value"
+
     std::vector<LeafTable> processors_;
     uint32_t count_;
     bool canSetAffinity_ = true;
     AffinityMask mask_;
     std::vector<std::string> log_;
+    bool logging_ = true;
 
     bool realClocks_ = false;
     std::shared_ptr<Platform> real_;

@@ -1,0 +1,45 @@
+// Forwards every platform call to the real platform and counts the calls, so that a
+// benchmark can report how many calls an operation costs on this machine.
+#pragma once
+
+#include <memory>
+
+#include "platform/Platform.h"
+
+namespace kv {
+
+class CountingPlatform final : public Platform {
+public:
+    explicit CountingPlatform(std::shared_ptr<Platform> real) : real_(std::move(real)) {}
+
+    uint64_t Calls() const { return calls_; }
+    uint64_t CpuidCalls() const { return cpuid_; }
+    void Reset() { calls_ = cpuid_ = 0; }
+
+    TCpuidRegisters ExecuteCpuid(uint32_t leaf) override { ++calls_; ++cpuid_; return real_->ExecuteCpuid(leaf); }
+    AffinityMask ReadAffinity() override { ++calls_; return real_->ReadAffinity(); }
+    bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
+    void WriteAffinity(const AffinityMask& mask) override { ++calls_; real_->WriteAffinity(mask); }
+    void Yield() override { ++calls_; real_->Yield(); }
+    uint32_t ProcessorCount() override { ++calls_; return real_->ProcessorCount(); }
+    uint32_t TickCount() override { ++calls_; return real_->TickCount(); }
+    uint64_t PerformanceCounter() override { ++calls_; return real_->PerformanceCounter(); }
+    uint64_t PerformanceFrequency() override { ++calls_; return real_->PerformanceFrequency(); }
+    uint64_t TimeStampCounter() override { ++calls_; return real_->TimeStampCounter(); }
+    void Sleep(uint32_t milliseconds) override { ++calls_; real_->Sleep(milliseconds); }
+    void RunTimeCritical(const std::function<void()>& work) override { ++calls_; real_->RunTimeCritical(work); }
+
+private:
+    std::shared_ptr<Platform> real_;
+    uint64_t calls_ = 0;
+    uint64_t cpuid_ = 0;
+};
+
+// Puts a counting platform over the real one in place and returns it.
+inline std::shared_ptr<CountingPlatform> UseCountingPlatform() {
+    auto counting = std::make_shared<CountingPlatform>(RealPlatform());
+    UsePlatform(counting);
+    return counting;
+}
+
+}  // namespace kv

@@ -1,0 +1,226 @@
+#include "LinuxPlatform.h"
+
+#include <cpuid.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+#include <x86intrin.h>
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Strings.h"
+
+namespace kv {
+
+namespace {
+
+using SetAffinityFunction = int (*)(pid_t, size_t, const cpu_set_t*);
+
+// A CPU set of a given number of processors, freed on leaving scope.
+class CpuSet {
+public:
+    explicit CpuSet(size_t processors)
+        : set_(CPU_ALLOC(processors)), bytes_(CPU_ALLOC_SIZE(processors)) {
+        if (set_) CPU_ZERO_S(bytes_, set_);
+    }
+    ~CpuSet() {
+        if (set_) CPU_FREE(set_);
+    }
+    CpuSet(const CpuSet&) = delete;
+    CpuSet& operator=(const CpuSet&) = delete;
+
+    cpu_set_t* Get() const { return set_; }
+    size_t Bytes() const { return bytes_; }
+
+private:
+    cpu_set_t* set_;
+    size_t bytes_;
+};
+
+// The largest set tried while the kernel answers EINVAL (a set too small for its mask).
+constexpr size_t kMaxCpuSetProcessors = size_t{1} << 22;
+
+uint64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Raises the calling thread to the highest priority the process may take: the top
+// real-time FIFO priority where allowed, otherwise the lowest nice value RLIMIT_NICE and
+// the process's capabilities permit.
+void RaiseCallingThread() {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    if (param.sched_priority >= 0 && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+        return;
+
+    const id_t thread = static_cast<id_t>(gettid());
+    errno = 0;
+    int current = getpriority(PRIO_PROCESS, thread);
+    if (current == -1 && errno != 0) current = 19;
+    for (int nice = -20; nice < current; ++nice)
+        if (setpriority(PRIO_PROCESS, thread, nice) == 0) return;
+}
+
+class LinuxPlatform final : public Platform {
+public:
+    LinuxPlatform() {
+        const std::string& library = Text(TextId::AffinityLibrary);
+        const std::string& function = Text(TextId::AffinityFunction);
+        if (library.empty() || function.empty()) return;
+        library_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library_) return;
+        if (void* symbol = dlsym(library_, function.c_str()))
+            setAffinity_ = reinterpret_cast<SetAffinityFunction>(symbol);
+    }
+
+    ~LinuxPlatform() override {
+        if (online_ >= 0) close(online_);
+        if (library_) dlclose(library_);
+    }
+
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+    TCpuidRegisters ExecuteCpuid(uint32_t leaf) override {
+        TCpuidRegisters r;
+        __cpuid(leaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
+        return r;
+    }
+
+    AffinityMask ReadAffinity() override {
+        size_t processors = setSize_.load(std::memory_order_relaxed);
+        for (;;) {
+            CpuSet set(processors);
+            if (!set.Get()) return {};
+            if (sched_getaffinity(0, set.Bytes(), set.Get()) == 0) {
+                setSize_.store(processors, std::memory_order_relaxed);
+                AffinityMask mask;
+                // CPU_ALLOC_SIZE rounds up to whole words; every bit of them is readable.
+                const size_t bits = set.Bytes() * 8;
+                for (size_t cpu = 0; cpu < bits; ++cpu)
+                    if (CPU_ISSET_S(cpu, set.Bytes(), set.Get())) mask.Set(static_cast<uint32_t>(cpu));
+                return mask;
+            }
+            if (errno != EINVAL || processors >= kMaxCpuSetProcessors) return {};
+            processors *= 2;
+        }
+    }
+
+    bool CanSetAffinity() const override { return setAffinity_ != nullptr; }
+
+    void WriteAffinity(const AffinityMask& mask) override {
+        if (!setAffinity_) return;
+        const size_t width = mask.Width() > 0 ? mask.Width() : 64;
+        CpuSet set(width);
+        if (!set.Get()) return;
+        for (uint32_t cpu = 0; cpu < mask.Width(); ++cpu)
+            if (mask.Test(cpu)) CPU_SET_S(cpu, set.Bytes(), set.Get());
+        setAffinity_(0, set.Bytes(), set.Get());
+    }
+
+    void Yield() override { sched_yield(); }
+
+    uint32_t ProcessorCount() override {
+        std::call_once(onlineOpened_, [this] {
+            online_ = open("/sys/devices/system/cpu/online", O_RDONLY | O_CLOEXEC);
+        });
+        if (online_ >= 0) {
+            // The list is a few bytes; a machine whose list fills this is very unusual, and
+            // a cut list falls back below rather than being miscounted.
+            char text[4096];
+            const ssize_t length = pread(online_, text, sizeof text, 0);
+            if (length > 0 && static_cast<size_t>(length) < sizeof text) {
+                if (uint32_t count = CountProcessorList({text, static_cast<size_t>(length)}); count > 0)
+                    return count;
+            }
+        }
+        const long count = sysconf(_SC_NPROCESSORS_ONLN);
+        return count > 0 ? static_cast<uint32_t>(count) : 1;
+    }
+
+    uint32_t TickCount() override {
+        return static_cast<uint32_t>(MonotonicNanoseconds() / 1'000'000u);
+    }
+
+    uint64_t PerformanceCounter() override { return MonotonicNanoseconds(); }
+
+    uint64_t PerformanceFrequency() override { return 1'000'000'000u; }
+
+    uint64_t TimeStampCounter() override { return __rdtsc(); }
+
+    void Sleep(uint32_t milliseconds) override {
+        timespec wanted{};
+        wanted.tv_sec = static_cast<time_t>(milliseconds / 1000);
+        wanted.tv_nsec = static_cast<long>(milliseconds % 1000) * 1'000'000L;
+        timespec remaining{};
+        while (nanosleep(&wanted, &remaining) == -1 && errno == EINTR) wanted = remaining;
+    }
+
+    void RunTimeCritical(const std::function<void()>& work) override {
+        std::exception_ptr failure;
+        std::thread worker([&] {
+            RaiseCallingThread();
+            try {
+                work();
+            }
+            catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        worker.join();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+private:
+    void* library_ = nullptr;
+    SetAffinityFunction setAffinity_ = nullptr;
+    std::atomic<size_t> setSize_{CPU_SETSIZE};
+    std::once_flag onlineOpened_;
+    int online_ = -1;
+};
+
+}  // namespace
+
+std::shared_ptr<Platform> MakeLinuxPlatform() { return std::make_shared<LinuxPlatform>(); }
+
+uint32_t CountProcessorList(std::string_view list) {
+    if (list.ends_with('\n')) list.remove_suffix(1);
+    if (list.empty()) return 0;
+    uint64_t count = 0;
+    size_t i = 0;
+    // A processor number: up to 9 decimal digits.
+    auto number = [&](uint64_t& value) {
+        const size_t start = i;
+        value = 0;
+        while (i < list.size() && list[i] >= '0' && list[i] <= '9') {
+            if (i - start == 9) return false;
+            value = value * 10 + static_cast<uint64_t>(list[i++] - '0');
+        }
+        return i > start;
+    };
+    for (;;) {
+        uint64_t first = 0;
+        if (!number(first)) return 0;
+        uint64_t last = first;
+        if (i < list.size() && list[i] == '-') {
+            ++i;
+            if (!number(last) || last < first) return 0;
+        }
+        count += last - first + 1;
+        if (i == list.size()) break;
+        if (list[i++] != ',') return 0;
+    }
+    return count > UINT32_MAX ? 0 : static_cast<uint32_t>(count);
+}
+
+}  // namespace kv

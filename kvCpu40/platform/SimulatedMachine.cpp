@@ -1,0 +1,177 @@
+#include "SimulatedMachine.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace kv {
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr uint64_t kNanosecondsPerMillisecond = 1'000'000;
+constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
+
+// Counts at frequency after nanoseconds, without overflow in between.
+uint64_t Scale(uint64_t nanoseconds, uint64_t frequency) {
+    return static_cast<uint64_t>(static_cast<Wide>(nanoseconds) * frequency / kNanosecondsPerSecond);
+}
+
+template <typename T>
+bool TakeQueued(std::deque<T>& queue, T& value) {
+    if (queue.empty()) return false;
+    value = queue.front();
+    queue.pop_front();
+    return true;
+}
+
+}  // namespace
+
+SimulatedMachine::SimulatedMachine(std::vector<LeafTable> processors)
+    : processors_(std::move(processors)),
+      count_(static_cast<uint32_t>(processors_.size())),
+      mask_(AffinityMask::FirstN(count_)) {}
+
+void SimulatedMachine::SetProcessorCount(uint32_t count) { count_ = count; }
+
+void SimulatedMachine::SetCanSetAffinity(bool present) { canSetAffinity_ = present; }
+
+void SimulatedMachine::SetAffinity(const AffinityMask& mask) { mask_ = mask; }
+
+void SimulatedMachine::UseRealClocks() {
+    realClocks_ = true;
+    real_ = RealPlatform();
+}
+
+void SimulatedMachine::SetTickCount(uint32_t ticks) {
+    tickBase_ = ticks - static_cast<uint32_t>(nanoseconds_ / kNanosecondsPerMillisecond);
+}
+
+void SimulatedMachine::SetTickStep(uint32_t milliseconds) { tickStep_ = milliseconds; }
+
+void SimulatedMachine::SetPerformanceFrequency(uint64_t countsPerSecond) { perfFrequency_ = countsPerSecond; }
+
+void SimulatedMachine::SetTimeStampFrequency(uint64_t cyclesPerSecond) { tscFrequency_ = cyclesPerSecond; }
+
+void SimulatedMachine::SetSleepOvershoot(int32_t milliseconds) { sleepOvershoot_ = milliseconds; }
+
+void SimulatedMachine::SetLogging(bool on) { logging_ = on; }
+
+void SimulatedMachine::QueueTickCounts(std::vector<uint32_t> readings) {
+    ticks_.insert(ticks_.end(), readings.begin(), readings.end());
+}
+
+void SimulatedMachine::QueuePerformanceCounts(std::vector<uint64_t> readings) {
+    perf_.insert(perf_.end(), readings.begin(), readings.end());
+}
+
+void SimulatedMachine::QueueTimeStamps(std::vector<uint64_t> readings) {
+    tsc_.insert(tsc_.end(), readings.begin(), readings.end());
+}
+
+size_t SimulatedMachine::CpuidCount() const {
+    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [](const std::string& entry) {
+        return entry.starts_with("cpuid ");
+    }));
+}
+
+void SimulatedMachine::Record(std::string entry) {
+    if (logging_) log_.push_back(std::move(entry));
+}
+
+void SimulatedMachine::Record(const char* what, uint64_t value) {
+    if (!logging_) return;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s %" PRIu64, what, value);
+    log_.emplace_back(text);
+}
+
+TCpuidRegisters SimulatedMachine::ExecuteCpuid(uint32_t leaf) {
+    const int lowest = mask_.Lowest();
+    const uint32_t processor =
+        lowest >= 0 && static_cast<size_t>(lowest) < processors_.size() ? static_cast<uint32_t>(lowest) : 0;
+    if (logging_) {
+        char text[48];
+        std::snprintf(text, sizeof text, "cpuid 0x%08" PRIx32 " on %" PRIu32, leaf, processor);
+        log_.emplace_back(text);
+    }
+    if (processor >= processors_.size()) return {};
+    const LeafTable& leaves = processors_[processor];
+    const auto found = leaves.find(leaf);
+    return found != leaves.end() ? found->second : TCpuidRegisters{};
+}
+
+AffinityMask SimulatedMachine::ReadAffinity() {
+    if (logging_) Record("read mask " + mask_.ToString());
+    return mask_;
+}
+
+void SimulatedMachine::WriteAffinity(const AffinityMask& mask) {
+    if (!canSetAffinity_) return;
+    if (logging_) Record("set mask " + mask.ToString());
+    mask_ = mask;
+}
+
+void SimulatedMachine::Yield() { Record("yield"); }
+
+uint32_t SimulatedMachine::ProcessorCount() {
+    Record("count", count_);
+    return count_;
+}
+
+uint32_t SimulatedMachine::TickCount() {
+    uint32_t ticks = 0;
+    if (!TakeQueued(ticks_, ticks)) {
+        if (realClocks_) {
+            ticks = real_->TickCount();
+        }
+        else {
+            ticks = tickBase_ + static_cast<uint32_t>(nanoseconds_ / kNanosecondsPerMillisecond);
+            nanoseconds_ += uint64_t{tickStep_} * kNanosecondsPerMillisecond;
+        }
+    }
+    Record("ticks", ticks);
+    return ticks;
+}
+
+uint64_t SimulatedMachine::PerformanceCounter() {
+    uint64_t counts = 0;
+    if (!TakeQueued(perf_, counts)) counts = realClocks_ ? real_->PerformanceCounter() : Scale(nanoseconds_, perfFrequency_);
+    Record("perf", counts);
+    return counts;
+}
+
+uint64_t SimulatedMachine::PerformanceFrequency() {
+    const uint64_t frequency = realClocks_ ? real_->PerformanceFrequency() : perfFrequency_;
+    Record("perf freq", frequency);
+    return frequency;
+}
+
+uint64_t SimulatedMachine::TimeStampCounter() {
+    uint64_t cycles = 0;
+    if (!TakeQueued(tsc_, cycles)) cycles = realClocks_ ? real_->TimeStampCounter() : Scale(nanoseconds_, tscFrequency_);
+    Record("tsc", cycles);
+    return cycles;
+}
+
+void SimulatedMachine::Sleep(uint32_t milliseconds) {
+    Record("sleep", milliseconds);
+    if (realClocks_) {
+        real_->Sleep(milliseconds);
+        return;
+    }
+    const int64_t slept = std::max<int64_t>(0, int64_t{milliseconds} + sleepOvershoot_);
+    nanoseconds_ += static_cast<uint64_t>(slept) * kNanosecondsPerMillisecond;
+}
+
+void SimulatedMachine::RunTimeCritical(const std::function<void()>& work) {
+    Record("run time-critical");
+    if (realClocks_)
+        real_->RunTimeCritical(work);
+    else
+        work();
+    Record("end time-critical");
+}
+
+}  // namespace kv
