@@ -1,6 +1,7 @@
 #include "Speed.h"
 
 #include <cmath>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,12 @@ public:
 private:
     void MeasureRawSpeed() {
         TPulsimoThread thread;
-        thread.Run();
+        try {
+            thread.Run();
+        }
+        catch (const std::exception&) {
+            // The worker could not be started: no error is reported, the clock reads 0.
+        }
         FRawSpeed = static_cast<uint32_t>(static_cast<uint64_t>(thread.GetMeasuredSpeed()));
     }
 

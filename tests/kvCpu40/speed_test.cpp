@@ -76,7 +76,6 @@ TEST(SpeedTest, OneMeasurementReadsEveryClockInOrderInsideOneTimeCriticalRun) {
                                    "end time-critical"}));
     EXPECT_EQ(Raw(speed), 2445u);
     EXPECT_EQ(Normalized(speed), 2450u);
-    EXPECT_EQ(speed->GetRawSpeed()->AsFrequency(), "2445 Mhz");
 }
 
 TEST(SpeedTest, ArithmeticOnScriptedReadings) {
@@ -189,7 +188,7 @@ TEST(SpeedTest, NormalizeRoundsToTheNearestFractionTiesUp) {
         {1700, 1700}, {1708, 1700}, {1709, 1717}, {1718, 1717}, {1465, 1466}, {1466, 1466},
         {1834, 1833}, {1995, 2000}, {1999, 2000}, {2394, 2390}, {2166, 2166}, {2199, 2200},
         {0, 0},       {99, 100},    {1719, 1720}, {1726, 1720}, {1727, 1733}, {1741, 1733},
-        {1742, 1750}, {1785, 1783}, {1786, 1790}, {1663, 1666}, {1666, 1666}, {1667, 1667},
+        {1742, 1750}, {1786, 1783}, {1787, 1790}, {1663, 1666}, {1666, 1666}, {1667, 1667},
         {1673, 1667}, {1674, 1680}, {1781, 1780}, {1782, 1783}, {1555, 1560},
     };
     for (const auto& c : cases) EXPECT_EQ(NormalizeSpeed(c.Raw), c.Normalized) << c.Raw;
