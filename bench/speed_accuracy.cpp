@@ -6,6 +6,10 @@
 //
 //   speed_accuracy [runs=30] [reference seconds=5]
 //
+// The library hands out whole MHz only. To show the measurement's own error below 1 MHz, the
+// same steps are then run as many times again here, through the same platform calls on
+// the same kind of time-critical worker, and their unrounded results are compared too.
+//
 // Exit status 0 when all but at most one run lie within 1 MHz of the truncated reference.
 #include <time.h>
 #include <x86intrin.h>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "kvCpu.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -60,6 +65,26 @@ Reference MeasureReference(double seconds) {
             static_cast<double>(elapsed)};
 }
 
+// The library's measurement step by step, without cutting the result to whole MHz.
+double UnroundedMeasurement() {
+    double mhz = 0;
+    kv::Platform& platform = kv::CurrentPlatform();
+    platform.RunTimeCritical([&] {
+        const uint64_t c0 = platform.TimeStampCounter();
+        const uint64_t p0 = platform.PerformanceCounter();
+        const uint32_t t0 = platform.TickCount();
+        platform.Sleep(200);
+        while (static_cast<uint32_t>(platform.TickCount() - t0) < 5u) {
+        }
+        const uint64_t c1 = platform.TimeStampCounter();
+        const uint64_t p1 = platform.PerformanceCounter();
+        const long double seconds =
+            static_cast<long double>(p1 - p0) / static_cast<long double>(platform.PerformanceFrequency());
+        mhz = static_cast<double>(static_cast<long double>(static_cast<int64_t>(c1 - c0)) / seconds / 1e6L);
+    });
+    return mhz;
+}
+
 void PrintLoad(const char* when) {
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
@@ -85,6 +110,9 @@ int main(int argc, char** argv) {
         raws.push_back(static_cast<long>(speed->GetRawSpeed()->GetValue()));
         durations.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
+
+    std::vector<double> unrounded;
+    for (int i = 0; i < runs; ++i) unrounded.push_back(UnroundedMeasurement());
 
     const Reference after = MeasureReference(seconds);
     std::printf("reference after:  %.4Lf MHz over %.3f s (bracket %lld ns)\n", after.Mhz, after.Seconds,
@@ -119,6 +147,23 @@ int main(int argc, char** argv) {
                 bias, bias / static_cast<double>(reference) * 1e6, static_cast<double>(reference - truncated));
     std::printf("spread: standard deviation %.3f MHz, raw from %ld to %ld MHz; slowest build %.2f ms\n", spread,
                 lowest, highest, slowest);
+    double uSum = 0, uSumSquares = 0;
+    double uLowest = unrounded.front(), uHighest = unrounded.front();
+    for (double mhz : unrounded) {
+        const double error = static_cast<double>(mhz - reference);
+        uSum += error;
+        uSumSquares += error * error;
+        uLowest = std::min(uLowest, mhz);
+        uHighest = std::max(uHighest, mhz);
+    }
+    const double uBias = uSum / n;
+    const double uSpread =
+        unrounded.size() > 1 ? std::sqrt(std::max(0.0, (uSumSquares - n * uBias * uBias) / (n - 1))) : 0;
+    const double ppm = 1e6 / static_cast<double>(reference);
+    std::printf("unrounded, same steps: bias %+.4f MHz (%+.2f ppm), standard deviation %.4f MHz (%.2f ppm), "
+                "from %.4f to %.4f MHz\n",
+                uBias, uBias * ppm, uSpread, uSpread * ppm, uLowest, uHighest);
+
     const bool met = within >= runs - runs / 30;
     std::printf("within 1 MHz of the truncated reference: %d of %d runs: goal %s\n", within, runs,
                 met ? "met" : "missed");
