@@ -131,10 +131,11 @@ TEST(CpuidTest, LevelsAndGetSupportedEvaluatedAnew) {
     EXPECT_FALSE(extended->GetAvailable()->GetValue());
     EXPECT_EQ(extended->GetMaxLeaf()->GetValue(), 0x80000008u);  // read at construction
 
+    machine->Leaves(0)[0x80000000] = {0x80000008, 0, 0, 0};
     machine->ClearLog();
     levels->GetExtended();
     levels->GetExtended();
-    EXPECT_EQ(machine->CpuidCount(), 4u);  // each object executes its base leaf afresh
+    EXPECT_EQ(machine->CpuidCount(), 4u);  // each object checks and executes its base leaf afresh
 }
 
 TEST(CpuidTest, ReplacingThePlatformRebuildsTheRoot) {

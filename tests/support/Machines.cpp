@@ -1,5 +1,6 @@
 #include "support/Machines.h"
 
+#include "kvCpu.h"
 #include "platform/DumpFile.h"
 
 namespace kv {
@@ -10,12 +11,16 @@ std::shared_ptr<SimulatedMachine> UseMachine(uint32_t count,
     for (uint32_t p = 0; p < count; ++p) fill(processors[p], p);
     auto machine = std::make_shared<SimulatedMachine>(std::move(processors));
     UsePlatform(machine);
+    kvCpu();  // the root reads the processor count once; tests log what follows
+    machine->ClearLog();
     return machine;
 }
 
 std::shared_ptr<SimulatedMachine> UseDump(const std::string& file) {
     auto machine = MachineFromDump(ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/dumps/" + file));
     UsePlatform(machine);
+    kvCpu();
+    machine->ClearLog();
     return machine;
 }
 
