@@ -1,9 +1,58 @@
-// PENDING: replaced when this object is built; until then the facade slot answers nothing.
 #include "Errata.h"
+
+#include "kvCpu.h"
 
 namespace kv {
 
-Ref<IProcessorUsage> NewProcessorUsage(uint8_t) { return {}; }
-Ref<IProcessorErrata> NewProcessorErrata(uint8_t) { return {}; }
+namespace {
+
+// The operands of the division check. Being volatile, they are read from memory at every
+// check, so the division cannot be worked out while the library is built.
+const volatile double kFdivDividend = 4195835.0;
+const volatile double kFdivDivisor = 3145727.0;
+
+class TProcessorUsage final : public Implements<IProcessorUsage> {
+public:
+    explicit TProcessorUsage(uint8_t processor) : processor_(processor) {}
+
+    // The library measures no load.
+    Ref<ICpuNumber> GetUsage() override { return NewNumber(0); }
+
+private:
+    [[maybe_unused]] const uint8_t processor_;
+};
+
+class TProcessorErrata final : public Implements<IProcessorErrata> {
+public:
+    explicit TProcessorErrata(uint8_t processor) : processor_(processor) {}
+
+    // Divides on whichever processor runs the call; a sound divider gives back the
+    // dividend exactly.
+    Ref<ICpuBoolean> HasFdivFlaw() override {
+        const double dividend = kFdivDividend;
+        const double divisor = kFdivDivisor;
+        const double remainder = (dividend / divisor) * divisor - dividend;
+        return NewBoolean(remainder != 0.0);
+    }
+
+    // Vendor, family, model and stepping in this order; the first mismatch ends the check.
+    Ref<ICpuBoolean> IsAmdFamily6Model3Stepping0() override {
+        Ref<IProcessorInformation> processor = kvCpu().GetProcessor(processor_);
+        if (processor->GetVendor()->GetVendor() != cvAmd) return NewBoolean(false);
+        Ref<IProcessorSignature> signature = processor->GetSignature();
+        const bool match = signature->GetFamily()->GetValue()->GetValue() == 6 &&
+                           signature->GetModel()->GetValue()->GetValue() == 3 &&
+                           signature->GetStepping()->GetValue()->GetValue() == 0;
+        return NewBoolean(match);
+    }
+
+private:
+    const uint8_t processor_;
+};
+
+}  // namespace
+
+Ref<IProcessorUsage> NewProcessorUsage(uint8_t processor) { return Make<IProcessorUsage, TProcessorUsage>(processor); }
+Ref<IProcessorErrata> NewProcessorErrata(uint8_t processor) { return Make<IProcessorErrata, TProcessorErrata>(processor); }
 
 }  // namespace kv

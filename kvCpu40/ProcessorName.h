@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "Interface.h"
@@ -49,5 +51,38 @@ Ref<IProcessorLookup> NewTransmetaProcessorLookup(uint8_t processor);
 // The fallback name of a lookup: the ShortName of the lookup's own vendor row followed by
 // "x86 Family %d Model %d Stepping %d" with the processor's family, model and stepping.
 std::string FallbackProcessorName(TCpuVendor lookupVendor, uint8_t processor);
+
+// Family, model and stepping of a processor, decoded from one reading of its signature.
+struct TFamilyModelStepping {
+    uint32_t Family = 0;
+    uint32_t Model = 0;
+    uint32_t Stepping = 0;
+};
+TFamilyModelStepping ReadFamilyModelStepping(uint8_t processor);
+
+// The fallback name for values already read, so that a lookup reads the signature once.
+std::string FallbackProcessorName(TCpuVendor lookupVendor, const TFamilyModelStepping& signature);
+
+// One row of a vendor's name table: a family, the models the row names and the English name.
+// A row with kAnyOtherModel and no name stands for the fallback text of its family.
+struct TModelName {
+    uint32_t Family;
+    uint64_t Models;   // bit m set: model m (models 0 to 63)
+    const char* Name;  // nullptr: the fallback text
+};
+inline constexpr uint64_t kAnyOtherModel = ~uint64_t{0};
+
+// The model set of a table row.
+constexpr uint64_t ModelSet(std::initializer_list<unsigned> models) {
+    uint64_t set = 0;
+    for (unsigned model : models) set |= uint64_t{1} << model;
+    return set;
+}
+
+// The table lookup every vendor table shares: reads family, model and stepping once; in the
+// processor's family block the first row that holds its model gives the name (translated);
+// a family without a matching row, or not in the table, gives the fallback text of
+// lookupVendor. Never empty.
+std::string LookupProcessorName(TCpuVendor lookupVendor, uint8_t processor, std::span<const TModelName> table);
 
 }  // namespace kv

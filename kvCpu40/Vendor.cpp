@@ -1,8 +1,64 @@
-// PENDING: replaced when this object is built; until then the facade slot answers nothing.
 #include "Vendor.h"
+
+#include <string_view>
+
+#include "Cpuid.h"
+#include "Strings.h"
 
 namespace kv {
 
-Ref<IProcessorVendor> NewProcessorVendor(uint8_t) { return {}; }
+// Indexed by TCpuVendor. Every short name ends with one blank; the UMC vendor string ends
+// with a blank too. Row 1's vendor string is a placeholder that no processor reports.
+const TCpuVendorInfo kVendorTable[kVendorTableSize] = {
+    {"", "", "", 0, 0},
+    {"BadCpuVendor", "Unknown ", "Unknown Vendor", 0, 0},
+    {"GenuineIntel", "Intel ", "Intel Corporation", 1, 0},
+    {"AuthenticAMD", "AMD ", "Advanced Micro Devices", 2, 1},
+    {"CyrixInstead", "Cyrix ", "Via Technologies Inc", 3, 2},
+    {"CentaurHauls", "Via ", "Via Technologies Inc", 0, 1},
+    {"NexGenDriven", "NexGen ", "NexGen Inc", 0, 0},
+    {"UMC UMC UMC ", "UMC ", "United Microelectronics Corp", 0, 0},
+    {"RiseRiseRise", "Rise ", "Rise Technology", 0, 0},
+    {"GenuineTMx86", "Transmeta ", "Transmeta", 2, 1},
+};
+
+const TCpuVendorInfo& VendorInfo(TCpuVendor vendor) {
+    if (vendor < cvUnknown || vendor > cvTransmeta) return kVendorTable[cvUnknown];
+    return kVendorTable[vendor];
+}
+
+namespace {
+
+// The vendor string of leaf 0 (EBX, EDX, ECX) compared byte for byte, NUL bytes included,
+// with the table's strings; the first equal row wins.
+TCpuVendor DetectVendor(uint8_t processor) {
+    Ref<ICpuid> leaf0 = NewCpuid(processor, 0, 1);
+    const std::string reported = leaf0->GetEbx()->AsChars() + leaf0->GetEdx()->AsChars() + leaf0->GetEcx()->AsChars();
+    for (uint8_t row = cvUnknown; row <= cvTransmeta; ++row)
+        if (std::string_view(reported) == std::string_view(kVendorTable[row].Signature))
+            return static_cast<TCpuVendor>(row);
+    return cvUnknown;
+}
+
+class TProcessorVendor final : public Implements<IProcessorVendor> {
+public:
+    // The vendor is all the object needs of the processor, so it keeps nothing else.
+    explicit TProcessorVendor(uint8_t processor) : vendor_(DetectVendor(processor)) {}
+
+    std::string GetSignature() override { return VendorInfo(vendor_).Signature; }
+    std::string GetCompanyName() override { return Translate(VendorInfo(vendor_).CompanyName); }
+    uint8_t GetFeatureStyle() override { return VendorInfo(vendor_).FeatureStyle; }
+    uint8_t GetCacheMethod() override { return VendorInfo(vendor_).CacheMethod; }
+    TCpuVendor GetVendor() override { return vendor_; }
+
+private:
+    const TCpuVendor vendor_;
+};
+
+}  // namespace
+
+Ref<IProcessorVendor> NewProcessorVendor(uint8_t processor) {
+    return Make<IProcessorVendor, TProcessorVendor>(processor);
+}
 
 }  // namespace kv
