@@ -9,6 +9,7 @@
 #include "kvCpu.h"
 #include "platform/SimulatedMachine.h"
 #include "support/Machines.h"
+#include "support/VendorLeaf.h"
 
 namespace kv {
 namespace {
@@ -22,17 +23,10 @@ std::shared_ptr<SimulatedMachine> ClockMachine() {
     return UseMachine(1, [](LeafTable& leaves, uint32_t) { leaves[0] = {1, 0, 0, 0}; });
 }
 
-// Leaf 0 with a vendor string, as EBX, EDX, ECX hold it.
-TCpuidRegisters VendorLeaf(const char* vendor, uint32_t highestLeaf) {
-    uint32_t r[3] = {0, 0, 0};
-    for (int i = 0; i < 12; ++i) r[i / 4] |= static_cast<uint32_t>(static_cast<uint8_t>(vendor[i])) << (8 * (i % 4));
-    return {highestLeaf, r[0], r[2], r[1]};
-}
-
 // An AMD Athlon (family 6) with a level-2 cache of l2Kb KB in leaf 0x80000006.
 std::shared_ptr<SimulatedMachine> AmdMachine(uint32_t l2Kb) {
     return UseMachine(1, [=](LeafTable& leaves, uint32_t) {
-        leaves[0] = VendorLeaf("AuthenticAMD", 1);
+        leaves[0] = VendorLeaf("AuthenticAMD");
         leaves[1] = {0x6A0, 0, 0, 0};
         leaves[0x80000000u] = {0x80000006u, 0, 0, 0};
         leaves[0x80000006u] = {0, 0, (l2Kb << 16) | (8u << 12) | 64u, 0};
@@ -43,7 +37,8 @@ std::shared_ptr<SimulatedMachine> AmdMachine(uint32_t l2Kb) {
 // same size in leaf 0x80000006 as well, which an Intel cache object does not read.
 std::shared_ptr<SimulatedMachine> IntelMachine() {
     return UseMachine(1, [](LeafTable& leaves, uint32_t) {
-        leaves[0] = VendorLeaf("GenuineIntel", 2);
+        leaves[0] = VendorLeaf("GenuineIntel");
+        leaves[0].Eax = 2;
         leaves[1] = {0x686, 0, 0, 0};
         leaves[2] = {0x00008201, 0, 0, 0};
         leaves[0x80000000u] = {0x80000006u, 0, 0, 0};
@@ -258,7 +253,7 @@ TEST(SpeedTest, RatingReadsVendorAndCacheAnewAtEveryCall) {
     machine->Leaves(0)[0x80000006u].Ecx = (512u << 16) | (8u << 12) | 64u;
     EXPECT_EQ(speed->GetModelRating(), "2200+");
 
-    machine->Leaves(0)[0] = VendorLeaf("GenuineIntel", 1);
+    machine->Leaves(0)[0] = VendorLeaf("GenuineIntel");
     EXPECT_EQ(speed->GetModelRating(), "");
 
     // The rating never measures again.
@@ -271,7 +266,7 @@ TEST(SpeedTest, RatingAsksTheProcessorTheObjectWasBuiltFor) {
     // Processor 1 is an AMD with 512 KB, processor 0 an Intel; the clock is whichever runs
     // the worker.
     auto machine = UseMachine(2, [](LeafTable& leaves, uint32_t p) {
-        leaves[0] = VendorLeaf(p == 1 ? "AuthenticAMD" : "GenuineIntel", 2);
+        leaves[0] = VendorLeaf(p == 1 ? "AuthenticAMD" : "GenuineIntel");
         leaves[1] = {0x6A0, 0, 0, 0};
         leaves[0x80000000u] = {0x80000006u, 0, 0, 0};
         leaves[0x80000006u] = {0, 0, (512u << 16) | (8u << 12) | 64u, 0};
