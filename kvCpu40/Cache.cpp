@@ -1,8 +1,262 @@
-// PENDING: replaced when this object is built; until then the facade slot answers nothing.
 #include "Cache.h"
+
+#include "Cpuid.h"
+#include "kvCpu.h"
 
 namespace kv {
 
-Ref<IProcessorCache> NewProcessorCache(uint8_t) { return {}; }
+// Row order matters: when several rows of one kind match, the last one that describes a
+// cache decides.
+const TCacheDescriptorInfo kDescriptorTable[kDescriptorTableSize] = {
+    {0x06, ckInstruction, caFourWay, 8, 32},
+    {0x08, ckInstruction, caFourWay, 16, 32},
+    {0x30, ckInstruction, caEightWay, 32, 64},
+    {0x0A, ckData, caTwoWay, 8, 32},
+    {0x0C, ckData, caFourWay, 16, 32},
+    {0x2C, ckData, caEightWay, 32, 64},
+    {0x66, ckData, caFourWay, 8, 64},
+    {0x67, ckData, caFourWay, 16, 64},
+    {0x68, ckData, caFourWay, 32, 64},
+    {0x39, ckLevel2, caFourWay, 128, 64},
+    {0x3B, ckLevel2, caTwoWay, 128, 64},
+    {0x3C, ckLevel2, caFourWay, 256, 64},
+    {0x40, ckLevel2, caNone, 0, 0},
+    {0x41, ckLevel2, caFourWay, 128, 32},
+    {0x42, ckLevel2, caFourWay, 256, 32},
+    {0x43, ckLevel2, caFourWay, 512, 32},
+    {0x44, ckLevel2, caFourWay, 1024, 32},
+    {0x45, ckLevel2, caFourWay, 2048, 32},
+    {0x79, ckLevel2, caEightWay, 128, 64},
+    {0x7A, ckLevel2, caEightWay, 256, 64},
+    {0x7B, ckLevel2, caEightWay, 512, 64},
+    {0x7C, ckLevel2, caEightWay, 1024, 64},
+    {0x82, ckLevel2, caEightWay, 256, 32},
+    {0x83, ckLevel2, caEightWay, 512, 32},
+    {0x84, ckLevel2, caEightWay, 1024, 32},
+    {0x85, ckLevel2, caEightWay, 2048, 32},
+    {0x86, ckLevel2, caFourWay, 512, 64},
+    {0x87, ckLevel2, caEightWay, 1024, 64},
+    {0x22, ckLevel3, caFourWay, 512, 64},
+    {0x23, ckLevel3, caEightWay, 1024, 64},
+    {0x25, ckLevel3, caEightWay, 2048, 64},
+    {0x29, ckLevel3, caEightWay, 4096, 64},
+    {0x40, ckLevel3, caNone, 0, 0},
+    {0x70, ckTrace, caEightWay, 12, 0},
+    {0x71, ckTrace, caEightWay, 16, 0},
+    {0x72, ckTrace, caEightWay, 32, 0},
+};
+
+namespace {
+
+constexpr uint32_t kLevel1Leaf = 0x80000005u;
+constexpr uint32_t kLevel2Leaf = 0x80000006u;
+constexpr uint8_t kExtendedCacheMethod = 1;
+
+bool TableHasKind(TCpuCacheKind kind) {
+    for (const TCacheDescriptorInfo& row : kDescriptorTable)
+        if (row.Kind == kind) return true;
+    return false;
+}
+
+// A cache described by the descriptor bytes of its processor.
+class TCacheByDescriptor final : public Implements<ICacheInformation> {
+public:
+    TCacheByDescriptor(uint8_t processor, TCpuCacheKind kind) : processor_(processor), kind_(kind) {
+        // A kind that no row describes (the unified level-1 cache) never matches, whatever
+        // the processor reports, so its descriptors are not read.
+        if (TableHasKind(kind)) descriptors_ = NewCpuCacheDescriptors(processor, kind);
+    }
+
+    Ref<ICpuCacheAssociativity> GetAssociativity() override {
+        const TCacheDescriptorInfo* row = Row();
+        return NewCpuCacheAssociativity(row ? row->Associativity : caNone);
+    }
+    Ref<ICpuBoolean> GetAvailable() override { return NewBoolean(Row() != nullptr); }
+    Ref<ICpuNumber> GetLineSize() override {
+        const TCacheDescriptorInfo* row = Row();
+        return NewNumber(row ? static_cast<uint32_t>(row->LineSize) : 0);
+    }
+    Ref<ICpuNumber> GetSize() override {
+        const TCacheDescriptorInfo* row = Row();
+        return NewNumber(row ? static_cast<uint32_t>(row->SizeKb) * 1024u : 0);
+    }
+
+private:
+    // The row that describes the cache, nullptr when the cache is not available. Rows of
+    // the object's kind are visited in table order and the last match decides: descriptor
+    // 0x40 ("no cache of this level", size 0) thus overrides the rows above it in the
+    // table (level 2: 0x39, 0x3B, 0x3C; level 3: all) but not those below it.
+    const TCacheDescriptorInfo* Row() const {
+        if (!descriptors_) return nullptr;
+        const TCacheDescriptorInfo* found = nullptr;
+        for (const TCacheDescriptorInfo& row : kDescriptorTable) {
+            if (row.Kind != kind_) continue;
+            if (descriptors_->HasDescriptor(row.Descriptor)->GetValue()) found = &row;
+        }
+        return found && found->SizeKb > 0 ? found : nullptr;
+    }
+
+    const uint8_t processor_;
+    const TCpuCacheKind kind_;
+    Ref<ICpuCacheDescriptors> descriptors_;
+};
+
+// The vendor of a processor, asked at most once per operation and only when an answer
+// depends on it.
+class VendorOnDemand {
+public:
+    explicit VendorOnDemand(uint8_t processor) : processor_(processor) {}
+    TCpuVendor Get() {
+        if (!known_) {
+            vendor_ = kvCpu().GetProcessor(processor_)->GetVendor()->GetVendor();
+            known_ = true;
+        }
+        return vendor_;
+    }
+
+private:
+    const uint8_t processor_;
+    bool known_ = false;
+    TCpuVendor vendor_ = cvUnknown;
+};
+
+// Level-1 associativity of leaf 0x80000005 (bits 16-23 count the ways; 0xFF is fully
+// associative).
+TCpuAssociativity Level1Associativity(uint32_t ways) {
+    if (ways == 0) return caNone;
+    if (ways == 1) return caDirect;
+    if (ways < 4) return caTwoWay;
+    if (ways < 8) return caFourWay;
+    if (ways < 16) return caEightWay;
+    if (ways < 255) return caSixteenWay;
+    return caFull;
+}
+
+// Level-2 associativity of the 4-bit code of leaf 0x80000006 ECX bits 12-15. The codes of
+// the associativity table map to their rows; the codes between them take the row below.
+constexpr TCpuAssociativity kLevel2Associativity[16] = {
+    caNone,       caDirect,     caTwoWay,     caTwoWay,     caFourWay,    caFourWay,
+    caEightWay,   caEightWay,   caSixteenWay, caSixteenWay, caSixteenWay, caSixteenWay,
+    caSixteenWay, caSixteenWay, caSixteenWay, caFull,
+};
+
+// A cache decoded from the bit fields of the extended leaves.
+class TCacheByExtendedCpuid final : public Implements<ICacheInformation> {
+public:
+    TCacheByExtendedCpuid(uint8_t processor, TCpuCacheKind kind) : processor_(processor), kind_(kind) {
+        if (kind == ckInstruction || kind == ckData) leaf_ = NewCpuid(processor, kLevel1Leaf, 1);
+        else if (kind == ckLevel2) leaf_ = NewCpuid(processor, kLevel2Leaf, 1);
+    }
+
+    Ref<ICpuCacheAssociativity> GetAssociativity() override {
+        VendorOnDemand vendor(processor_);
+        if (Size(vendor) == 0) return NewCpuCacheAssociativity(caNone);
+        switch (kind_) {
+            case ckInstruction: return NewCpuCacheAssociativity(Level1Associativity(Byte(Edx(), 2)));
+            case ckData: return NewCpuCacheAssociativity(Level1Associativity(Byte(Ecx(), 2)));
+            default: break;
+        }
+        const uint32_t code = (Ecx() >> 12) & 0xF;
+        // AMD processors of family 6 report a wrong code; their level-2 cache is 16-way.
+        // The vendor and the family are needed only where the code is not that one.
+        constexpr uint32_t kSixteenWayCode = 8;
+        if (code != kSixteenWayCode && vendor.Get() == cvAmd &&
+            kvCpu().GetProcessor(processor_)->GetSignature()->GetFamily()->GetValue()->GetValue() == 6)
+            return NewCpuCacheAssociativity(caSixteenWay);
+        return NewCpuCacheAssociativity(kLevel2Associativity[code]);
+    }
+
+    Ref<ICpuBoolean> GetAvailable() override {
+        VendorOnDemand vendor(processor_);
+        return NewBoolean(Size(vendor) > 0);
+    }
+
+    Ref<ICpuNumber> GetLineSize() override {
+        VendorOnDemand vendor(processor_);
+        if (Size(vendor) == 0) return NewNumber(0);
+        return NewNumber(Byte(kind_ == ckInstruction ? Edx() : Ecx(), 0));
+    }
+
+    Ref<ICpuNumber> GetSize() override {
+        VendorOnDemand vendor(processor_);
+        return NewNumber(Size(vendor));
+    }
+
+private:
+    static uint32_t Byte(uint32_t value, int index) { return (value >> (8 * index)) & 0xFF; }
+    uint32_t Ecx() const { return leaf_ ? leaf_->GetEcx()->GetValue() : 0; }
+    uint32_t Edx() const { return leaf_ ? leaf_->GetEdx()->GetValue() : 0; }
+
+    // The size in bytes. Via processors give the level-2 size in kilobytes in ECX bits
+    // 24-31, the others in bits 16-31; the two readings differ only when bits 16-23 are
+    // not 0, and only then is the vendor asked.
+    uint32_t Size(VendorOnDemand& vendor) const {
+        switch (kind_) {
+            case ckInstruction: return Byte(Edx(), 3) * 1024;
+            case ckData: return Byte(Ecx(), 3) * 1024;
+            case ckLevel2: {
+                const uint32_t ecx = Ecx();
+                if (Byte(ecx, 2) != 0 && vendor.Get() == cvVia) return Byte(ecx, 3) * 1024;
+                return (ecx >> 16) * 1024;
+            }
+            default: return 0;
+        }
+    }
+
+    const uint8_t processor_;
+    const TCpuCacheKind kind_;
+    Ref<ICpuid> leaf_;  // 0x80000005 for level 1, 0x80000006 for level 2, none otherwise
+};
+
+Ref<ICacheInformation> NewCache(uint8_t processor, TCpuCacheKind kind, bool extended) {
+    return extended ? NewCacheByExtendedCpuid(processor, kind) : NewCacheByDescriptor(processor, kind);
+}
+
+class TCpuSegmentedCache final : public Implements<ICpuSegmentedCache> {
+public:
+    TCpuSegmentedCache(uint8_t processor, bool extended) : processor_(processor), extended_(extended) {}
+
+    Ref<ICacheInformation> GetInstruction() override { return NewCache(processor_, ckInstruction, extended_); }
+    Ref<ICacheInformation> GetData() override { return NewCache(processor_, ckData, extended_); }
+    Ref<ICacheInformation> GetUnified() override { return NewCache(processor_, ckUnified, extended_); }
+
+private:
+    const uint8_t processor_;
+    const bool extended_;
+};
+
+// The vendor's cache method is read once, at construction, and chooses the reader of
+// every cache handed out.
+class TProcessorCache final : public Implements<IProcessorCache> {
+public:
+    explicit TProcessorCache(uint8_t processor)
+        : processor_(processor),
+          extended_(kvCpu().GetProcessor(processor)->GetVendor()->GetCacheMethod() == kExtendedCacheMethod) {}
+
+    Ref<ICpuSegmentedCache> GetLevel1() override { return NewCpuSegmentedCache(processor_, extended_); }
+    Ref<ICacheInformation> GetLevel2() override { return NewCache(processor_, ckLevel2, extended_); }
+    Ref<ICacheInformation> GetLevel3() override { return NewCache(processor_, ckLevel3, extended_); }
+    Ref<ICacheInformation> GetTrace() override { return NewCache(processor_, ckTrace, extended_); }
+
+private:
+    const uint8_t processor_;
+    const bool extended_;
+};
+
+}  // namespace
+
+Ref<ICacheInformation> NewCacheByDescriptor(uint8_t processor, TCpuCacheKind kind) {
+    return Make<ICacheInformation, TCacheByDescriptor>(processor, kind);
+}
+
+Ref<ICacheInformation> NewCacheByExtendedCpuid(uint8_t processor, TCpuCacheKind kind) {
+    return Make<ICacheInformation, TCacheByExtendedCpuid>(processor, kind);
+}
+
+Ref<ICpuSegmentedCache> NewCpuSegmentedCache(uint8_t processor, bool extended) {
+    return Make<ICpuSegmentedCache, TCpuSegmentedCache>(processor, extended);
+}
+
+Ref<IProcessorCache> NewProcessorCache(uint8_t processor) { return Make<IProcessorCache, TProcessorCache>(processor); }
 
 }  // namespace kv

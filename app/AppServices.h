@@ -1,0 +1,38 @@
+// Everything the windows take from outside: the library's answers, the two counters, the
+// opener, the local address, the score server and the timer periods. Tests put fakes here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Addresses.h"
+#include "Counters.h"
+#include "LocalAddress.h"
+#include "ProcessorFacts.h"
+#include "ShellOpen.h"
+#include "SpeedResult.h"
+
+namespace pulsimo {
+
+inline std::string SystemLocalAddress() {
+    std::string host, address, error;
+    GetLocalAddress(host, address, error);
+    return address;
+}
+
+struct AppServices {
+    FactsSource gather = GatherProcessorInfo;
+    std::function<uint32_t()> tickCount = SystemTickCount;
+    std::function<uint64_t()> timeStampCounter = SystemTimeStampCounter;
+    Spawner spawn = SpawnDetached;
+    std::function<std::string()> localAddress = SystemLocalAddress;
+    std::string baseAddress = ScoreServer();
+    std::string decimalSeparator = UserDecimalSeparator();
+    int passIntervalMs = 300;
+    int animIntervalMs = 180;
+    int blinkIntervalMs = 500;
+    int adIntervalMs = 3000;
+};
+
+}  // namespace pulsimo

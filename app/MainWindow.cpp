@@ -1,0 +1,127 @@
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMouseEvent>
+#include <utility>
+
+#include "AboutWindow.h"
+#include "ClassicLook.h"
+#include "ProgramCursor.h"
+#include "ResultWindow.h"
+#include "ui_MainWindow.h"
+
+namespace pulsimo {
+
+namespace {
+
+// The result window for one modal showing; released once its pending events are handled.
+class ShownResult final : public ResultScreen {
+public:
+    explicit ShownResult(ResultWindow* window) : window_(window) {}
+    ~ShownResult() override { window_->deleteLater(); }
+    void SetSpeed(double mhz) override { window_->SetSpeed(mhz); }
+    void ShowModal() override { window_->exec(); }
+
+private:
+    ResultWindow* window_;
+};
+
+}  // namespace
+
+void PrepareApplication() {
+    LoadClassicFonts();
+    // The name, not the display name: a display name would be appended to every caption.
+    QCoreApplication::setApplicationName(QStringLiteral("Brixel Soft Pulsimo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("pulsimo"));
+    QIcon icon(QStringLiteral(":/icons/pulsimo-48.png"));
+    icon.addFile(QStringLiteral(":/icons/pulsimo-256.png"));
+    QApplication::setWindowIcon(icon);
+}
+
+MainWindow::MainWindow(AppServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), ui_(std::make_unique<Ui::MainWindow>()), test_(*this) {
+    ui_->setupUi(this);
+    PrepareFixedWindow(this);
+    CentreOnScreen(this);
+    for (int i = 0; i < 6; ++i)
+        imglstSmile_.emplace_back(QStringLiteral(":/pictures/smile%1.png").arg(i));
+    ui_->pbDownload->SetBar([this](int height) { return test_.PaintRect(height); });
+
+    tmrPass_ = new QTimer(this);
+    tmrAnim_ = new QTimer(this);
+    tmrPass_->setObjectName(QStringLiteral("tmrPass"));
+    tmrAnim_->setObjectName(QStringLiteral("tmrAnim"));
+    tmrPass_->setInterval(services_.passIntervalMs);
+    tmrAnim_->setInterval(services_.animIntervalMs);
+    connect(tmrPass_, &QTimer::timeout, this, &MainWindow::tmrPassTimer);
+    connect(tmrAnim_, &QTimer::timeout, this, &MainWindow::tmrAnimTimer);
+
+    connect(ui_->btnTestSpeed, &QPushButton::clicked, this, &MainWindow::btnTestSpeedClick);
+    connect(ui_->btnViewScores, &QPushButton::clicked, this, &MainWindow::btnViewScoresClick);
+    connect(ui_->Button2, &QPushButton::clicked, this, &MainWindow::PayPalClick);
+    connect(ui_->btnClose, &QPushButton::clicked, this, &MainWindow::btnCloseClick);
+    for (QWidget* donate : {static_cast<QWidget*>(ui_->imgPayPal), static_cast<QWidget*>(ui_->Label4)})
+        donate->installEventFilter(this);
+
+    // FormCreate: the hand cursor is known before the result screen first asks for it.
+    RegisterHandCursor();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::btnTestSpeedClick() { test_.StartClick(); }
+void MainWindow::tmrPassTimer() { test_.PassTimer(); }
+void MainWindow::tmrAnimTimer() { test_.AnimTimer(); }
+
+void MainWindow::btnViewScoresClick() {
+    ShellOpen(ScoreListAddress(services_.baseAddress), services_.spawn);
+}
+
+void MainWindow::PayPalClick() { ShellOpen(DonationAddress(services_.baseAddress), services_.spawn); }
+
+void MainWindow::btnCloseClick() {
+    hide();
+    {
+        AboutWindow about(services_, this);
+        about.exec();
+    }
+    close();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Enter: SetProgramCursor(kCursorHandPoint); break;
+        case QEvent::Leave: SetProgramCursor(kCursorDefault); break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) PayPalClick();
+            break;
+        default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::SetTimerEnabled(Timer timer, bool enabled) {
+    QTimer* t = timer == Timer::Pass ? tmrPass_ : tmrAnim_;
+    if (!enabled) t->stop();
+    else if (!t->isActive()) t->start();
+}
+
+int MainWindow::ProgressWidth() const { return ui_->pbDownload->width(); }
+
+void MainWindow::RepaintProgress() { ui_->pbDownload->repaint(); }
+
+void MainWindow::ShowSmileFrame(int frame) {
+    QPixmap bitmap = imglstSmile_.at(static_cast<size_t>(frame)).copy();
+    ui_->imgSmileDownload->setPixmap(bitmap);
+}
+
+std::unique_ptr<ResultScreen> MainWindow::CreateResultScreen() {
+    return std::make_unique<ShownResult>(new ResultWindow(services_, this));
+}
+
+uint32_t MainWindow::TickCount() { return services_.tickCount(); }
+
+uint64_t MainWindow::TimeStampCounter() { return services_.timeStampCounter(); }
+
+}  // namespace pulsimo

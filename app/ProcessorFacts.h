@@ -1,0 +1,25 @@
+// What a score submission carries besides the speed, gathered afresh for every result
+// screen: the machine identifier, then the library's four texts for processor 0.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pulsimo {
+
+struct ProcessorFacts {
+    std::string machineId{};   // "macaddress"
+    std::string cpuDesc{};     // "cpudesc": the processor's name
+    std::string vendorName{};  // "vendor": the vendor's company name
+    std::string family{};      // "family": "x86 Family %d Model %d Stepping %d"
+    std::string speedPub{};    // "speedpub": the normalised speed as a frequency text
+    friend bool operator==(const ProcessorFacts&, const ProcessorFacts&) = default;
+};
+
+using FactsSource = std::function<ProcessorFacts()>;
+
+// Asks the processor library (processor 0) in this order: name, vendor, signature,
+// speed (which runs the library's own short clock measurement).
+ProcessorFacts GatherProcessorInfo();
+
+}  // namespace pulsimo

@@ -1,0 +1,121 @@
+#include "ResultWindow.h"
+
+#include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+
+#include "ClassicLook.h"
+#include "JpegImage.h"
+#include "ProgramCursor.h"
+#include "ui_ResultWindow.h"
+
+namespace pulsimo {
+
+namespace {
+
+// The banners are decoded by libjpeg, not by the toolkit's picture plug-ins.
+QPixmap JpegResource(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    const auto image =
+        DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+    if (!image) return {};
+    QImage picture(image->pixels.data(), image->width, image->height, image->width * 3,
+                   QImage::Format_RGB888);
+    return QPixmap::fromImage(picture.copy());
+}
+
+QColor ToColour(LabelColour colour, const QWidget* widget) {
+    switch (colour) {
+        case LabelColour::Red: return QColor(255, 0, 0);
+        case LabelColour::Maroon: return QColor(128, 0, 0);
+        case LabelColour::WindowText: break;
+    }
+    return widget->palette().color(QPalette::WindowText);
+}
+
+}  // namespace
+
+ResultWindow::ResultWindow(const AppServices& services, QWidget* owner)
+    : QDialog(owner),
+      services_(services),
+      ui_(std::make_unique<Ui::ResultWindow>()),
+      result_(services.gather, services.decimalSeparator) {
+    ui_->setupUi(this);
+    PrepareFixedWindow(this);
+    CentreOnScreen(this);
+    setMouseTracking(true);
+    ui_->imgAd1->setPixmap(JpegResource(QStringLiteral(":/pictures/banner1.jpg")));
+    ui_->imgAd2->setPixmap(JpegResource(QStringLiteral(":/pictures/banner2.jpg")));
+    for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_NoMousePropagation);
+    for (QWidget* hot : {static_cast<QWidget*>(ui_->lblSponsor), static_cast<QWidget*>(ui_->imgAd1),
+                         static_cast<QWidget*>(ui_->imgAd2)}) {
+        hot->setMouseTracking(true);
+        hot->installEventFilter(this);
+    }
+    connect(ui_->btnSubmitScore, &QPushButton::clicked, this, &ResultWindow::btnSubmitScoreClick);
+    connect(ui_->btnClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    tmrAd_ = new QTimer(this);
+    tmrSpeed_ = new QTimer(this);
+    tmrAd_->setObjectName(QStringLiteral("tmrAd"));
+    tmrSpeed_->setObjectName(QStringLiteral("tmrSpeed"));
+    connect(tmrAd_, &QTimer::timeout, this, &ResultWindow::tmrAdTimer);
+    connect(tmrSpeed_, &QTimer::timeout, this, &ResultWindow::tmrSpeedTimer);
+    tmrAd_->start(services_.adIntervalMs);
+    tmrSpeed_->start(services_.blinkIntervalMs);
+}
+
+ResultWindow::~ResultWindow() = default;
+
+void ResultWindow::SetSpeed(double mhz) {
+    result_.SetSpeed(mhz);
+    ui_->lblSpeed->setText(QString::fromStdString(result_.SpeedText()));
+    ui_->lblTip->setText(QString::fromStdString(result_.TipText()));
+}
+
+void ResultWindow::btnSubmitScoreClick() {
+    ShellOpen(ScoreSubmissionAddress(services_.baseAddress, result_.Facts(), result_.Speed()),
+              services_.spawn);
+}
+
+void ResultWindow::imgAd1Click() {
+    ShellOpen(HitCounterAddress(services_.baseAddress, services_.localAddress()), services_.spawn);
+}
+
+void ResultWindow::tmrSpeedTimer() {
+    const LabelColour colour = result_.BlinkTick();
+    for (QWidget* label : {static_cast<QWidget*>(ui_->lblSpeed), static_cast<QWidget*>(ui_->lblArrowRight),
+                           static_cast<QWidget*>(ui_->lblArrowLeft)}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, ToColour(colour, label));
+        label->setPalette(palette);
+    }
+}
+
+void ResultWindow::tmrAdTimer() {
+    result_.AdTick();
+    ui_->imgAd1->setVisible(result_.Ad1Visible());
+    ui_->imgAd2->setVisible(result_.Ad2Visible());
+}
+
+bool ResultWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        SetProgramCursor(kCursorHand);
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        imgAd1Click();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ResultWindow::mouseMoveEvent(QMouseEvent* event) {
+    SetProgramCursor(kCursorDefault);
+    QDialog::mouseMoveEvent(event);
+}
+
+}  // namespace pulsimo

@@ -1,0 +1,46 @@
+// The result screen: the speed between two blinking arrow labels, the verdict, the score
+// submission and the two alternating banners.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <memory>
+
+#include "AppServices.h"
+#include "SpeedResult.h"
+
+namespace Ui {
+class ResultWindow;
+}
+
+namespace pulsimo {
+
+class ResultWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Creating the window gathers the submission values.
+    ResultWindow(const AppServices& services, QWidget* owner);
+    ~ResultWindow() override;
+
+    void SetSpeed(double mhz);
+    const SpeedResult& Result() const { return result_; }
+
+public slots:
+    void btnSubmitScoreClick();
+    void imgAd1Click();
+    void tmrSpeedTimer();
+    void tmrAdTimer();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    const AppServices& services_;
+    std::unique_ptr<Ui::ResultWindow> ui_;
+    SpeedResult result_;
+    QTimer* tmrAd_;
+    QTimer* tmrSpeed_;
+};
+
+}  // namespace pulsimo

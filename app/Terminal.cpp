@@ -1,0 +1,152 @@
+#include "Terminal.h"
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "Addresses.h"
+#include "SpeedResult.h"
+#include "SpeedTest.h"
+
+namespace pulsimo {
+
+namespace {
+
+constexpr int kBarColumns = 40;
+
+class SteadyTerminalClock final : public TerminalClock {
+public:
+    int64_t NowMs() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void SleepUntil(int64_t ms) override {
+        const int64_t wait = ms - NowMs();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    }
+};
+
+class TerminalResult final : public ResultScreen {
+public:
+    TerminalResult(std::ostream& out, const TerminalServices& services)
+        : out_(out), services_(services), result_(services.gather, services.decimalSeparator) {}
+
+    void SetSpeed(double mhz) override { result_.SetSpeed(mhz); }
+
+    void ShowModal() override {
+        const ProcessorFacts& facts = result_.Facts();
+        out_ << "\n"
+             << "Speed:           " << result_.SpeedText() << "\n"
+             << "                 " << result_.TipText() << "\n\n"
+             << "Processor:       " << facts.cpuDesc << "\n"
+             << "Vendor:          " << facts.vendorName << "\n"
+             << "Family:          " << facts.family << "\n"
+             << "Published speed: " << facts.speedPub << "\n"
+             << "Machine:         " << facts.machineId << "\n\n"
+             << "Submit your score at:\n"
+             << ScoreSubmissionAddress(services_.baseAddress, facts, result_.Speed()) << "\n";
+        out_.flush();
+    }
+
+private:
+    std::ostream& out_;
+    const TerminalServices& services_;
+    SpeedResult result_;
+};
+
+class TerminalHost final : public SpeedTestHost {
+public:
+    TerminalHost(std::ostream& out, bool interactive, const TerminalServices& services)
+        : out_(out), interactive_(interactive), services_(services), clock_(*services.clock) {}
+
+    void Attach(const SpeedTest* test) { test_ = test; }
+
+    void SetTimerEnabled(Timer timer, bool enabled) override {
+        std::optional<int64_t>& due = timer == Timer::Pass ? passDue_ : animDue_;
+        const int interval =
+            timer == Timer::Pass ? SpeedTest::kPassIntervalMs : SpeedTest::kAnimIntervalMs;
+        if (!enabled) due.reset();
+        else if (!due) due = clock_.NowMs() + interval;
+    }
+    int ProgressWidth() const override { return kBarColumns; }
+    void RepaintProgress() override {
+        const int filled = test_ ? test_->BarWidth() : 0;
+        const int percent = test_ ? test_->PassCount() * 10 : 0;
+        std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
+                           std::string(static_cast<size_t>(kBarColumns - filled), '.') + "] ";
+        line += (percent < 100 ? (percent < 10 ? "  " : " ") : "") + std::to_string(percent) + "%";
+        if (interactive_) {
+            out_ << "\r" << line << (frame_ == 0 ? "  :-)" : "  :-D");
+            if (percent == 100) out_ << "\n";
+        } else {
+            out_ << line << "\n";
+        }
+        out_.flush();
+    }
+    void ShowSmileFrame(int frame) override {
+        frame_ = frame;
+        if (interactive_ && test_ && test_->PassCount() > 0 && test_->PassCount() < 10)
+            RepaintProgress();
+    }
+    std::unique_ptr<ResultScreen> CreateResultScreen() override {
+        out_ << "Measuring..." << "\n";
+        out_.flush();
+        return std::make_unique<TerminalResult>(out_, services_);
+    }
+    uint32_t TickCount() override { return services_.tickCount(); }
+    uint64_t TimeStampCounter() override { return services_.timeStampCounter(); }
+
+    // Fires the timer that is due first; false when no timer runs.
+    bool RunNextTimer(SpeedTest& test) {
+        if (!passDue_ && !animDue_) return false;
+        const bool pass = passDue_ && (!animDue_ || *passDue_ <= *animDue_);
+        std::optional<int64_t>& due = pass ? passDue_ : animDue_;
+        clock_.SleepUntil(*due);
+        *due += pass ? SpeedTest::kPassIntervalMs : SpeedTest::kAnimIntervalMs;
+        if (pass) test.PassTimer();
+        else test.AnimTimer();
+        return true;
+    }
+
+private:
+    std::ostream& out_;
+    bool interactive_;
+    const TerminalServices& services_;
+    TerminalClock& clock_;
+    const SpeedTest* test_ = nullptr;
+    std::optional<int64_t> passDue_;
+    std::optional<int64_t> animDue_;
+    int frame_ = 0;
+};
+
+}  // namespace
+
+TerminalClock& SteadyClock() {
+    static SteadyTerminalClock clock;
+    return clock;
+}
+
+bool NoDisplay(const char* display, const char* waylandDisplay) {
+    return (!display || !*display) && (!waylandDisplay || !*waylandDisplay);
+}
+
+int RunInTerminal(std::ostream& out, bool interactive, const TerminalServices& given) {
+    TerminalServices services = given;
+    if (!services.clock) services.clock = &SteadyClock();
+    out << "Brixel Soft Pulsimo\n"
+        << "Test the REAL speed of your CPU\n"
+        << "Remember, for the most accurate speed test, I need exclusive access to your CPU.  "
+           "So please close all other applications.\n\n";
+    out.flush();
+    TerminalHost host(out, interactive, services);
+    SpeedTest test(host);
+    host.Attach(&test);
+    test.StartClick();
+    while (host.RunNextTimer(test)) {
+    }
+    return 0;
+}
+
+}  // namespace pulsimo

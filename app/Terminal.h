@@ -1,0 +1,39 @@
+// The speed test without a display: the same sequence, its progress drawn as a text bar,
+// and the result, the processor values and the submission address printed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "ProcessorFacts.h"
+
+namespace pulsimo {
+
+class TerminalClock {
+public:
+    virtual ~TerminalClock() = default;
+    virtual int64_t NowMs() = 0;
+    virtual void SleepUntil(int64_t ms) = 0;
+};
+
+// std::chrono::steady_clock and sleeps.
+TerminalClock& SteadyClock();
+
+struct TerminalServices {
+    std::function<uint32_t()> tickCount;
+    std::function<uint64_t()> timeStampCounter;
+    FactsSource gather;
+    std::string baseAddress;
+    std::string decimalSeparator = ".";
+    TerminalClock* clock = nullptr;
+};
+
+// Interactive output redraws the bar on one line; otherwise every pass prints a line.
+int RunInTerminal(std::ostream& out, bool interactive, const TerminalServices& services);
+
+// No display to show a window on: neither DISPLAY nor WAYLAND_DISPLAY is set (or empty).
+bool NoDisplay(const char* display, const char* waylandDisplay);
+
+}  // namespace pulsimo

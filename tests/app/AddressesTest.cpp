@@ -1,0 +1,147 @@
+#include "Addresses.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace pulsimo {
+namespace {
+
+const std::string kBase = "http://scores.example";
+
+ProcessorFacts Pentium4() {
+    return {.machineId = "0050BA12CD34",
+            .cpuDesc = "Intel(R) Pentium(R) 4 CPU 3.00GHz",
+            .vendorName = "Intel Corporation",
+            .family = "x86 Family 15 Model 2 Stepping 9",
+            .speedPub = "2.4 Ghz"};
+}
+
+TEST(ScoreSubmissionAddress, JoinsTheSevenKeysInOrderWithBlanksAsPercent20) {
+    EXPECT_EQ(ScoreSubmissionAddress(kBase, Pentium4(), 2953.5),
+              "http://scores.example/pulsimo/addscore.php?macaddress=0050BA12CD34&speed=2954"
+              "&cpudesc=Intel(R)%20Pentium(R)%204%20CPU%203.00GHz&vendor=Intel%20Corporation"
+              "&speedpub=2.4%20Ghz&family=x86%20Family%2015%20Model%202%20Stepping%209&ver=2.2");
+}
+
+struct RoundRow {
+    double mhz;
+    const char* sent;
+};
+
+class RoundedSpeedTest : public ::testing::TestWithParam<RoundRow> {};
+
+TEST_P(RoundedSpeedTest, TiesGoToTheEvenNeighbour) {
+    EXPECT_EQ(RoundedSpeed(GetParam().mhz), GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RoundedSpeedTest,
+                         ::testing::Values(RoundRow{2953.5, "2954"}, RoundRow{2954.5, "2954"},
+                                           RoundRow{2953.49, "2953"}, RoundRow{0.5, "0"},
+                                           RoundRow{1.5, "2"}, RoundRow{2997.0, "2997"},
+                                           RoundRow{12345678.51, "12345679"}));
+
+struct EncodeRow {
+    std::string value;
+    std::string encoded;
+};
+
+class PercentEncodeTest : public ::testing::TestWithParam<EncodeRow> {};
+
+TEST_P(PercentEncodeTest, KeepsOnlyTheUnreservedCharactersAndBrackets) {
+    EXPECT_EQ(PercentEncode(GetParam().value), GetParam().encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PercentEncodeTest,
+    ::testing::Values(EncodeRow{"933 Mhz", "933%20Mhz"}, EncodeRow{"2.4 Ghz", "2.4%20Ghz"},
+                      EncodeRow{"", ""}, EncodeRow{"Az09-._~()", "Az09-._~()"},
+                      EncodeRow{"A&B#C+D%E", "A%26B%23C%2BD%25E"},
+                      EncodeRow{"a=b/c?d", "a%3Db%2Fc%3Fd"},
+                      EncodeRow{"Quad\xAE\x01", "Quad%AE%01"},
+                      EncodeRow{std::string("x\0y", 3), "x%00y"}));
+
+// Undoes the encoding the way a web server reads a query.
+std::map<std::string, std::string> ParseQuery(const std::string& address) {
+    std::map<std::string, std::string> values;
+    std::string query = address.substr(address.find('?') + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        std::string value;
+        for (size_t i = eq + 1; i < pair.size(); ++i) {
+            if (pair[i] == '%') {
+                value += static_cast<char>(std::stoi(pair.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                value += pair[i];
+            }
+        }
+        values[pair.substr(0, eq)] = value;
+        start = end + 1;
+    }
+    return values;
+}
+
+TEST(ScoreSubmissionAddress, ValuesWithAmpersandHashPlusAndPercentArriveIntact) {
+    ProcessorFacts facts = Pentium4();
+    facts.cpuDesc = "R&D #2 CPU+ 100% @ 3.0GHz";
+    facts.vendorName = "A+B & Co.";
+    facts.family = "x86 Family 6 Model 7 Stepping 3#";
+    const auto values = ParseQuery(ScoreSubmissionAddress(kBase, facts, 1000.0));
+    EXPECT_EQ(values, (std::map<std::string, std::string>{{"macaddress", "0050BA12CD34"},
+                                                            {"speed", "1000"},
+                                                            {"cpudesc", facts.cpuDesc},
+                                                            {"vendor", facts.vendorName},
+                                                            {"speedpub", "2.4 Ghz"},
+                                                            {"family", facts.family},
+                                                            {"ver", "2.2"}}));
+}
+
+TEST(ScoreSubmissionAddress, AnEmptyMachineIdentifierLeavesTheKeyEmpty) {
+    ProcessorFacts facts = Pentium4();
+    facts.machineId.clear();
+    EXPECT_EQ(ScoreSubmissionAddress(kBase, facts, 933.0).rfind(kBase + "/pulsimo/addscore.php?macaddress=&speed=933&", 0), 0u);
+}
+
+struct LinkRow {
+    std::string (*make)(const std::string&);
+    const char* address;
+};
+
+class LinkTest : public ::testing::TestWithParam<LinkRow> {};
+
+TEST_P(LinkTest, FixedAddressesGoOutAsWritten) {
+    EXPECT_EQ(GetParam().make(kBase), GetParam().address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinkTest,
+    ::testing::Values(
+        LinkRow{ScoreListAddress, "http://scores.example/pulsimo/cpulist.php"},
+        LinkRow{DonationAddress, "http://scores.example/pulsimo/paypal.htm"},
+        LinkRow{HomeAddress, "http://scores.example/"},
+        LinkRow{MailFriendAddress,
+                "mailto:?subject=Pulsimo Test&body=Here's a great Pulsimo test utility: "
+                "http://scores.example/pulsimo/index.htm"}));
+
+TEST(HitCounterAddress, CarriesTheDottedAddressAndStillEndsWithTheVersionWhenEmpty) {
+    EXPECT_EQ(HitCounterAddress(kBase, "192.168.0.5"),
+              "http://scores.example/meter/hitcount.php?ip=192.168.0.5&ver=version.dll");
+    EXPECT_EQ(HitCounterAddress(kBase, ""),
+              "http://scores.example/meter/hitcount.php?ip=&ver=version.dll");
+}
+
+TEST(ScoreServer, TheBuiltInBaseHasASchemeAndNoClosingSlash) {
+    const std::string base = ScoreServer();
+    EXPECT_NE(base.find("://"), std::string::npos);
+    EXPECT_NE(base.back(), '/');
+    EXPECT_EQ(ScoreServerHost("http://www.example.org"), "www.example.org");
+}
+
+}  // namespace
+}  // namespace pulsimo

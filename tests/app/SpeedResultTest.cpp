@@ -1,0 +1,96 @@
+#include "SpeedResult.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace pulsimo {
+namespace {
+
+struct VerdictRow {
+    double mhz;
+    unsigned verdict;
+};
+
+class VerdictTest : public ::testing::TestWithParam<VerdictRow> {};
+
+TEST_P(VerdictTest, EveryBandBoundaryBelongsToTheSlowerBand) {
+    EXPECT_EQ(VerdictFor(GetParam().mhz), GetParam().verdict) << GetParam().mhz;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, VerdictTest,
+    ::testing::Values(VerdictRow{5000.0, 1}, VerdictRow{2000.01, 1}, VerdictRow{2000.0, 2},
+                      VerdictRow{1500.01, 2}, VerdictRow{1500.0, 3}, VerdictRow{1000.01, 3},
+                      VerdictRow{1000.0, 4}, VerdictRow{750.01, 4}, VerdictRow{750.0, 5},
+                      VerdictRow{0.0, 5}, VerdictRow{-1.0, 5},
+                      VerdictRow{std::numeric_limits<double>::quiet_NaN(), 5},
+                      VerdictRow{std::numeric_limits<double>::infinity(), 1}));
+
+TEST(VerdictText, KeepsTheDoubleBlanksAndTheLastTextHasNoFullStop) {
+    EXPECT_EQ(VerdictText(1),
+              "That's a cool speed.  But I guess it depends what year we're in.  Cool though, "
+              "very cool.");
+    EXPECT_EQ(VerdictText(5),
+              "I guess it's time to upgrade.  I didn't think these CPUs were still alive");
+    for (unsigned verdict = 1; verdict <= 5; ++verdict)
+        EXPECT_NE(VerdictText(verdict).find("  "), std::string::npos) << verdict;
+    EXPECT_EQ(VerdictText(0), "");
+    EXPECT_EQ(VerdictText(6), "");
+}
+
+struct FormatRow {
+    double mhz;
+    const char* separator;
+    const char* text;
+};
+
+class FormatSpeedTest : public ::testing::TestWithParam<FormatRow> {};
+
+TEST_P(FormatSpeedTest, OneDecimalInTheUsersSeparator) {
+    EXPECT_EQ(FormatSpeed(GetParam().mhz, GetParam().separator), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FormatSpeedTest,
+    ::testing::Values(FormatRow{1234.56, ".", "1234.6 MHz"}, FormatRow{2953.125, ".", "2953.1 MHz"},
+                      FormatRow{1234.56, ",", "1234,6 MHz"}, FormatRow{0.0, ".", "0.0 MHz"},
+                      FormatRow{3999.96, ".", "4000.0 MHz"}, FormatRow{12.04, ",", "12,0 MHz"}));
+
+TEST(SpeedResult, GathersOnceWhenCreatedAndShowsSpeedAndVerdict) {
+    int gathered = 0;
+    SpeedResult result([&] { ++gathered; return ProcessorFacts{.cpuDesc = "X"}; }, ".");
+    EXPECT_EQ(gathered, 1);
+    EXPECT_EQ(result.Facts().cpuDesc, "X");
+    result.SetSpeed(1234.56);
+    EXPECT_EQ(gathered, 1);
+    EXPECT_EQ(result.Speed(), 1234.56);
+    EXPECT_EQ(result.SpeedText(), "1234.6 MHz");
+    EXPECT_EQ(result.TipText(), VerdictText(3));
+    result.ShowVerdict(9);
+    EXPECT_EQ(result.TipText(), "");
+}
+
+TEST(SpeedResult, BlinkStartsInTheWindowColourThenMaroonThenRed) {
+    SpeedResult result([] { return ProcessorFacts{}; }, ".");
+    EXPECT_EQ(result.SpeedColour(), LabelColour::WindowText);
+    std::vector<LabelColour> seen;
+    for (int tick = 0; tick < 4; ++tick) seen.push_back(result.BlinkTick());
+    EXPECT_EQ(seen, (std::vector<LabelColour>{LabelColour::Maroon, LabelColour::Red,
+                                              LabelColour::Maroon, LabelColour::Red}));
+}
+
+TEST(SpeedResult, ExactlyOneBannerIsVisibleAndTheySwapEveryTick) {
+    SpeedResult result([] { return ProcessorFacts{}; }, ".");
+    std::vector<std::pair<bool, bool>> seen{{result.Ad1Visible(), result.Ad2Visible()}};
+    for (int tick = 0; tick < 2; ++tick) {
+        result.AdTick();
+        seen.emplace_back(result.Ad1Visible(), result.Ad2Visible());
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}, {true, false}}));
+}
+
+}  // namespace
+}  // namespace pulsimo

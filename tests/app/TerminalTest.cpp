@@ -1,0 +1,89 @@
+#include "Terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "Addresses.h"
+#include "FakeCounters.h"
+#include "SpeedResult.h"
+
+namespace pulsimo {
+namespace {
+
+class FakeClock final : public TerminalClock {
+public:
+    int64_t now = 5000;
+    std::vector<int64_t> waits;
+    int64_t NowMs() override { return now; }
+    void SleepUntil(int64_t ms) override {
+        waits.push_back(ms);
+        if (ms > now) now = ms;
+    }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(RunInTerminal, TenPassesThenTheResultAndTheSubmissionAddress) {
+    testing::FakeCounters counters{.tickStepMicroseconds = 1000, .cyclesPerMicrosecond = 2000};
+    FakeClock clock;
+    const ProcessorFacts facts{"0050BA12CD34", "R&D CPU", "Vendor Inc", "x86 Family 6 Model 7 Stepping 3", "2 Ghz"};
+    TerminalServices services{[&] { return counters.Tick(); }, [&] { return counters.Cycles(); },
+                              [&] { return facts; }, "http://scores.example", ",", &clock};
+    std::ostringstream out;
+    EXPECT_EQ(RunInTerminal(out, false, services), 0);
+    const auto lines = Lines(out.str());
+
+    std::vector<std::string> bars;
+    for (const auto& line : lines)
+        if (!line.empty() && line[0] == '[') bars.push_back(line.substr(line.size() - 4));
+    EXPECT_EQ(bars, (std::vector<std::string>{" 10%", " 20%", " 30%", " 40%", " 50%", " 60%",
+                                              " 70%", " 80%", " 90%", "100%"}));
+    EXPECT_EQ(clock.now, 5000 + 3000) << "the tenth pass comes 3 s after the start";
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Speed:           1998,0 MHz\n                 " + VerdictText(2)),
+              std::string::npos);
+    EXPECT_NE(text.find("\n" + ScoreSubmissionAddress("http://scores.example", facts, 1998.0) + "\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Processor:       R&D CPU\n"), std::string::npos);
+}
+
+TEST(RunInTerminal, InteractiveOutputRedrawsOneLine) {
+    testing::FakeCounters counters;
+    FakeClock clock;
+    TerminalServices services{[&] { return counters.Tick(); }, [&] { return counters.Cycles(); },
+                              [] { return ProcessorFacts{}; }, "http://scores.example", ".", &clock};
+    std::ostringstream out;
+    RunInTerminal(out, true, services);
+    const std::string text = out.str();
+    const std::string bar = text.substr(text.find('\r'), text.find("Measuring") - text.find('\r'));
+    EXPECT_EQ(std::count(bar.begin(), bar.end(), '\n'), 1);
+    EXPECT_GE(std::count(bar.begin(), bar.end(), '\r'), 10);
+}
+
+struct DisplayRow {
+    const char* display;
+    const char* wayland;
+    bool none;
+};
+
+class NoDisplayTest : public ::testing::TestWithParam<DisplayRow> {};
+
+TEST_P(NoDisplayTest, EitherVariableMeansADisplay) {
+    EXPECT_EQ(NoDisplay(GetParam().display, GetParam().wayland), GetParam().none);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NoDisplayTest,
+                         ::testing::Values(DisplayRow{nullptr, nullptr, true},
+                                           DisplayRow{"", "", true},
+                                           DisplayRow{":0", nullptr, false},
+                                           DisplayRow{nullptr, "wayland-0", false}));
+
+}  // namespace
+}  // namespace pulsimo

@@ -1,0 +1,85 @@
+// Walks through the three windows on a real display and photographs each with ImageMagick's
+// import: the main window during a test, the result window, the about window.
+// Usage: pulsimo_window_tour OUTPUT_DIR   (run by docs/take-screenshots.sh)
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "AboutWindow.h"
+#include "FakeCounters.h"
+#include "MainWindow.h"
+#include "ResultWindow.h"
+
+namespace {
+
+void Photograph(QWidget& window, const QString& file) {
+    QTest::qWait(300);
+    const QRect frame = window.geometry();
+    QProcess::execute(QStringLiteral("import"),
+                      {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                       QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y()),
+                       QStringLiteral("+repage"), file});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+
+    pulsimo::testing::FakeCounters counters{.tickStepMicroseconds = 15625, .cyclesPerMicrosecond = 3000};
+    pulsimo::AppServices services;
+    services.gather = [] {
+        return pulsimo::ProcessorFacts{"0050BA12CD34", "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz",
+                                       "Intel Corporation", "x86 Family 6 Model 60 Stepping 3", "3.4 Ghz"};
+    };
+    services.tickCount = [&] { return counters.Tick(); };
+    services.timeStampCounter = [&] { return counters.Cycles(); };
+    services.spawn = [](const std::vector<std::string>&) {};
+    services.passIntervalMs = 60;
+    services.animIntervalMs = 40;
+
+    pulsimo::MainWindow main(services);
+    main.show();
+    if (!QTest::qWaitForWindowExposed(&main)) return 1;
+
+    bool photographedMain = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!photographedMain && main.Test().PassCount() == 6) {
+            photographedMain = true;
+            // Hold the test still while the picture is taken.
+            auto* pass = main.findChild<QTimer*>(QStringLiteral("tmrPass"));
+            auto* anim = main.findChild<QTimer*>(QStringLiteral("tmrAnim"));
+            pass->stop();
+            anim->stop();
+            Photograph(main, out + "/main-window.png");
+            pass->start();
+            anim->start();
+        }
+        if (auto* result = qobject_cast<pulsimo::ResultWindow*>(QApplication::activeModalWidget())) {
+            watch.stop();
+            result->tmrSpeedTimer();
+            result->tmrSpeedTimer();
+            Photograph(*result, out + "/result-window.png");
+            result->accept();
+        }
+    });
+    watch.start(5);
+    main.btnTestSpeedClick();
+    if (!QTest::qWaitFor([&] { return !watch.isActive(); }, 20000)) return 1;
+    QTest::qWait(200);
+
+    QTimer::singleShot(100, [&] {
+        if (auto* about = qobject_cast<pulsimo::AboutWindow*>(QApplication::activeModalWidget())) {
+            Photograph(*about, out + "/about-window.png");
+            about->accept();
+        }
+    });
+    main.btnCloseClick();
+    return 0;
+}

@@ -1,0 +1,391 @@
+// The three windows, offscreen, driven as a user would: clicks, mnemonics, hovering, with
+// fast timers and simulated counters.
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "AboutWindow.h"
+#include "FakeCounters.h"
+#include "MainWindow.h"
+#include "ProgramCursor.h"
+#include "ProgressBox.h"
+#include "ResultWindow.h"
+
+namespace pulsimo {
+namespace {
+
+struct Recorder {
+    std::vector<std::vector<std::string>> opened;
+    std::vector<std::string> calls;
+    testing::FakeCounters counters;
+};
+
+AppServices FastServices(Recorder& rec) {
+    AppServices services;
+    services.gather = [&rec] {
+        rec.calls.push_back("gather");
+        return ProcessorFacts{"0050BA12CD34", "R&D CPU #1", "Vendor Inc", "x86 Family 6 Model 7 Stepping 3", "3 Ghz"};
+    };
+    services.tickCount = [&rec] {
+        if (rec.calls.empty() || rec.calls.back() != "tick") rec.calls.push_back("tick");
+        return rec.counters.Tick();
+    };
+    services.timeStampCounter = [&rec] { return rec.counters.Cycles(); };
+    services.spawn = [&rec](const std::vector<std::string>& argv) { rec.opened.push_back(argv); };
+    services.localAddress = [] { return std::string("10.1.2.3"); };
+    services.baseAddress = "http://scores.example";
+    services.decimalSeparator = ".";
+    services.passIntervalMs = 1;
+    services.animIntervalMs = 1;
+    return services;
+}
+
+template <class T>
+T* Child(QWidget& window, const char* name) {
+    T* child = window.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+// Runs inspect on the first modal window of type W as soon as it is shown (inside its own
+// event loop), then lets go.
+template <class W>
+class WhenShown {
+public:
+    explicit WhenShown(std::function<void(W&)> inspect) : inspect_(std::move(inspect)) {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            if (auto* window = qobject_cast<W*>(QApplication::activeModalWidget())) {
+                poll_.stop();
+                seen_ = true;
+                inspect_(*window);
+            }
+        });
+        poll_.start(2);
+    }
+    bool Seen() const { return seen_; }
+
+private:
+    std::function<void(W&)> inspect_;
+    QTimer poll_;
+    bool seen_ = false;
+};
+
+void SendMouse(QWidget* widget, QEvent::Type type) {
+    QMouseEvent event(type, QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void SendPlain(QWidget* widget, QEvent::Type type) {
+    QEvent event(type);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+TEST(Windows, FromTheClickToTheResultWindowAndBack) {
+    Recorder rec;
+    MainWindow main(FastServices(rec));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    QPointer<ResultWindow> shown;
+    bool timersOff = false;
+    QString speed, tip;
+    WhenShown<ResultWindow> inspector([&](ResultWindow& result) {
+        shown = &result;
+        timersOff = !Child<QTimer>(main, "tmrPass")->isActive() && !Child<QTimer>(main, "tmrAnim")->isActive();
+        speed = Child<QLabel>(result, "lblSpeed")->text();
+        tip = Child<QLabel>(result, "lblTip")->text();
+        QTest::mouseClick(Child<QPushButton>(result, "btnSubmitScore"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(result, "btnClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(main, "btnTestSpeed"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inspector.Seen(); }, 20000));
+
+    EXPECT_TRUE(timersOff);
+    EXPECT_EQ(main.Test().BarWidth(), 283);
+    EXPECT_EQ(speed, "2997.0 MHz");
+    EXPECT_EQ(tip.toStdString(), VerdictText(1));
+    ASSERT_FALSE(rec.calls.empty());
+    EXPECT_EQ(rec.calls.front(), "gather") << "the values are gathered before the measurement";
+    ASSERT_EQ(rec.opened.size(), 1u);
+    EXPECT_EQ(rec.opened[0],
+              (std::vector<std::string>{
+                  "xdg-open",
+                  "http://scores.example/pulsimo/addscore.php?macaddress=0050BA12CD34&speed=2997"
+                  "&cpudesc=R%26D%20CPU%20%231&vendor=Vendor%20Inc&speedpub=3%20Ghz"
+                  "&family=x86%20Family%206%20Model%207%20Stepping%203&ver=2.2"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 5000)) << "released after closing";
+}
+
+TEST(Windows, TheApplicationTakesItsTitleAndIcon) {
+    PrepareApplication();
+    EXPECT_EQ(QCoreApplication::applicationName(), "Brixel Soft Pulsimo");
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_TRUE(QApplication::applicationDisplayName() == QCoreApplication::applicationName());
+}
+
+TEST(Windows, TheTenthPassPaintsTheWholeBarBlue) {
+    Recorder rec;
+    MainWindow main(FastServices(rec));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    main.btnTestSpeedClick();
+    for (int pass = 0; pass < 5; ++pass) main.tmrPassTimer();
+    const QImage bar = Child<ProgressBox>(main, "pbDownload")->grab().toImage();
+    ASSERT_EQ(bar.size(), QSize(283, 38));
+    EXPECT_EQ(bar.pixelColor(0, 0), QColor(0, 0, 255));
+    EXPECT_EQ(bar.pixelColor(140, 37), QColor(0, 0, 255));
+    EXPECT_NE(bar.pixelColor(141, 0), QColor(0, 0, 255));
+}
+
+TEST(Windows, TheFirstAnimationTickShowsImageOne) {
+    Recorder rec;
+    MainWindow main(FastServices(rec));
+    main.tmrAnimTimer();
+    const QImage shown = Child<QLabel>(main, "imgSmileDownload")->pixmap().toImage();
+    EXPECT_EQ(shown, QPixmap(":/pictures/smile1.png").toImage());
+    EXPECT_NE(shown, QPixmap(":/pictures/smile0.png").toImage());
+}
+
+TEST(Windows, AltTStartsTheTestAndTheTimersRunAtTheirPeriods) {
+    Recorder rec;
+    AppServices services = FastServices(rec);
+    services.passIntervalMs = 300;
+    services.animIntervalMs = 180;
+    MainWindow main(services);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_T, Qt::AltModifier);
+    // A mnemonic clicks its button after showing it pressed for a moment.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Child<QTimer>(main, "tmrPass")->isActive(); }, 5000));
+    EXPECT_TRUE(Child<QTimer>(main, "tmrAnim")->isActive());
+    EXPECT_EQ(Child<QTimer>(main, "tmrPass")->interval(), 300);
+    EXPECT_EQ(Child<QTimer>(main, "tmrAnim")->interval(), 180);
+    Child<QTimer>(main, "tmrPass")->stop();
+    Child<QTimer>(main, "tmrAnim")->stop();
+}
+
+struct WindowRow {
+    const char* kind;
+    const char* title;
+    QSize size;
+    std::vector<const char*> tabOrder;
+};
+
+std::unique_ptr<QWidget> MakeWindow(const std::string& kind, const AppServices& services) {
+    if (kind == "main") return std::make_unique<MainWindow>(services);
+    if (kind == "result") return std::make_unique<ResultWindow>(services, nullptr);
+    return std::make_unique<AboutWindow>(services, nullptr);
+}
+
+class WindowLayoutTest : public ::testing::TestWithParam<WindowRow> {};
+
+TEST_P(WindowLayoutTest, FixedSizeTitleAndTabOrder) {
+    Recorder rec;
+    const AppServices services = FastServices(rec);
+    auto window = MakeWindow(GetParam().kind, services);
+    EXPECT_EQ(window->windowTitle(), GetParam().title);
+    EXPECT_EQ(window->size(), GetParam().size);
+    EXPECT_EQ(window->minimumSize(), GetParam().size);
+    EXPECT_EQ(window->maximumSize(), GetParam().size);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    std::vector<std::string> order;
+    QWidget* first = window->findChild<QWidget*>(GetParam().tabOrder.front());
+    QWidget* w = first;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus) order.push_back(w->objectName().toStdString());
+        w = w->nextInFocusChain();
+    } while (w != first);
+    EXPECT_EQ(order, std::vector<std::string>(GetParam().tabOrder.begin(), GetParam().tabOrder.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowLayoutTest,
+    ::testing::Values(
+        WindowRow{"main", "Brixel Soft Pulsimo", QSize(401, 530), {"btnTestSpeed", "btnViewScores", "Button2", "btnClose"}},
+        WindowRow{"result", "Brixel Soft Pulsimo Result", QSize(508, 386), {"btnSubmitScore", "btnClose"}},
+        WindowRow{"about", "About Pulsimo", QSize(300, 309), {"btnThanks"}}),
+    [](const auto& info) { return std::string(info.param.kind); });
+
+TEST(Windows, SpeedLabelsBlinkMaroonFirstAndTheBannersSwap) {
+    Recorder rec;
+    const AppServices services = FastServices(rec);
+    ResultWindow result(services, nullptr);
+    QTimer* blink = Child<QTimer>(result, "tmrSpeed");
+    QTimer* banner = Child<QTimer>(result, "tmrAd");
+    EXPECT_TRUE(blink->isActive() && banner->isActive());
+    EXPECT_EQ(blink->interval(), 500);
+    EXPECT_EQ(banner->interval(), 3000);
+
+    const char* labels[] = {"lblSpeed", "lblArrowLeft", "lblArrowRight"};
+    const QColor text = result.palette().color(QPalette::WindowText);
+    for (const char* name : labels)
+        EXPECT_EQ(Child<QLabel>(result, name)->palette().color(QPalette::WindowText), text) << name;
+    for (const QColor& expected : {QColor(128, 0, 0), QColor(255, 0, 0), QColor(128, 0, 0)}) {
+        result.tmrSpeedTimer();
+        for (const char* name : labels)
+            EXPECT_EQ(Child<QLabel>(result, name)->palette().color(QPalette::WindowText), expected) << name;
+    }
+
+    QLabel* ad1 = Child<QLabel>(result, "imgAd1");
+    QLabel* ad2 = Child<QLabel>(result, "imgAd2");
+    EXPECT_EQ(ad1->pixmap().size(), QSize(468, 61));
+    EXPECT_EQ(ad2->pixmap().size(), QSize(468, 61));
+    std::vector<std::pair<bool, bool>> seen{{ad1->isVisibleTo(&result), ad2->isVisibleTo(&result)}};
+    for (int tick = 0; tick < 2; ++tick) {
+        result.tmrAdTimer();
+        seen.emplace_back(ad1->isVisibleTo(&result), ad2->isVisibleTo(&result));
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}, {true, false}}));
+}
+
+TEST(Windows, TheSponsorLineAndTheBannersOpenTheHitCounter) {
+    Recorder rec;
+    const AppServices services = FastServices(rec);
+    ResultWindow result(services, nullptr);
+    for (const char* name : {"lblSponsor", "imgAd1", "imgAd2"}) SendMouse(Child<QWidget>(result, name), QEvent::MouseButtonRelease);
+    ASSERT_EQ(rec.opened.size(), 3u);
+    for (const auto& argv : rec.opened)
+        EXPECT_EQ(argv, (std::vector<std::string>{"xdg-open", "http://scores.example/meter/hitcount.php?ip=10.1.2.3&ver=version.dll"}));
+}
+
+struct CursorStep {
+    const char* window;
+    const char* widget;  // nullptr: the bare window
+    QEvent::Type event;
+    int cursor;
+};
+
+class CursorTest : public ::testing::TestWithParam<std::vector<CursorStep>> {};
+
+TEST_P(CursorTest, HandlersSwitchTheProgramWideCursor) {
+    Recorder rec;
+    const AppServices services = FastServices(rec);
+    MainWindow main(services);
+    ResultWindow result(services, nullptr);
+    AboutWindow about(services, nullptr);
+    for (const CursorStep& step : GetParam()) {
+        QWidget& window = std::string(step.window) == "main" ? static_cast<QWidget&>(main)
+                          : std::string(step.window) == "result" ? static_cast<QWidget&>(result)
+                                                                 : static_cast<QWidget&>(about);
+        QWidget* target = step.widget ? Child<QWidget>(window, step.widget) : &window;
+        if (step.event == QEvent::MouseMove) SendMouse(target, step.event);
+        else SendPlain(target, step.event);
+        EXPECT_EQ(ProgramCursor(), step.cursor) << step.window << " " << (step.widget ? step.widget : "bare");
+        const QCursor* shown = QGuiApplication::overrideCursor();
+        if (step.cursor == kCursorDefault) EXPECT_EQ(shown, nullptr);
+        else if (step.cursor == kCursorHandPoint) EXPECT_EQ(shown ? shown->shape() : Qt::ArrowCursor, Qt::PointingHandCursor);
+        else EXPECT_EQ(shown ? shown->pixmap().size() : QSize(), QSize(32, 32));
+    }
+    SetProgramCursor(kCursorDefault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CursorTest,
+    ::testing::Values(
+        std::vector<CursorStep>{{"main", "imgPayPal", QEvent::Enter, kCursorHandPoint},
+                                {"main", "imgPayPal", QEvent::Leave, kCursorDefault},
+                                {"main", "Label4", QEvent::Enter, kCursorHandPoint},
+                                {"main", "Label4", QEvent::Leave, kCursorDefault}},
+        std::vector<CursorStep>{{"about", "imgPayPal", QEvent::Enter, kCursorHand},
+                                {"about", "imgPayPal", QEvent::Leave, kCursorDefault},
+                                {"about", "lblWebSite", QEvent::Enter, kCursorHand},
+                                {"about", "lblWebSite", QEvent::Leave, kCursorDefault},
+                                {"about", "grpHello", QEvent::MouseMove, kCursorHand},
+                                {"about", nullptr, QEvent::MouseMove, kCursorDefault},
+                                {"about", "lblFriend", QEvent::MouseMove, kCursorHand},
+                                {"about", "Label4", QEvent::Leave, kCursorDefault}},
+        std::vector<CursorStep>{{"result", "lblSponsor", QEvent::MouseMove, kCursorHand},
+                                {"result", nullptr, QEvent::MouseMove, kCursorDefault},
+                                {"result", "imgAd2", QEvent::MouseMove, kCursorHand},
+                                {"result", "lblSpeed", QEvent::MouseMove, kCursorHand},
+                                {"result", nullptr, QEvent::MouseMove, kCursorDefault}}));
+
+// Counts the close events a window receives.
+class CloseCounter : public QObject {
+public:
+    int closes = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) ++closes;
+        return false;
+    }
+};
+
+TEST(Windows, CloseGoesThroughTheAboutWindowAndTheCloseBoxDoesNot) {
+    Recorder rec;
+    MainWindow main(FastServices(rec));
+    CloseCounter counter;
+    main.installEventFilter(&counter);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    bool mainHidden = false;
+    QString site;
+    WhenShown<AboutWindow> inspector([&](AboutWindow& about) {
+        mainHidden = !main.isVisible();
+        site = Child<QLabel>(about, "lblWebSite")->text();
+        QTest::mouseClick(Child<QPushButton>(about, "btnThanks"), Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(main, "btnClose"), Qt::LeftButton);
+    EXPECT_TRUE(inspector.Seen());
+    EXPECT_TRUE(mainHidden);
+    EXPECT_EQ(site, "scores.example");
+    EXPECT_EQ(counter.closes, 1);
+    EXPECT_FALSE(main.isVisible());
+
+    main.show();
+    WhenShown<AboutWindow> none([](AboutWindow& about) { about.reject(); });
+    main.close();
+    QTest::qWait(20);
+    EXPECT_FALSE(none.Seen());
+    EXPECT_EQ(counter.closes, 2);
+}
+
+TEST(Windows, EveryLinkHandsItsAddressToTheOpener) {
+    Recorder rec;
+    const AppServices services = FastServices(rec);
+    MainWindow main(services);
+    AboutWindow about(services, nullptr);
+    QTest::mouseClick(Child<QPushButton>(main, "btnViewScores"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(main, "Button2"), Qt::LeftButton);
+    SendMouse(Child<QWidget>(main, "imgPayPal"), QEvent::MouseButtonRelease);
+    SendMouse(Child<QWidget>(about, "lblWebSite"), QEvent::MouseButtonRelease);
+    SendMouse(Child<QWidget>(about, "lblFriend"), QEvent::MouseButtonRelease);
+    SendMouse(Child<QWidget>(about, "imgPayPal"), QEvent::MouseButtonRelease);
+    std::vector<std::string> addresses;
+    for (const auto& argv : rec.opened) {
+        EXPECT_EQ(argv.size(), 2u);
+        addresses.push_back(argv.back());
+    }
+    EXPECT_EQ(addresses, (std::vector<std::string>{
+                             "http://scores.example/pulsimo/cpulist.php", "http://scores.example/pulsimo/paypal.htm",
+                             "http://scores.example/pulsimo/paypal.htm", "http://scores.example/",
+                             "mailto:?subject=Pulsimo Test&body=Here's a great Pulsimo test utility: "
+                             "http://scores.example/pulsimo/index.htm",
+                             "http://scores.example/pulsimo/paypal.htm"}));
+}
+
+}  // namespace
+}  // namespace pulsimo
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
