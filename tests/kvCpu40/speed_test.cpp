@@ -46,12 +46,6 @@ std::shared_ptr<SimulatedMachine> IntelMachine() {
     });
 }
 
-// Until the vendor and cache objects are built the facade answers nothing for them.
-bool FacadeHasVendorAndCache() {
-    Ref<IProcessorInformation> cpu = kvCpu().GetProcessor(0);
-    return cpu->GetVendor() && cpu->GetCache();
-}
-
 uint32_t Raw(const Ref<IProcessorSpeedInformation>& speed) { return speed->GetRawSpeed()->GetValue(); }
 uint32_t Normalized(const Ref<IProcessorSpeedInformation>& speed) {
     return speed->GetNormalizedSpeed()->GetValue();
@@ -223,8 +217,9 @@ TEST(SpeedTest, ModelRatings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         auto machine = c.Amd ? AmdMachine(c.L2Kb) : IntelMachine();
-        if (!FacadeHasVendorAndCache()) GTEST_SKIP() << "vendor and cache objects are not built yet";
         machine->SetTimeStampFrequency(c.TimeStampHz);
+        // The Intel machine has a 256 KB level-2 cache too: only the vendor rules it out.
+        ASSERT_EQ(kvCpu().GetProcessor(0)->GetCache()->GetLevel2()->GetSize()->GetValue(), c.L2Kb * 1024);
         EXPECT_EQ(kvCpu().GetProcessor(0)->GetSpeed()->GetModelRating(), c.Rating);
     }
 }
@@ -232,7 +227,6 @@ TEST(SpeedTest, ModelRatings) {
 TEST(SpeedTest, EveryRowOfBothRatingTablesIsFound) {
     for (uint32_t l2Kb : {256u, 512u}) {
         auto machine = AmdMachine(l2Kb);
-        if (!FacadeHasVendorAndCache()) GTEST_SKIP() << "vendor and cache objects are not built yet";
         const TMappingInfo* table = l2Kb == 256 ? kRatingTable256 : kRatingTable512;
         const int size = l2Kb == 256 ? kRatingTable256Size : kRatingTable512Size;
         for (int i = 0; i < size; ++i) {
@@ -245,7 +239,6 @@ TEST(SpeedTest, EveryRowOfBothRatingTablesIsFound) {
 
 TEST(SpeedTest, RatingReadsVendorAndCacheAnewAtEveryCall) {
     auto machine = AmdMachine(256);
-    if (!FacadeHasVendorAndCache()) GTEST_SKIP() << "vendor and cache objects are not built yet";
     machine->SetTimeStampFrequency(1'667'500'000);
     Ref<IProcessorSpeedInformation> speed = kvCpu().GetProcessor(0)->GetSpeed();
     EXPECT_EQ(speed->GetModelRating(), "2000+");
@@ -271,7 +264,6 @@ TEST(SpeedTest, RatingAsksTheProcessorTheObjectWasBuiltFor) {
         leaves[0x80000000u] = {0x80000006u, 0, 0, 0};
         leaves[0x80000006u] = {0, 0, (512u << 16) | (8u << 12) | 64u, 0};
     });
-    if (!FacadeHasVendorAndCache()) GTEST_SKIP() << "vendor and cache objects are not built yet";
     machine->SetTimeStampFrequency(1'667'500'000);
     EXPECT_EQ(kvCpu().GetProcessor(1)->GetSpeed()->GetModelRating(), "2200+");
     EXPECT_EQ(kvCpu().GetProcessor(0)->GetSpeed()->GetModelRating(), "");
