@@ -7,7 +7,7 @@ packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libjpeg-dev uuid-dev
-  fonts-wine
+  fonts-wine xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
   # the fuzz target is built with clang's libFuzzer
