@@ -48,9 +48,12 @@ private:
 // The largest set tried while the kernel answers EINVAL (a set too small for its mask).
 constexpr size_t kMaxCpuSetProcessors = size_t{1} << 22;
 
+// The tick and performance counters. CLOCK_MONOTONIC_RAW, because NTP slews
+// CLOCK_MONOTONIC by up to 500 ppm (chrony even more) while it corrects an offset, which is
+// more than 1 MHz of a 200 ms clock measurement at 2.6 GHz.
 uint64_t MonotonicNanoseconds() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
 }
 

@@ -1,5 +1,5 @@
 // The real platform: CPUID and RDTSC through the compiler's intrinsics, the calling
-// thread's affinity, CLOCK_MONOTONIC clocks and a worker thread of the highest priority
+// thread's affinity, CLOCK_MONOTONIC_RAW clocks (never slewed by NTP) and a worker thread of the highest priority
 // the process may take.
 #pragma once
 
