@@ -35,9 +35,9 @@ std::string Produce(const Options& options, const std::function<void(const std::
     request.processor = options.processor;
     request.speed = options.speed;
     if (progress)
-        request.measuring = [&](size_t position, size_t total) {
-            progress("Measuring the clock of processor " + std::to_string(position + 1) + " of " +
-                     std::to_string(total) + "...");
+        request.measuring = [&](uint32_t processor, size_t position, size_t total) {
+            progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
+                     std::to_string(position + 1) + " of " + std::to_string(total) + ")...");
         };
     const Report report = BuildReport(request);
     if (progress && options.speed) progress("");

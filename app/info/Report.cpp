@@ -111,7 +111,7 @@ Report BuildReport(const ReportRequest& request) {
     }
 
     for (size_t i = 0; i < indexes.size(); ++i) {
-        if (request.speed && request.measuring) request.measuring(i, indexes.size());
+        if (request.speed && request.measuring) request.measuring(indexes[i], i, indexes.size());
         report.processors.push_back(ReadProcessor(indexes[i], request.speed));
     }
     return report;

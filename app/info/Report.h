@@ -102,8 +102,9 @@ struct ReportRequest {
     std::string source = "this machine";
     std::optional<uint8_t> processor;  // every processor when empty
     bool speed = false;
-    // Called before each speed measurement with the 0-based position and the total.
-    std::function<void(size_t position, size_t total)> measuring;
+    // Called before each speed measurement with the processor, its 0-based position in
+    // the report and the number of processors reported.
+    std::function<void(uint32_t processor, size_t position, size_t total)> measuring;
 };
 
 // Asks the library, on the platform in use, about the requested processors.

@@ -159,5 +159,17 @@ TEST(DumpReportsTest, EachProcessorOfADualDumpAnswersForItself) {
     }
 }
 
+TEST(DumpReportsTest, ProgressIsShownOnlyWhileClocksAreMeasured) {
+    const std::string file = test::DumpPath("intel-pentium3-katmai-dual-0673.txt");
+    std::vector<std::string> shown;
+    const auto progress = [&](const std::string& text) { shown.push_back(text); };
+
+    EXPECT_EQ(info::Run({"--dump", file}, progress).status, kExitOk);
+    EXPECT_TRUE(shown.empty());
+
+    EXPECT_EQ(info::Run({"--dump", file, "--speed", "--processor", "1"}, progress).status, kExitOk);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Measuring the clock of processor 1 (1 of 1)...", ""}));
+}
+
 }  // namespace
 }  // namespace info
