@@ -61,7 +61,7 @@ bool TableHasKind(TCpuCacheKind kind) {
 // A cache described by the descriptor bytes of its processor.
 class TCacheByDescriptor final : public Implements<ICacheInformation> {
 public:
-    TCacheByDescriptor(uint8_t processor, TCpuCacheKind kind) : processor_(processor), kind_(kind) {
+    TCacheByDescriptor(uint8_t processor, TCpuCacheKind kind) : kind_(kind) {
         // A kind that no row describes (the unified level-1 cache) never matches, whatever
         // the processor reports, so its descriptors are not read.
         if (TableHasKind(kind)) descriptors_ = NewCpuCacheDescriptors(processor, kind);
@@ -96,7 +96,6 @@ private:
         return found && found->SizeKb > 0 ? found : nullptr;
     }
 
-    const uint8_t processor_;
     const TCpuCacheKind kind_;
     Ref<ICpuCacheDescriptors> descriptors_;
 };

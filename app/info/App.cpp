@@ -1,0 +1,68 @@
+#include "App.h"
+
+#include <memory>
+#include <sstream>
+
+#include "Options.h"
+#include "RawDump.h"
+#include "Report.h"
+#include "kvCpu40/platform/DumpFile.h"
+#include "kvCpu40/platform/Platform.h"
+
+namespace info {
+
+namespace {
+
+// Puts the replay of a dump in place for the lifetime of the object.
+class Replay {
+public:
+    explicit Replay(const std::string& path) { kv::UsePlatform(kv::MachineFromDump(kv::ReadDumpFile(path))); }
+    ~Replay() { kv::UsePlatform(nullptr); }
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
+};
+
+Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
+
+std::string Produce(const Options& options, const std::function<void(const std::string&)>& progress) {
+    if (options.output == OutputKind::Raw) {
+        std::ostringstream dump;
+        kv::WriteDump(dump, ReadCpuidDump());
+        return dump.str();
+    }
+    ReportRequest request;
+    if (options.dump) request.source = *options.dump;
+    request.processor = options.processor;
+    request.speed = options.speed;
+    if (progress)
+        request.measuring = [&](uint32_t processor, size_t position, size_t total) {
+            progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
+                     std::to_string(position + 1) + " of " + std::to_string(total) + ")...");
+        };
+    const Report report = BuildReport(request);
+    if (progress && options.speed) progress("");
+    return options.output == OutputKind::Json ? FormatJson(report) : FormatText(report);
+}
+
+}  // namespace
+
+Outcome Run(const std::vector<std::string>& arguments, const std::function<void(const std::string&)>& progress) {
+    Options options;
+    try {
+        options = ParseOptions(arguments);
+    } catch (const OptionError& error) {
+        return Failure(std::string(error.what()) + " (see --help)");
+    }
+    if (options.help) return {kExitOk, HelpText(), {}};
+    if (options.version) return {kExitOk, VersionText(), {}};
+
+    try {
+        std::unique_ptr<Replay> replay;
+        if (options.dump) replay = std::make_unique<Replay>(*options.dump);
+        return {kExitOk, Produce(options, progress), {}};
+    } catch (const kv::DumpError& error) {
+        return Failure(error.what());
+    }
+}
+
+}  // namespace info

@@ -1,0 +1,25 @@
+// The whole program apart from the process's own streams, so that tests can run it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace info {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;  // a wrong command line, an unreadable or malformed dump
+
+struct Outcome {
+    int status = kExitOk;
+    std::string out;    // the whole standard output; empty unless status is kExitOk
+    std::string error;  // one line for standard error, "pulsimo-info: ..." and a new line
+};
+
+// Runs pulsimo-info with the arguments after the program name. progress, when set, is
+// given the one-line indicator texts while clocks are measured ("" at the end).
+Outcome Run(const std::vector<std::string>& arguments,
+            const std::function<void(const std::string&)>& progress = {});
+
+}  // namespace info

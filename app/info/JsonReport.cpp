@@ -1,0 +1,206 @@
+// The JSON form of the report. A small tree of values is built first and then written:
+// an array of plain values, and an object of plain values and such arrays that fits on one
+// line, are written on one line; everything else one member per line.
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Report.h"
+
+namespace info {
+
+std::string JsonEscape(const std::string& bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b >= 0x20 && b <= 0x7E) {
+            out += c;
+        } else if (b < 0x80) {  // control characters, DEL
+            out += "\\u00";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else {  // U+0080..U+00FF in UTF-8
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+struct Json;
+using Members = std::vector<std::pair<const char*, Json>>;
+using Items = std::vector<Json>;
+
+struct Json {
+    std::variant<bool, uint32_t, std::string, Items, Members> value;
+
+    Json(bool b) : value(b) {}
+    Json(uint32_t n) : value(n) {}
+    Json(std::string s) : value(std::move(s)) {}
+    Json(const char* s) : value(std::string(s)) {}
+    Json(Items items) : value(std::move(items)) {}
+    Json(Members members) : value(std::move(members)) {}
+
+    const Items* AsItems() const { return std::get_if<Items>(&value); }
+    const Members* AsMembers() const { return std::get_if<Members>(&value); }
+    bool IsScalar() const { return !AsItems() && !AsMembers(); }
+};
+
+// A value that holds no object and no array of arrays or objects.
+bool IsFlat(const Json& json) {
+    if (json.IsScalar()) return true;
+    if (const Items* items = json.AsItems()) {
+        for (const Json& item : *items)
+            if (!item.IsScalar()) return false;
+        return true;
+    }
+    for (const auto& [key, member] : *json.AsMembers())
+        if (!member.IsScalar() && !(member.AsItems() && IsFlat(member))) return false;
+    return true;
+}
+
+void WriteInline(const Json& json, std::string& out) {
+    if (const bool* b = std::get_if<bool>(&json.value)) {
+        out += *b ? "true" : "false";
+    } else if (const uint32_t* n = std::get_if<uint32_t>(&json.value)) {
+        out += std::to_string(*n);
+    } else if (const std::string* s = std::get_if<std::string>(&json.value)) {
+        out += '"';
+        out += JsonEscape(*s);
+        out += '"';
+    } else if (const Items* items = json.AsItems()) {
+        out += '[';
+        for (size_t i = 0; i < items->size(); ++i) {
+            if (i) out += ", ";
+            WriteInline((*items)[i], out);
+        }
+        out += ']';
+    } else {
+        const Members& members = *json.AsMembers();
+        out += members.empty() ? "{" : "{ ";
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (i) out += ", ";
+            out += '"';
+            out += members[i].first;
+            out += "\": ";
+            WriteInline(members[i].second, out);
+        }
+        out += members.empty() ? "}" : " }";
+    }
+}
+
+constexpr size_t kLineWidth = 120;
+
+void Write(const Json& json, std::string& out, size_t indent) {
+    if (IsFlat(json)) {
+        std::string line;
+        WriteInline(json, line);
+        if (!json.AsMembers() || indent + line.size() <= kLineWidth) {
+            out += line;
+            return;
+        }
+    }
+    const std::string inner(indent + 2, ' ');
+    if (const Items* items = json.AsItems()) {
+        out += "[\n";
+        for (size_t i = 0; i < items->size(); ++i) {
+            out += inner;
+            Write((*items)[i], out, indent + 2);
+            out += i + 1 < items->size() ? ",\n" : "\n";
+        }
+        out.append(indent, ' ');
+        out += ']';
+        return;
+    }
+    const Members& members = *json.AsMembers();
+    out += "{\n";
+    for (size_t i = 0; i < members.size(); ++i) {
+        out += inner;
+        out += '"';
+        out += members[i].first;
+        out += "\": ";
+        Write(members[i].second, out, indent + 2);
+        out += i + 1 < members.size() ? ",\n" : "\n";
+    }
+    out.append(indent, ' ');
+    out += '}';
+}
+
+Json ToJson(const ProcessorReport& p) {
+    Members levels;
+    for (int i = 0; i < kLevelCount; ++i)
+        levels.emplace_back(kLevelKeys[i], Members{{"available", p.levels[i].available},
+                                                   {"maxLeaf", p.levels[i].maxLeaf}});
+    Members features;
+    for (int i = 0; i < kSetCount; ++i) {
+        Items present;
+        for (const FeatureReport& feature : p.features[i].present) present.emplace_back(feature.mnemonic);
+        features.emplace_back(kFeatureSetKeys[i], Members{{"available", p.features[i].available},
+                                                          {"count", p.features[i].count},
+                                                          {"present", std::move(present)}});
+    }
+    Members caches;
+    for (int i = 0; i < kCacheCount; ++i) {
+        const CacheReport& c = p.caches[i];
+        caches.emplace_back(kCacheKeys[i], Members{{"available", c.available},
+                                                   {"size", c.size},
+                                                   {"lineSize", c.lineSize},
+                                                   {"associativity", c.associativity},
+                                                   {"associativityCode", c.associativityCode}});
+    }
+    Members processor{
+        {"index", p.index},
+        {"name", p.name},
+        {"nameFromLookup", p.nameFromLookup},
+        {"vendor", Members{{"id", p.vendor.id},
+                           {"signature", p.vendor.signature},
+                           {"company", p.vendor.company},
+                           {"featureStyle", p.vendor.featureStyle},
+                           {"cacheMethod", p.vendor.cacheMethod}}},
+        {"signature", Members{{"raw", p.signature.raw},
+                              {"type", p.signature.type},
+                              {"family", p.signature.family},
+                              {"model", p.signature.model},
+                              {"stepping", p.signature.stepping},
+                              {"brandId", p.signature.brandId},
+                              {"text", p.signature.text}}},
+        {"cpuid", std::move(levels)},
+        {"features", std::move(features)},
+        {"serial", Members{{"available", p.serial.available}, {"text", p.serial.text}, {"hex", p.serial.hex}}},
+        {"caches", std::move(caches)},
+        {"errata", Members{{"fdivFlaw", p.fdivFlaw}, {"amdFamily6Model3Stepping0", p.amdFamily6Model3Stepping0}}},
+        {"usage", p.usage},
+    };
+    if (p.speed)
+        processor.emplace_back("speed", Members{{"raw", p.speed->raw},
+                                                {"normalized", p.speed->normalized},
+                                                {"frequency", p.speed->frequency},
+                                                {"modelRating", p.speed->modelRating}});
+    return processor;
+}
+
+}  // namespace
+
+std::string FormatJson(const Report& report) {
+    Items processors;
+    for (const ProcessorReport& processor : report.processors) processors.push_back(ToJson(processor));
+    const Json root = Members{{"source", report.source},
+                              {"processorCount", report.processorCount},
+                              {"logicalProcessorCount", report.logicalProcessorCount},
+                              {"processors", std::move(processors)}};
+    std::string out;
+    Write(root, out, 0);
+    out += '\n';
+    return out;
+}
+
+}  // namespace info

@@ -1,0 +1,120 @@
+#include "Report.h"
+
+#include <algorithm>
+
+#include "kvCpu40/kvCpu.h"
+
+namespace info {
+
+const std::array<const char*, kLevelCount> kLevelKeys = {"standard", "extended", "transmeta"};
+const std::array<const char*, kSetCount> kFeatureSetKeys = {"standard", "standardExtended", "extended",
+                                                            "powerManagement"};
+const std::array<const char*, kCacheCount> kCacheKeys = {"instruction", "data",   "unified",
+                                                         "level2",      "level3", "trace"};
+
+namespace {
+
+using kv::Ref;
+
+LevelReport ReadLevel(const Ref<kv::ICpuidInformation>& level) {
+    return {level->GetAvailable()->GetValue(), level->GetMaxLeaf()->GetValue()};
+}
+
+FeatureSetReport ReadFeatureSet(const Ref<kv::ICpuFeatureSet>& set) {
+    FeatureSetReport report;
+    report.available = set->GetAvailable()->GetValue();
+    report.count = set->GetCount()->GetValue();
+    for (uint8_t bit = 0; bit < 32; ++bit) {
+        Ref<kv::ICpuFeature> feature = set->GetFeature(bit);
+        if (feature->GetBitIndex() == kv::kNoFeature || !feature->GetAvailable()->GetValue()) continue;
+        report.present.push_back({feature->GetMnemonic(), feature->GetDescription()});
+    }
+    return report;
+}
+
+CacheReport ReadCache(const Ref<kv::ICacheInformation>& cache) {
+    Ref<kv::ICpuCacheAssociativity> associativity = cache->GetAssociativity();
+    return {cache->GetAvailable()->GetValue(), cache->GetSize()->GetValue(), cache->GetLineSize()->GetValue(),
+            associativity->AsString(), associativity->GetCode()->GetValue()};
+}
+
+ProcessorReport ReadProcessor(uint8_t index, bool speed) {
+    Ref<kv::IProcessorInformation> processor = kv::kvCpu().GetProcessor(index);
+    ProcessorReport report;
+    report.index = index;
+
+    Ref<kv::IProcessorName> name = processor->GetName();
+    report.name = name->AsString();
+    report.nameFromLookup = name->GetFromLookup()->GetValue();
+
+    Ref<kv::IProcessorVendor> vendor = processor->GetVendor();
+    report.vendor = {vendor->GetVendor(), vendor->GetSignature(), vendor->GetCompanyName(),
+                     vendor->GetFeatureStyle(), vendor->GetCacheMethod()};
+
+    Ref<kv::IProcessorSignature> signature = processor->GetSignature();
+    report.signature = {signature->GetSignature()->GetValue(),
+                        signature->GetProcessorType()->GetValue()->GetValue(),
+                        signature->GetFamily()->GetValue()->GetValue(),
+                        signature->GetModel()->GetValue()->GetValue(),
+                        signature->GetStepping()->GetValue()->GetValue(),
+                        signature->GetBrandId()->GetValue()->GetValue(),
+                        signature->AsString()};
+
+    Ref<kv::IProcessorCpuid> cpuid = processor->GetCpuid();
+    report.levels = {ReadLevel(cpuid->GetStandard()), ReadLevel(cpuid->GetExtended()),
+                     ReadLevel(cpuid->GetTransmeta())};
+
+    Ref<kv::IProcessorFeatures> features = processor->GetFeatures();
+    report.features = {ReadFeatureSet(features->GetStandard()), ReadFeatureSet(features->GetStandardExtended()),
+                       ReadFeatureSet(features->GetExtended()), ReadFeatureSet(features->GetPowerManagement())};
+
+    Ref<kv::IProcessorSerial> serial = processor->GetSerial();
+    report.serial = {serial->GetAvailable()->GetValue(), serial->AsString(), serial->AsHexString()};
+
+    Ref<kv::IProcessorCache> cache = processor->GetCache();
+    Ref<kv::ICpuSegmentedCache> level1 = cache->GetLevel1();
+    report.caches = {ReadCache(level1->GetInstruction()), ReadCache(level1->GetData()),
+                     ReadCache(level1->GetUnified()),     ReadCache(cache->GetLevel2()),
+                     ReadCache(cache->GetLevel3()),       ReadCache(cache->GetTrace())};
+
+    Ref<kv::IProcessorErrata> errata = processor->GetErrata();
+    report.fdivFlaw = errata->HasFdivFlaw()->GetValue();
+    report.amdFamily6Model3Stepping0 = errata->IsAmdFamily6Model3Stepping0()->GetValue();
+
+    report.usage = processor->GetUsage()->GetUsage()->GetValue();
+
+    if (speed) {
+        Ref<kv::IProcessorSpeedInformation> measured = processor->GetSpeed();
+        Ref<kv::ICpuNumber> normalized = measured->GetNormalizedSpeed();
+        report.speed = SpeedReport{measured->GetRawSpeed()->GetValue(), normalized->GetValue(),
+                                   normalized->AsFrequency(), measured->GetModelRating()};
+    }
+    return report;
+}
+
+}  // namespace
+
+Report BuildReport(const ReportRequest& request) {
+    Report report;
+    report.source = request.source;
+    Ref<kv::IProcessorCount> count = kv::kvCpu().GetProcessorCount();
+    report.processorCount = count->GetCount()->GetValue();
+    report.logicalProcessorCount = count->GetLogicalCount()->GetValue();
+
+    // Processor numbers are 8-bit: a machine of more than 256 processors shows its first 256.
+    std::vector<uint8_t> indexes;
+    if (request.processor) {
+        indexes.push_back(*request.processor);
+    } else {
+        const uint32_t shown = std::min<uint32_t>(report.processorCount, 256);
+        for (uint32_t p = 0; p < shown; ++p) indexes.push_back(static_cast<uint8_t>(p));
+    }
+
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (request.speed && request.measuring) request.measuring(indexes[i], i, indexes.size());
+        report.processors.push_back(ReadProcessor(indexes[i], request.speed));
+    }
+    return report;
+}
+
+}  // namespace info

@@ -1,0 +1,121 @@
+// The report model: every answer the library gives about the reported processors, read
+// once, so that the text and JSON forms are made from the same data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace info {
+
+struct VendorReport {
+    uint32_t id = 0;
+    std::string signature;
+    std::string company;
+    uint32_t featureStyle = 0;
+    uint32_t cacheMethod = 0;
+};
+
+struct SignatureReport {
+    uint32_t raw = 0;
+    uint32_t type = 0;
+    uint32_t family = 0;
+    uint32_t model = 0;
+    uint32_t stepping = 0;
+    uint32_t brandId = 0;
+    std::string text;
+};
+
+struct LevelReport {
+    bool available = false;
+    uint32_t maxLeaf = 0;
+};
+
+struct FeatureReport {
+    std::string mnemonic;
+    std::string description;
+};
+
+struct FeatureSetReport {
+    bool available = false;
+    uint32_t count = 0;
+    std::vector<FeatureReport> present;  // bit 0 to 31
+};
+
+struct SerialReport {
+    bool available = false;
+    std::string text;
+    std::string hex;
+};
+
+struct CacheReport {
+    bool available = false;
+    uint32_t size = 0;  // bytes
+    uint32_t lineSize = 0;
+    std::string associativity;
+    uint32_t associativityCode = 0;
+};
+
+struct SpeedReport {
+    uint32_t raw = 0;
+    uint32_t normalized = 0;
+    std::string frequency;
+    std::string modelRating;
+};
+
+// The order of the entries of ProcessorReport::levels, features and caches, with their
+// JSON keys.
+enum LevelIndex { kLevelStandard, kLevelExtended, kLevelTransmeta, kLevelCount };
+enum FeatureSetIndex { kSetStandard, kSetStandardExtended, kSetExtended, kSetPowerManagement, kSetCount };
+enum CacheIndex { kCacheInstruction, kCacheData, kCacheUnified, kCacheLevel2, kCacheLevel3, kCacheTrace, kCacheCount };
+extern const std::array<const char*, kLevelCount> kLevelKeys;
+extern const std::array<const char*, kSetCount> kFeatureSetKeys;
+extern const std::array<const char*, kCacheCount> kCacheKeys;
+
+struct ProcessorReport {
+    uint32_t index = 0;
+    std::string name;
+    bool nameFromLookup = false;
+    VendorReport vendor;
+    SignatureReport signature;
+    std::array<LevelReport, kLevelCount> levels;
+    std::array<FeatureSetReport, kSetCount> features;
+    SerialReport serial;
+    std::array<CacheReport, kCacheCount> caches;
+    bool fdivFlaw = false;
+    bool amdFamily6Model3Stepping0 = false;
+    uint32_t usage = 0;
+    std::optional<SpeedReport> speed;
+};
+
+struct Report {
+    std::string source;
+    uint32_t processorCount = 0;
+    uint32_t logicalProcessorCount = 0;
+    std::vector<ProcessorReport> processors;
+};
+
+struct ReportRequest {
+    std::string source = "this machine";
+    std::optional<uint8_t> processor;  // every processor when empty
+    bool speed = false;
+    // Called before each speed measurement with the processor, its 0-based position in
+    // the report and the number of processors reported.
+    std::function<void(uint32_t processor, size_t position, size_t total)> measuring;
+};
+
+// Asks the library, on the platform in use, about the requested processors.
+Report BuildReport(const ReportRequest& request);
+
+// The same report in its two forms.
+std::string FormatJson(const Report& report);
+std::string FormatText(const Report& report);
+
+// Bytes as JSON string content: 0x20..0x7E as themselves ('"' and '\' escaped), every
+// other byte b as the code point U+00bb (escaped below 0x20 and at 0x7F, UTF-8 above).
+std::string JsonEscape(const std::string& bytes);
+
+}  // namespace info

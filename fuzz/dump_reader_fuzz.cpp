@@ -1,0 +1,53 @@
+// libFuzzer target for the CPUID dump reader. Whatever the bytes, the reader either
+// returns processors or throws a DumpError of one line; what it returns writes out and
+// reads back as the same processors, and a little of the library replays it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/platform/DumpFile.h"
+
+namespace {
+
+[[noreturn]] void Fault(const char* what) {
+    std::fprintf(stderr, "dump_reader_fuzz: %s\n", what);
+    std::abort();
+}
+
+void Replay(std::vector<kv::LeafTable> processors) {
+    kv::UsePlatform(kv::MachineFromDump(std::move(processors)));
+    kv::Ref<kv::IProcessorInformation> processor = kv::kvCpu().GetProcessor(1);
+    processor->GetVendor()->GetCompanyName();
+    processor->GetSignature()->AsString();
+    processor->GetName()->AsString();
+    processor->GetCpuid()->GetExtended()->GetMaxLeaf();
+    kv::UsePlatform(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    std::vector<kv::LeafTable> processors;
+    try {
+        processors = kv::ParseDump(in, "fuzz.txt");
+    } catch (const kv::DumpError& error) {
+        const std::string message = error.what();
+        if (message.empty() || message.find('\n') != std::string::npos) Fault("error message is not one line");
+        return 0;
+    }
+    if (processors.empty()) Fault("no processor and no error");
+    for (const kv::LeafTable& leaves : processors)
+        if (leaves.empty()) Fault("a processor without a record");
+
+    std::ostringstream written;
+    kv::WriteDump(written, processors);
+    std::istringstream back(written.str());
+    if (kv::ParseDump(back, "rewritten.txt") != processors) Fault("written dump reads back differently");
+
+    Replay(std::move(processors));
+    return 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "JsonValue.h"
+
+namespace info::test {
+
+// The parsed shape of the report, with or without the speed member.
+JsonValue ReportShape(bool speed);
+
+}  // namespace info::test

@@ -1,0 +1,137 @@
+// The built program, run as a process: what it writes where, and its exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "Harness.h"
+#include "JsonValue.h"
+#include "Shapes.h"
+
+namespace info {
+namespace {
+
+using test::Process;
+using test::RunInfo;
+using test::TempFile;
+
+TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
+    TempFile malformed("------[ Logical CPU #0 ]------\nCPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n"
+                       "CPUID 00000001: 00000673-00000000-0387FBFF\n");
+    TempFile empty("nothing recorded here\n");
+    const std::string missing = malformed.Path() + ".missing";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string stdinPath;
+        std::string fragment;  // a part of the message that names the fault
+    };
+    const Case cases[] = {
+        {{"--jsn"}, "/dev/null", "unknown option '--jsn'"},
+        {{"--json", "--dump"}, "/dev/null", "option '--dump' needs a value"},
+        {{"--processor", "256"}, "/dev/null", "processor number '256' is out of range (0 to 255)"},
+        {{"--dump", missing}, "/dev/null", missing},
+        {{"--dump", "/"}, "/dev/null", "/"},
+        {{"--dump", malformed.Path()}, "/dev/null", malformed.Path() + ":3"},
+        {{"--json", "--dump", "-"}, malformed.Path(), ":3"},
+        {{"--dump", empty.Path()}, "/dev/null", empty.Path()},
+        {{"--raw", "--json"}, "/dev/null", "cannot be combined"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Process process = RunInfo(c.arguments, c.stdinPath);
+        EXPECT_EQ(process.status, 2);
+        EXPECT_EQ(process.out, "");
+        EXPECT_EQ(process.err.rfind("pulsimo-info: ", 0), 0u) << process.err;
+        EXPECT_NE(process.err.find(c.fragment), std::string::npos) << process.err;
+        EXPECT_EQ(process.err.find('\n'), process.err.size() - 1) << process.err;
+    }
+}
+
+// The report with its source member taken out.
+std::string WithoutSource(std::string json) {
+    const size_t start = json.find("\"source\": ");
+    const size_t end = json.find('\n', start);
+    return json.erase(start, end - start);
+}
+
+TEST(BinaryTest, RawDumpReplaysAsThisMachine) {
+    const Process raw = RunInfo({"--raw"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(raw.out.rfind("------[ Logical CPU #0 ]------\n", 0), 0u);
+    TempFile dump(raw.out);
+
+    const Process live = RunInfo({"--json"});
+    const Process replayed = RunInfo({"--json", "--dump", dump.Path()});
+    ASSERT_EQ(live.status, 0) << live.err;
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(WithoutSource(replayed.out), WithoutSource(live.out));
+    EXPECT_EQ(test::ParseJson(replayed.out)["source"].string, dump.Path());
+
+    // Written again from the replay, the dump is the same.
+    const Process again = RunInfo({"--raw", "--dump", "-"}, dump.Path());
+    EXPECT_EQ(again.out, raw.out);
+}
+
+TEST(BinaryTest, SpeedAddsItsMemberToEitherForm) {
+    const std::string file = test::DumpPath("rise-mp6-0521.txt");
+    const Process json = RunInfo({"--json", "--speed", "--dump", file});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(test::MatchShape(test::ParseJson(json.out), test::ReportShape(true)), "");
+    EXPECT_EQ(json.err, "");  // standard error is not a terminal: no progress indicator
+
+    const Process text = RunInfo({"--speed", "--dump", file});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n  Speed:"), std::string::npos) << text.out;
+}
+
+TEST(BinaryTest, TextReportOfADump) {
+    const std::string file = test::DumpPath("intel-pentium3-katmai-dual-0673.txt");
+    const Process process = RunInfo({"--dump", file, "--processor", "1"});
+    ASSERT_EQ(process.status, 0) << process.err;
+    const std::string excerpts[] = {
+        "Source:" + std::string(17, ' ') + file + "\n"
+        "Processors:             2\n",
+        "Processor 1:\n"
+        "  Name:                 Intel Pentium III\n"
+        "  Name from:            lookup table\n"
+        "  Vendor:               Intel Corporation\n"
+        "  Vendor string:        GenuineIntel\n"
+        "  Vendor number:        2\n",
+        "  Signature:            0x00000673\n"
+        "  Family:               6\n"
+        "  Model:                7\n"
+        "  Stepping:             3\n",
+        "  CPUID levels:\n"
+        "    Standard:           up to leaf 0x00000003\n"
+        "    Extended:           not available\n",
+        "  Serial number:        0000-0673-0002-DE53-779D-7EC9\n",
+    };
+    for (const std::string& excerpt : excerpts)
+        EXPECT_NE(process.out.find(excerpt), std::string::npos) << excerpt << "\nin\n" << process.out;
+    EXPECT_EQ(process.out.find("Processor 0:"), std::string::npos);
+}
+
+TEST(BinaryTest, HelpAndVersionGoToStandardOutput) {
+    for (const char* option : {"--help", "--version"}) {
+        const Process process = RunInfo({option});
+        EXPECT_EQ(process.status, 0);
+        EXPECT_EQ(process.out.rfind(option == std::string("--help") ? "Usage: pulsimo-info" : "pulsimo-info ", 0), 0u);
+        EXPECT_EQ(process.err, "");
+    }
+}
+
+TEST(BinaryTest, WriteErrorsAreReported) {
+    // Standard error into the pipe, standard output into a full device.
+    const std::string command = std::string("'") + PULSIMO_INFO_BINARY + "' --version 2>&1 >/dev/full";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    const bool read = fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(read);
+    EXPECT_STREQ(line, "pulsimo-info: cannot write standard output: No space left on device\n");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace info

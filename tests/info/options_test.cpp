@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "Options.h"
+
+namespace info {
+namespace {
+
+struct ValidCase {
+    std::vector<std::string> arguments;
+    OutputKind output;
+    std::optional<std::string> dump;
+    std::optional<uint8_t> processor;
+    bool speed;
+};
+
+TEST(OptionsTest, ValidCommandLines) {
+    const ValidCase cases[] = {
+        {{}, OutputKind::Text, {}, {}, false},
+        {{"--json"}, OutputKind::Json, {}, {}, false},
+        {{"--raw"}, OutputKind::Raw, {}, {}, false},
+        {{"--raw", "--dump", "a.txt"}, OutputKind::Raw, "a.txt", {}, false},
+        {{"--dump", "-", "--json"}, OutputKind::Json, "-", {}, false},
+        {{"--dump=cpu dump.txt"}, OutputKind::Text, "cpu dump.txt", {}, false},
+        {{"--dump", "--json"}, OutputKind::Text, "--json", {}, false},  // a value is taken as it stands
+        {{"--processor", "0"}, OutputKind::Text, {}, 0, false},
+        {{"--processor=255", "--speed"}, OutputKind::Text, {}, 255, true},
+        {{"--processor", "007"}, OutputKind::Text, {}, 7, false},
+        {{"--speed", "--json", "--json"}, OutputKind::Json, {}, {}, true},
+    };
+    for (const ValidCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Options options = ParseOptions(c.arguments);
+        EXPECT_EQ(options.output, c.output);
+        EXPECT_EQ(options.dump, c.dump);
+        EXPECT_EQ(options.processor, c.processor);
+        EXPECT_EQ(options.speed, c.speed);
+        EXPECT_FALSE(options.help || options.version);
+    }
+}
+
+TEST(OptionsTest, HelpAndVersionWin) {
+    EXPECT_TRUE(ParseOptions({"--json", "-h"}).help);
+    EXPECT_TRUE(ParseOptions({"--help"}).help);
+    EXPECT_TRUE(ParseOptions({"--version"}).version);
+    EXPECT_EQ(VersionText().rfind("pulsimo-info ", 0), 0u);
+}
+
+TEST(OptionsTest, FaultsAreNamed) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--json=1"}, "option '--json' takes no value"},
+        {{"--dump"}, "option '--dump' needs a value"},
+        {{"--dump="}, "option '--dump' needs a file name"},
+        {{"--dump", "a", "--dump", "b"}, "option '--dump' is given more than once"},
+        {{"--processor"}, "option '--processor' needs a value"},
+        {{"--processor", "256"}, "processor number '256' is out of range (0 to 255)"},
+        {{"--processor", "99999999999999999999"}, "processor number '99999999999999999999' is out of range (0 to 255)"},
+        {{"--processor", "-1"}, "processor number '-1' is not a number"},
+        {{"--processor", " 1"}, "processor number ' 1' is not a number"},
+        {{"--processor", "0x1"}, "processor number '0x1' is not a number"},
+        {{"--processor", ""}, "processor number '' is not a number"},
+        {{"report"}, "unexpected argument 'report'"},
+        {{"-"}, "unexpected argument '-'"},
+        {{"--raw", "--json"}, "options '--raw' and '--json' cannot be combined"},
+        {{"--speed", "--raw"}, "options '--raw' and '--speed' cannot be combined"},
+        {{"--raw", "--processor", "1"}, "options '--raw' and '--processor' cannot be combined"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        try {
+            ParseOptions(arguments);
+            ADD_FAILURE() << "accepted";
+        } catch (const OptionError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace info
