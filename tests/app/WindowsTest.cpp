@@ -313,7 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"result", nullptr, QEvent::MouseMove, kCursorDefault},
                                 {"result", "imgAd2", QEvent::MouseMove, kCursorHand},
                                 {"result", "lblSpeed", QEvent::MouseMove, kCursorHand},
-                                {"result", nullptr, QEvent::MouseMove, kCursorDefault}}));
+                                {"result", nullptr, QEvent::MouseMove, kCursorDefault}}),
+    [](const ::testing::TestParamInfo<std::vector<CursorStep>>& steps) {
+        return std::string(steps.param.front().window) + "Window";
+    });
 
 // Counts the close events a window receives.
 class CloseCounter : public QObject {
