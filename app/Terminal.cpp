@@ -1,5 +1,7 @@
 #include "Terminal.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -74,9 +76,16 @@ public:
     void RepaintProgress() override {
         const int filled = test_ ? test_->BarWidth() : 0;
         const int percent = test_ ? test_->PassCount() * 10 : 0;
-        std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                           std::string(static_cast<size_t>(kBarColumns - filled), '.') + "] ";
-        line += (percent < 100 ? (percent < 10 ? "  " : " ") : "") + std::to_string(percent) + "%";
+        std::string line;
+        line.reserve(kBarColumns + 8);
+        line += '[';
+        line.append(static_cast<size_t>(filled), '#');
+        line.append(static_cast<size_t>(kBarColumns - filled), '.');
+        line += "] ";
+        const std::string digits = std::to_string(percent);
+        line.append(3 - std::min<size_t>(3, digits.size()), ' ');
+        line += digits;
+        line += '%';
         if (interactive_) {
             out_ << "\r" << line << (frame_ == 0 ? "  :-)" : "  :-D");
             if (percent == 100) out_ << "\n";
