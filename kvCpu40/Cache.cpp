@@ -187,15 +187,14 @@ private:
     uint32_t Edx() const { return leaf_ ? leaf_->GetEdx()->GetValue() : 0; }
 
     // The size in bytes. Via processors give the level-2 size in kilobytes in ECX bits
-    // 24-31, the others in bits 16-31; the two readings differ only when bits 16-23 are
-    // not 0, and only then is the vendor asked.
+    // 24-31, the others in bits 16-31, so the level-2 size always asks for the vendor.
     uint32_t Size(VendorOnDemand& vendor) const {
         switch (kind_) {
             case ckInstruction: return Byte(Edx(), 3) * 1024;
             case ckData: return Byte(Ecx(), 3) * 1024;
             case ckLevel2: {
                 const uint32_t ecx = Ecx();
-                if (Byte(ecx, 2) != 0 && vendor.Get() == cvVia) return Byte(ecx, 3) * 1024;
+                if (vendor.Get() == cvVia) return Byte(ecx, 3) * 1024;
                 return (ecx >> 16) * 1024;
             }
             default: return 0;

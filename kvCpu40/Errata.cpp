@@ -31,7 +31,10 @@ public:
     Ref<ICpuBoolean> HasFdivFlaw() override {
         const double dividend = kFdivDividend;
         const double divisor = kFdivDivisor;
-        const double remainder = (dividend / divisor) * divisor - dividend;
+        // The quotient is stored before it is multiplied back, so no compiler may fuse the
+        // two steps into one multiply-add and hide the rounding of the division.
+        const volatile double quotient = dividend / divisor;
+        const double remainder = quotient * divisor - dividend;
         return NewBoolean(remainder != 0.0);
     }
 

@@ -78,6 +78,8 @@ TEST(CacheByExtendedCpuidTest, VendorExamples) {
          kNoCache, kNoCache, kNoCache},
         {"Via: bits 24-31 only", "CentaurHauls", 0x698, 0x80000006, {}, 0x40128040,
          kNoCache, kNoCache, {true, 65536, 64, "16-Way", 8}},
+        {"Via: bits 16-23 clear", "CentaurHauls", 0x698, 0x80000006, {}, 0x40008040,
+         kNoCache, kNoCache, {true, 65536, 64, "16-Way", 8}},
         {"the same ECX on AMD", "AuthenticAMD", 0xF48, 0x80000006, {}, 0x40128040,
          kNoCache, kNoCache, {true, 0x4012u * 1024, 64, "16-Way", 8}},
         {"AMD level 1", "AuthenticAMD", 0x622, 0x80000006, {0, 0, 0x40020140, 0x20040120}, 0,

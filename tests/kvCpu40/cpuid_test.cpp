@@ -66,6 +66,15 @@ TEST(CpuidTest, WholeMaskIsRestoredBeyondThirtyTwoProcessors) {
     EXPECT_EQ(machine->Affinity(), wide);
 }
 
+TEST(CpuidTest, AnUnreadableMaskLeavesTheThreadUnbound) {
+    auto machine = UseMachine(2, [](LeafTable& leaves, uint32_t) { leaves[0] = {1, 0, 0, 0}; });
+    machine->SetAffinity(AffinityMask{});  // what the platform answers when the read fails
+    machine->ClearLog();
+    NewCpuid(1, 0, 1);
+    for (const std::string& call : machine->Log()) EXPECT_EQ(call.rfind("set mask", 0), std::string::npos) << call;
+    EXPECT_TRUE(machine->Affinity().Empty());
+}
+
 TEST(CpuidTest, WithoutTheSetAffinityServiceBindingsStillReadSaveAndYield) {
     auto machine = UseMachine(2, [](LeafTable& leaves, uint32_t) { leaves[0] = {1, 0, 0, 0}; });
     machine->SetCanSetAffinity(false);
