@@ -10,6 +10,7 @@
 #include <x86intrin.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <exception>
 #include <mutex>
@@ -107,11 +108,15 @@ public:
             if (!set.Get()) return {};
             if (sched_getaffinity(0, set.Bytes(), set.Get()) == 0) {
                 setSize_.store(processors, std::memory_order_relaxed);
-                AffinityMask mask;
                 // CPU_ALLOC_SIZE rounds up to whole words; every bit of them is readable.
-                const size_t bits = set.Bytes() * 8;
-                for (size_t cpu = 0; cpu < bits; ++cpu)
-                    if (CPU_ISSET_S(cpu, set.Bytes(), set.Get())) mask.Set(static_cast<uint32_t>(cpu));
+                // The set is walked a word at a time: it is read at every binding and is
+                // mostly zeros.
+                AffinityMask mask;
+                constexpr size_t kBitsPerWord = 8 * sizeof(__cpu_mask);
+                const size_t words = set.Bytes() / sizeof(__cpu_mask);
+                for (size_t word = 0; word < words; ++word)
+                    for (__cpu_mask bits = set.Get()->__bits[word]; bits != 0; bits &= bits - 1)
+                        mask.Set(static_cast<uint32_t>(word * kBitsPerWord + std::countr_zero(bits)));
                 return mask;
             }
             if (errno != EINVAL || processors >= kMaxCpuSetProcessors) return {};
