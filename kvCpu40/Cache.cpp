@@ -1,6 +1,7 @@
 #include "Cache.h"
 
 #include "Cpuid.h"
+#include "Vendor.h"
 #include "kvCpu.h"
 
 namespace kv {
@@ -107,7 +108,7 @@ public:
     explicit VendorOnDemand(uint8_t processor) : processor_(processor) {}
     TCpuVendor Get() {
         if (!known_) {
-            vendor_ = kvCpu().GetProcessor(processor_)->GetVendor()->GetVendor();
+            vendor_ = ReadVendor(processor_);
             known_ = true;
         }
         return vendor_;

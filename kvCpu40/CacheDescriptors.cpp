@@ -4,7 +4,7 @@
 
 #include "Cpuid.h"
 #include "Strings.h"
-#include "kvCpu.h"
+#include "Vendor.h"
 
 namespace kv {
 
@@ -58,7 +58,7 @@ private:
     // The executed leaf whose registers hold the descriptors; empty when nothing is to be
     // executed (a repeat count of 0 leaves every position 0).
     Ref<ICpuid> ReadRegisters() const {
-        const TCpuVendor vendor = kvCpu().GetProcessor(processor_)->GetVendor()->GetVendor();
+        const TCpuVendor vendor = ReadVendor(processor_);
         if (vendor != cvIntel) {
             const bool level1 = kind_ == ckInstruction || kind_ == ckData || kind_ == ckUnified || kind_ == ckTrace;
             return NewCpuid(processor_, level1 ? kLevel1Leaf : kLevel2Leaf, 1);

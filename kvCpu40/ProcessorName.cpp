@@ -8,8 +8,6 @@ namespace kv {
 
 namespace {
 
-TCpuVendor ReadVendor(uint8_t processor) { return kvCpu().GetProcessor(processor)->GetVendor()->GetVendor(); }
-
 // Transmeta keeps its brand string in four leaves of its own range, everyone else in three
 // extended leaves.
 struct TBrandLeaves {

@@ -1,6 +1,7 @@
 #include "Serial.h"
 
 #include "Strings.h"
+#include "Vendor.h"
 #include "kvCpu.h"
 
 namespace kv {
@@ -43,7 +44,7 @@ public:
 
 private:
     // Asked anew for every text.
-    bool IsTransmeta() const { return kvCpu().GetProcessor(processor_)->GetVendor()->GetVendor() == cvTransmeta; }
+    bool IsTransmeta() const { return ReadVendor(processor_) == cvTransmeta; }
 
     const uint8_t processor_;
     const Ref<ICpuid> first_;

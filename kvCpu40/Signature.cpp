@@ -2,7 +2,7 @@
 
 #include "Cpuid.h"
 #include "Strings.h"
-#include "kvCpu.h"
+#include "Vendor.h"
 
 namespace kv {
 
@@ -73,7 +73,7 @@ private:
     uint32_t BrandId() {
         const uint32_t ebx = leaf1_->GetEbx()->GetValue();
         const bool extendedId = Decoded(sfFamily) == 15 && Decoded(sfModel) > 4 &&
-                                kvCpu().GetProcessor(processor_)->GetVendor()->GetVendor() == cvAmd;
+                                ReadVendor(processor_) == cvAmd;
         if (!extendedId || ebx != 0) return ebx & 0xFF;
         return NewCpuid(processor_, 0x80000001u, 1)->GetEbx()->GetValue();
     }

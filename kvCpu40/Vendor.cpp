@@ -4,6 +4,7 @@
 
 #include "Cpuid.h"
 #include "Strings.h"
+#include "kvCpu.h"
 
 namespace kv {
 
@@ -60,5 +61,7 @@ private:
 Ref<IProcessorVendor> NewProcessorVendor(uint8_t processor) {
     return Make<IProcessorVendor, TProcessorVendor>(processor);
 }
+
+TCpuVendor ReadVendor(uint8_t processor) { return kvCpu().GetProcessor(processor)->GetVendor()->GetVendor(); }
 
 }  // namespace kv

@@ -50,4 +50,7 @@ public:
 
 Ref<IProcessorVendor> NewProcessorVendor(uint8_t processor);
 
+// The vendor of a processor, read anew through the library's root.
+TCpuVendor ReadVendor(uint8_t processor);
+
 }  // namespace kv
