@@ -56,13 +56,17 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     if (options.help) return {kExitOk, HelpText(), {}};
     if (options.version) return {kExitOk, VersionText(), {}};
 
-    try {
-        std::unique_ptr<Replay> replay;
-        if (options.dump) replay = std::make_unique<Replay>(*options.dump);
-        return {kExitOk, Produce(options, progress), {}};
-    } catch (const kv::DumpError& error) {
-        return Failure(error.what());
+    std::unique_ptr<Replay> replay;
+    if (options.dump) {
+        try {
+            replay = std::make_unique<Replay>(*options.dump);
+        } catch (const kv::DumpError& error) {
+            return Failure(error.what());
+        } catch (const std::exception& error) {  // out of memory, most likely
+            return Failure(Shown(*options.dump) + ": cannot read: " + error.what());
+        }
     }
+    return {kExitOk, Produce(options, progress), {}};
 }
 
 }  // namespace info

@@ -9,6 +9,23 @@
 
 namespace info {
 
+std::string Shown(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 namespace {
 
 // Accepts decimal digits only: no sign, no blanks, no base prefix.
@@ -19,9 +36,9 @@ uint8_t ParseProcessorNumber(const std::string& text) {
     const auto [end, error] = std::from_chars(first, last, value);
     const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     if (!digitsOnly || error == std::errc::invalid_argument || end != last)
-        throw OptionError("processor number '" + text + "' is not a number");
+        throw OptionError("processor number '" + Shown(text) + "' is not a number");
     if (error == std::errc::result_out_of_range || value > 255)
-        throw OptionError("processor number '" + text + "' is out of range (0 to 255)");
+        throw OptionError("processor number '" + Shown(text) + "' is out of range (0 to 255)");
     return static_cast<uint8_t>(value);
 }
 
@@ -43,9 +60,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             }
         }
         const bool takesValue = name == "--dump" || name == "--processor";
-        if (!takesValue && value) throw OptionError("option '" + name + "' takes no value");
+        if (!takesValue && value) throw OptionError("option '" + Shown(name) + "' takes no value");
         if (takesValue && !value) {
-            if (i + 1 >= arguments.size()) throw OptionError("option '" + name + "' needs a value");
+            if (i + 1 >= arguments.size()) throw OptionError("option '" + Shown(name) + "' needs a value");
             value = arguments[++i];
         }
 
@@ -67,9 +84,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             if (options.processor) throw OptionError("option '--processor' is given more than once");
             options.processor = ParseProcessorNumber(*value);
         } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
-            throw OptionError("unknown option '" + name + "'");
+            throw OptionError("unknown option '" + Shown(name) + "'");
         } else {
-            throw OptionError("unexpected argument '" + argument + "'");
+            throw OptionError("unexpected argument '" + Shown(argument) + "'");
         }
     }
     if (raw && json) throw OptionError("options '--raw' and '--json' cannot be combined");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace kv {
@@ -56,6 +57,10 @@ std::string OneLine(const std::string& name) {
     return text;
 }
 
+// No line of a real dump comes near this; a longer one is not a dump, and reading it
+// whole could take all memory.
+constexpr size_t kMaxLineBytes = size_t{1} << 20;
+
 constexpr const char* kRegisterNames[4] = {"EAX", "EBX", "ECX", "EDX"};
 constexpr const char* kRawRegisterNames[4] = {"eax", "ebx", "ecx", "edx"};
 
@@ -64,7 +69,15 @@ class DumpParser {
 public:
     explicit DumpParser(const std::string& name) : name_(OneLine(name)) {}
 
+    // The next line is longer than any dump line may be.
+    [[noreturn]] void LineTooLong() const {
+        char number[24];
+        std::snprintf(number, sizeof number, "%" PRIu64, lineNumber_ + 1);
+        throw DumpError(name_ + ":" + number + ": line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    }
+
     void Line(std::string_view raw) {
+        if (raw.size() > kMaxLineBytes) LineTooLong();
         ++lineNumber_;
         const std::string_view line = Trim(raw);
         uint32_t leaf = 0;
@@ -94,7 +107,7 @@ private:
     // "0x", 8 hexadecimal digits, a blank, "0x", 2 hexadecimal digits and a colon.
     static bool StartsLikeRawRecord(std::string_view line, uint32_t& leaf) {
         uint32_t subLeaf = 0;
-        return line.size() >= 17 && line.starts_with("0x") && HexAt(line, 2, 8, leaf) && IsBlank(line[10]) &&
+        return line.size() >= 16 && line.starts_with("0x") && HexAt(line, 2, 8, leaf) && IsBlank(line[10]) &&
                line.substr(11, 2) == "0x" && HexAt(line, 13, 2, subLeaf) && line[15] == ':';
     }
 
@@ -219,6 +232,7 @@ std::vector<LeafTable> ReadDumpFile(const std::string& path) {
                 partial.clear();
             }
         }
+        if (partial.size() + rest.size() > kMaxLineBytes) parser.LineTooLong();
         partial.append(rest);
     }
     if (!partial.empty()) parser.Line(partial);

@@ -35,6 +35,8 @@ TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
         {{"--json", "--dump", "-"}, malformed.Path(), ":3"},
         {{"--dump", empty.Path()}, "/dev/null", empty.Path()},
         {{"--raw", "--json"}, "/dev/null", "cannot be combined"},
+        {{"--processor", "1\n2"}, "/dev/null", "'1\\x0A2'"},
+        {{"--dump", "-"}, "/dev/zero", "-:1: line longer than"},  // endless, and no line ends
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

@@ -152,6 +152,7 @@ TEST(DumpFile, MalformedRecordsNameFileAndLine) {
          "t.txt:1: malformed CPUID record: expected 8 hexadecimal digits for edx"},
         {"0x00000001 0x00: eax=00000673 ebx=0x00000000 ecx=0x00000000 edx=0x0387fbff\n",
          "t.txt:1: malformed CPUID record: expected eax=0x"},
+        {"CPU 0:\n0x00000001 0x00: \n", "t.txt:2: malformed CPUID record: expected eax=0x"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { Parse(c.text); }), c.message) << c.text;
 }
@@ -228,6 +229,16 @@ TEST(DumpFile, ReadsFilesLongerThanOneReadBlock) {
     const TempFile bad(text);
     EXPECT_EQ(ErrorOf([&] { ReadDumpFile(bad.Path()); }),
               bad.Path() + ":5002: malformed CPUID record: expected '-' after EAX");
+}
+
+TEST(DumpFile, AnOverlongLineIsAnErrorBeforeItIsReadWhole) {
+    const std::string good = "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n";
+    const std::string expected = ":2: line longer than 1048576 bytes";
+    const std::string longLine(1'048'577, 'x');
+    EXPECT_EQ(ErrorOf([&] { Parse(good + longLine + "\n" + good); }), "t.txt" + expected);
+    const TempFile unended(good + longLine);
+    EXPECT_EQ(ErrorOf([&] { ReadDumpFile(unended.Path()); }), unended.Path() + expected);
+    EXPECT_EQ(ReadDumpFile(TempFile(good + std::string(1'048'576, 'x')).Path()).size(), 1u);  // at the limit
 }
 
 TEST(DumpFile, DashReadsStandardInput) {
