@@ -63,7 +63,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
         } catch (const kv::DumpError& error) {
             return Failure(error.what());
         } catch (const std::exception& error) {  // out of memory, most likely
-            return Failure(Shown(*options.dump) + ": cannot read: " + error.what());
+            return Failure(kv::OneLine(*options.dump) + ": cannot read: " + error.what());
         }
     }
     return {kExitOk, Produce(options, progress), {}};

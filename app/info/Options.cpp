@@ -3,28 +3,13 @@
 #include <charconv>
 #include <string_view>
 
+#include "kvCpu40/platform/DumpFile.h"
+
 #ifndef PULSIMO_VERSION
 #define PULSIMO_VERSION "unknown"
 #endif
 
 namespace info {
-
-std::string Shown(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xF];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
 
 namespace {
 
@@ -36,9 +21,9 @@ uint8_t ParseProcessorNumber(const std::string& text) {
     const auto [end, error] = std::from_chars(first, last, value);
     const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     if (!digitsOnly || error == std::errc::invalid_argument || end != last)
-        throw OptionError("processor number '" + Shown(text) + "' is not a number");
+        throw OptionError("processor number '" + kv::OneLine(text) + "' is not a number");
     if (error == std::errc::result_out_of_range || value > 255)
-        throw OptionError("processor number '" + Shown(text) + "' is out of range (0 to 255)");
+        throw OptionError("processor number '" + kv::OneLine(text) + "' is out of range (0 to 255)");
     return static_cast<uint8_t>(value);
 }
 
@@ -60,9 +45,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             }
         }
         const bool takesValue = name == "--dump" || name == "--processor";
-        if (!takesValue && value) throw OptionError("option '" + Shown(name) + "' takes no value");
+        if (!takesValue && value) throw OptionError("option '" + kv::OneLine(name) + "' takes no value");
         if (takesValue && !value) {
-            if (i + 1 >= arguments.size()) throw OptionError("option '" + Shown(name) + "' needs a value");
+            if (i + 1 >= arguments.size()) throw OptionError("option '" + kv::OneLine(name) + "' needs a value");
             value = arguments[++i];
         }
 
@@ -84,9 +69,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             if (options.processor) throw OptionError("option '--processor' is given more than once");
             options.processor = ParseProcessorNumber(*value);
         } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
-            throw OptionError("unknown option '" + Shown(name) + "'");
+            throw OptionError("unknown option '" + kv::OneLine(name) + "'");
         } else {
-            throw OptionError("unexpected argument '" + Shown(argument) + "'");
+            throw OptionError("unexpected argument '" + kv::OneLine(argument) + "'");
         }
     }
     if (raw && json) throw OptionError("options '--raw' and '--json' cannot be combined");

@@ -30,10 +30,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// An argument as it goes into a message: control characters are shown as \xNN, so that the
-// message stays on one line and nothing reaches the terminal as a control sequence.
-std::string Shown(const std::string& text);
-
 // The arguments after the program name. Throws OptionError.
 Options ParseOptions(const std::vector<std::string>& arguments);
 

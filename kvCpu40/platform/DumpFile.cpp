@@ -49,14 +49,6 @@ std::string_view Trim(std::string_view line) {
     return line.substr(first, last - first);
 }
 
-// The name as it goes into a one-line message.
-std::string OneLine(const std::string& name) {
-    std::string text = name;
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = '?';
-    return text;
-}
-
 // No line of a real dump comes near this; a longer one is not a dump, and reading it
 // whole could take all memory.
 constexpr size_t kMaxLineBytes = size_t{1} << 20;
@@ -198,6 +190,23 @@ private:
 }
 
 }  // namespace
+
+std::string OneLine(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
 
 std::vector<LeafTable> ParseDump(std::istream& in, const std::string& name) {
     DumpParser parser(name);

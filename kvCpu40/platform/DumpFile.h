@@ -20,6 +20,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A file name or argument as it goes into a message: control characters are shown as \xNN,
+// so that the message stays on one line and nothing reaches a terminal as a control sequence.
+std::string OneLine(const std::string& text);
+
 // The processors recorded in a dump, in file order. name is used in error messages.
 std::vector<LeafTable> ParseDump(std::istream& in, const std::string& name);
 std::vector<LeafTable> ReadDumpFile(const std::string& path);  // "-" reads standard input

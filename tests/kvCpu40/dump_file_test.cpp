@@ -166,6 +166,8 @@ TEST(DumpFile, AFileWithoutRecordsIsAnError) {
         "CPUID Manufacturer : GenuineIntel\n",
     };
     for (const char* text : texts) EXPECT_EQ(ErrorOf([&] { Parse(text, "x.txt"); }), "x.txt: no CPUID records");
+    // Control characters of the name are shown, so the message stays on one line.
+    EXPECT_EQ(ErrorOf([&] { Parse("", "x\n\x1B.txt"); }), "x\\x0A\\x1B.txt: no CPUID records");
 }
 
 TEST(DumpFile, UnreadableFilesAreErrors) {
