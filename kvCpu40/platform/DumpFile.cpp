@@ -63,9 +63,7 @@ public:
 
     // The next line is longer than any dump line may be.
     [[noreturn]] void LineTooLong() const {
-        char number[24];
-        std::snprintf(number, sizeof number, "%" PRIu64, lineNumber_ + 1);
-        throw DumpError(name_ + ":" + number + ": line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        Fail(lineNumber_ + 1, "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
     }
 
     void Line(std::string_view raw) {
@@ -151,9 +149,11 @@ private:
     }
 
     [[noreturn]] void Malformed(const std::string& reason) const {
-        char number[24];
-        std::snprintf(number, sizeof number, "%" PRIu64, lineNumber_);
-        throw DumpError(name_ + ":" + number + ": malformed CPUID record: " + reason);
+        Fail(lineNumber_, "malformed CPUID record: " + reason);
+    }
+
+    [[noreturn]] void Fail(uint64_t lineNumber, const std::string& message) const {
+        throw DumpError(name_ + ":" + std::to_string(lineNumber) + ": " + message);
     }
 
     void AddRecord(uint32_t leaf, const TCpuidRegisters& registers) {
