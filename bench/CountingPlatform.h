@@ -16,7 +16,11 @@ public:
     uint64_t CpuidCalls() const { return cpuid_; }
     void Reset() { calls_ = cpuid_ = 0; }
 
-    TCpuidRegisters ExecuteCpuid(uint32_t leaf) override { ++calls_; ++cpuid_; return real_->ExecuteCpuid(leaf); }
+    TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override {
+        ++calls_;
+        ++cpuid_;
+        return real_->ExecuteCpuid(leaf, subLeaf);
+    }
     AffinityMask ReadAffinity() override { ++calls_; return real_->ReadAffinity(); }
     bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
     void WriteAffinity(const AffinityMask& mask) override { ++calls_; real_->WriteAffinity(mask); }

@@ -34,9 +34,9 @@ LeafTable ThisProcessorsLeaves() {
     std::shared_ptr<Platform> real = RealPlatform();
     LeafTable leaves;
     for (uint32_t base : {0u, 0x80000000u}) {
-        const uint32_t max = real->ExecuteCpuid(base).Eax;
+        const uint32_t max = real->ExecuteCpuid(base, 0).Eax;
         if (max < base) continue;
-        for (uint32_t leaf = base; leaf <= max && leaf - base < 64; ++leaf) leaves[leaf] = real->ExecuteCpuid(leaf);
+        for (uint32_t leaf = base; leaf <= max && leaf - base < 64; ++leaf) leaves[leaf] = real->ExecuteCpuid(leaf, 0);
     }
     return leaves;
 }

@@ -81,9 +81,9 @@ TCpuidLevel GetCpuidLevel(uint32_t leaf) {
 
 uint32_t ReadMaxLeaf(TCpuidLevel level) {
     switch (level) {
-        case clStandard: return CurrentPlatform().ExecuteCpuid(0).Eax;
-        case clExtended: return CurrentPlatform().ExecuteCpuid(0x80000000u).Eax;
-        case clTransmeta: return CurrentPlatform().ExecuteCpuid(0x80860000u).Eax;
+        case clStandard: return CurrentPlatform().ExecuteCpuid(0, 0).Eax;
+        case clExtended: return CurrentPlatform().ExecuteCpuid(0x80000000u, 0).Eax;
+        case clTransmeta: return CurrentPlatform().ExecuteCpuid(0x80860000u, 0).Eax;
     }
     return 0;
 }
@@ -98,7 +98,7 @@ bool IsLeafSupportedOn(uint8_t processor, uint32_t leaf) {
 
 TCpuidRegisters ExecuteCpuid(uint32_t leaf, int32_t repeatCount) {
     TCpuidRegisters registers;
-    for (int32_t i = 0; i < repeatCount; ++i) registers = CurrentPlatform().ExecuteCpuid(leaf);
+    for (int32_t i = 0; i < repeatCount; ++i) registers = CurrentPlatform().ExecuteCpuid(leaf, 0);
     return registers;
 }
 

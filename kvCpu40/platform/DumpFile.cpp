@@ -260,9 +260,9 @@ void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors) {
     for (size_t n = 0; n < processors.size(); ++n) {
         if (n > 0) out << '\n';
         out << "------[ Logical CPU #" << n << " ]------\n\n";
-        for (const auto& [leaf, r] : processors[n]) {
+        for (const auto& [key, r] : processors[n]) {
             std::snprintf(text, sizeof text, "CPUID %08" PRIX32 ": %08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "\n",
-                          leaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
+                          key.leaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
             out << text;
         }
     }

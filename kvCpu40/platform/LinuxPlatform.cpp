@@ -95,9 +95,9 @@ public:
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
-    TCpuidRegisters ExecuteCpuid(uint32_t leaf) override {
+    TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override {
         TCpuidRegisters r;
-        __cpuid(leaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
+        __cpuid_count(leaf, subLeaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
         return r;
     }
 

@@ -44,8 +44,9 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // CPUID with EAX = leaf (ECX is not set), on the processor the thread runs on.
-    virtual TCpuidRegisters ExecuteCpuid(uint32_t leaf) = 0;
+    // CPUID with EAX = leaf and ECX = subLeaf, on the processor the thread runs on. Leaves
+    // without sub-leaves ignore ECX; the library's own reads pass sub-leaf 0.
+    virtual TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) = 0;
     // The calling thread's affinity, whole.
     virtual AffinityMask ReadAffinity() = 0;
     // Whether the optional set-affinity service was found at start.

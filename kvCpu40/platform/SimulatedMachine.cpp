@@ -87,19 +87,20 @@ void SimulatedMachine::Record(const char* what, uint64_t value) {
     log_.emplace_back(text);
 }
 
-TCpuidRegisters SimulatedMachine::ExecuteCpuid(uint32_t leaf) {
+TCpuidRegisters SimulatedMachine::ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) {
     const int lowest = mask_.Lowest();
     const uint32_t processor =
         lowest >= 0 && static_cast<size_t>(lowest) < processors_.size() ? static_cast<uint32_t>(lowest) : 0;
     if (logging_) {
-        char text[48];
-        std::snprintf(text, sizeof text, "cpuid 0x%08" PRIx32 " on %" PRIu32, leaf, processor);
+        char text[64];
+        if (subLeaf == 0)
+            std::snprintf(text, sizeof text, "cpuid 0x%08" PRIx32 " on %" PRIu32, leaf, processor);
+        else
+            std::snprintf(text, sizeof text, "cpuid 0x%08" PRIx32 ".%" PRIu32 " on %" PRIu32, leaf, subLeaf, processor);
         log_.emplace_back(text);
     }
     if (processor >= processors_.size()) return {};
-    const LeafTable& leaves = processors_[processor];
-    const auto found = leaves.find(leaf);
-    return found != leaves.end() ? found->second : TCpuidRegisters{};
+    return ReadLeaf(processors_[processor], leaf, subLeaf);
 }
 
 AffinityMask SimulatedMachine::ReadAffinity() {

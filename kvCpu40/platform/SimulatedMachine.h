@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "LeafTable.h"
 #include "Platform.h"
 
 namespace kv {
-
-// One processor's CPUID answers; a leaf that is not listed reads four zero registers.
-using LeafTable = std::map<uint32_t, TCpuidRegisters>;
 
 class SimulatedMachine final : public Platform {
 public:
@@ -45,7 +43,7 @@ public:
     void QueueTimeStamps(std::vector<uint64_t> readings);
 
     // ---- the call log ----
-    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "cpuid 0x00000001 on 1",
+    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "cpuid 0x00000001 on 1" (sub-leaf 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2),
     // "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400", "sleep 200",
     // "run time-critical", "end time-critical". Masks are lower-case hexadecimal.
     const std::vector<std::string>& Log() const { return log_; }
@@ -56,7 +54,7 @@ public:
     size_t CpuidCount() const;  // "cpuid" entries in the log
 
     // ---- Platform ----
-    TCpuidRegisters ExecuteCpuid(uint32_t leaf) override;
+    TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override;
     AffinityMask ReadAffinity() override;
     bool CanSetAffinity() const override { return canSetAffinity_; }
     void WriteAffinity(const AffinityMask& mask) override;

@@ -285,10 +285,10 @@ TEST(DumpFile, MachineFromDumpReplaysEachProcessor) {
     EXPECT_EQ(machine->ProcessorCount(), 2u);
     EXPECT_EQ(machine->ReadAffinity(), AffinityMask::FirstN(2));
     EXPECT_TRUE(machine->CanSetAffinity());
-    EXPECT_EQ(machine->ExecuteCpuid(3).Ecx, 0x4CECC782u);  // unbound: processor 0
+    EXPECT_EQ(machine->ExecuteCpuid(3, 0).Ecx, 0x4CECC782u);  // unbound: processor 0
     machine->WriteAffinity(AffinityMask::Single(1));
-    EXPECT_EQ(machine->ExecuteCpuid(3).Ecx, 0x779D7EC9u);
-    EXPECT_EQ(machine->ExecuteCpuid(0x80000000), TCpuidRegisters{});
+    EXPECT_EQ(machine->ExecuteCpuid(3, 0).Ecx, 0x779D7EC9u);
+    EXPECT_EQ(machine->ExecuteCpuid(0x80000000, 0), TCpuidRegisters{});
     EXPECT_EQ(machine->PerformanceFrequency(), RealPlatform()->PerformanceFrequency());
 }
 

@@ -20,7 +20,7 @@ protected:
 };
 
 TEST_F(LinuxPlatformTest, Leaf0HoldsAVendorText) {
-    const TCpuidRegisters r = platform_->ExecuteCpuid(0);
+    const TCpuidRegisters r = platform_->ExecuteCpuid(0, 0);
     char vendor[12];
     std::memcpy(vendor, &r.Ebx, 4);
     std::memcpy(vendor + 4, &r.Edx, 4);

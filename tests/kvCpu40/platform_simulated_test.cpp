@@ -117,7 +117,7 @@ TEST(SimulatedMachine, CpuidRunsOnTheLowestProcessorOfTheMask) {
         SimulatedMachine machine = ThreeProcessors();
         machine.WriteAffinity(c.mask);
         machine.ClearLog();
-        EXPECT_EQ(machine.ExecuteCpuid(0), (TCpuidRegisters{100 + c.processor, 1, 2, 3}));
+        EXPECT_EQ(machine.ExecuteCpuid(0, 0), (TCpuidRegisters{100 + c.processor, 1, 2, 3}));
         EXPECT_EQ(machine.Log(), std::vector<std::string>{"cpuid 0x00000000 on " + std::to_string(c.processor)});
     }
 }
@@ -125,14 +125,14 @@ TEST(SimulatedMachine, CpuidRunsOnTheLowestProcessorOfTheMask) {
 TEST(SimulatedMachine, UnlistedLeavesReadZero) {
     SimulatedMachine machine = ThreeProcessors();
     machine.Leaves(1)[5] = {5, 5, 5, 5};
-    EXPECT_EQ(machine.ExecuteCpuid(5), TCpuidRegisters{});  // processor 0 has no leaf 5
-    EXPECT_EQ(machine.ExecuteCpuid(0x80000001), TCpuidRegisters{});
+    EXPECT_EQ(machine.ExecuteCpuid(5, 0), TCpuidRegisters{});  // processor 0 has no leaf 5
+    EXPECT_EQ(machine.ExecuteCpuid(0x80000001, 0), TCpuidRegisters{});
     machine.SetAffinity(AffinityMask::Single(1));
-    EXPECT_EQ(machine.ExecuteCpuid(5), (TCpuidRegisters{5, 5, 5, 5}));
+    EXPECT_EQ(machine.ExecuteCpuid(5, 0), (TCpuidRegisters{5, 5, 5, 5}));
     EXPECT_EQ(machine.CpuidCount(), 3u);
 
     SimulatedMachine empty({});
-    EXPECT_EQ(empty.ExecuteCpuid(0), TCpuidRegisters{});
+    EXPECT_EQ(empty.ExecuteCpuid(0, 0), TCpuidRegisters{});
     EXPECT_EQ(empty.Log(), std::vector<std::string>{"cpuid 0x00000000 on 0"});
 }
 
@@ -141,7 +141,7 @@ TEST(SimulatedMachine, LogsEveryCallInOrder) {
     machine.SetAffinity(AffinityMask::Single(1));  // not logged
     machine.ReadAffinity();
     machine.WriteAffinity(AffinityMask::FirstN(2));
-    machine.ExecuteCpuid(0x80000000);
+    machine.ExecuteCpuid(0x80000000, 0);
     machine.Yield();
     machine.ProcessorCount();
     machine.TickCount();
@@ -171,7 +171,7 @@ TEST(SimulatedMachine, LoggingCanBeTurnedOff) {
     SimulatedMachine machine = ThreeProcessors();
     machine.SetLogging(false);
     machine.TickCount();
-    machine.ExecuteCpuid(0);
+    machine.ExecuteCpuid(0, 0);
     machine.WriteAffinity(AffinityMask::Single(1));
     EXPECT_TRUE(machine.Log().empty());
     EXPECT_EQ(machine.Affinity(), AffinityMask::Single(1));
@@ -279,7 +279,7 @@ TEST(SimulatedMachine, RealClocksGoToTheRealPlatform) {
     std::thread::id ranOn;
     machine.RunTimeCritical([&] {
         ranOn = std::this_thread::get_id();
-        machine.ExecuteCpuid(0);
+        machine.ExecuteCpuid(0, 0);
     });
     EXPECT_NE(ranOn, std::this_thread::get_id());
     const std::vector<std::string>& log = machine.Log();

@@ -1,0 +1,14 @@
+// Every feature flag CPUID enumerates, named as the Linux kernel names them in
+// /proc/cpuinfo and listed in the kernel's order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kvCpu40/platform/LeafTable.h"
+
+namespace kv::modern {
+
+std::vector<std::string> DecodeFlags(const LeafTable& capture);
+
+}  // namespace kv::modern

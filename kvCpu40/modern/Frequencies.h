@@ -1,0 +1,16 @@
+// Frequencies, address widths and the hypervisor a captured processor reports.
+#pragma once
+
+#include <string>
+
+#include "Modern.h"
+
+namespace kv::modern {
+
+Frequencies DecodeFrequencies(const LeafTable& capture);
+AddressBits DecodeAddressBits(const LeafTable& capture);
+// The hypervisor's 12-character signature of leaf 0x40000000 ("KVMKVMKVM"), trailing NUL
+// bytes dropped; empty without a hypervisor.
+std::string DecodeHypervisor(const LeafTable& capture);
+
+}  // namespace kv::modern

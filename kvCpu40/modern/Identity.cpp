@@ -1,0 +1,76 @@
+#include "Identity.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "kvCpu40/Vendor.h"
+
+namespace kv::modern {
+
+namespace {
+
+constexpr uint32_t kExtendedBase = 0x80000000u;
+
+// Vendor strings the classic vendor table does not have.
+constexpr std::array<std::pair<std::string_view, Maker>, 8> kOtherMakers = {{
+    {"HygonGenuine", Maker::Hygon},
+    {"  Shanghai  ", Maker::Zhaoxin},
+    {"AMDisbetter!", Maker::Amd},
+    {"TransmetaCPU", Maker::Transmeta},
+    {"Geode by NSC", Maker::Nsc},
+    {"SiS SiS SiS ", Maker::Sis},
+    {"VIA VIA VIA ", Maker::Centaur},
+    {"Vortex86 SoC", Maker::Vortex},
+}};
+
+}  // namespace
+
+std::string VendorString(const LeafTable& capture) {
+    const TCpuidRegisters leaf0 = ReadLeaf(capture, 0);
+    char text[12];
+    std::memcpy(text, &leaf0.Ebx, 4);
+    std::memcpy(text + 4, &leaf0.Edx, 4);
+    std::memcpy(text + 8, &leaf0.Ecx, 4);
+    return std::string(text, sizeof text);
+}
+
+Maker MakerOf(const LeafTable& capture) {
+    static const std::array<std::pair<TCpuVendor, Maker>, 8> classic = {{
+        {cvIntel, Maker::Intel},
+        {cvAmd, Maker::Amd},
+        {cvCyrix, Maker::Cyrix},
+        {cvVia, Maker::Centaur},
+        {cvNexGen, Maker::NexGen},
+        {cvUmc, Maker::Umc},
+        {cvRise, Maker::Rise},
+        {cvTransmeta, Maker::Transmeta},
+    }};
+    const std::string vendor = VendorString(capture);
+    for (const auto& [row, maker] : classic)
+        if (vendor == VendorInfo(row).Signature) return maker;
+    for (const auto& [text, maker] : kOtherMakers)
+        if (vendor == text) return maker;
+    return Maker::Unknown;
+}
+
+Signature SignatureOf(const LeafTable& capture) {
+    const uint32_t eax = ReadLeaf(capture, 1).Eax;
+    const uint32_t baseFamily = (eax >> 8) & 0xF;
+    const uint32_t baseModel = (eax >> 4) & 0xF;
+    Signature signature;
+    signature.family = baseFamily == 0xF ? baseFamily + ((eax >> 20) & 0xFF) : baseFamily;
+    signature.model = baseFamily >= 6 ? baseModel | (((eax >> 16) & 0xF) << 4) : baseModel;
+    signature.stepping = eax & 0xF;
+    return signature;
+}
+
+uint32_t MaxStandardLeaf(const LeafTable& capture) { return ReadLeaf(capture, 0).Eax; }
+
+uint32_t MaxExtendedLeaf(const LeafTable& capture) {
+    const uint32_t highest = ReadLeaf(capture, kExtendedBase).Eax;
+    return highest >= kExtendedBase && highest <= kExtendedBase + 0xFFFF ? highest : 0;
+}
+
+}  // namespace kv::modern

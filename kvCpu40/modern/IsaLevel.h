@@ -1,0 +1,13 @@
+// The x86-64 psABI level a captured processor reaches ("x86-64" to "x86-64-v4"), or for a
+// 32-bit processor the classic level ("i386" to "i686").
+#pragma once
+
+#include <string>
+
+#include "kvCpu40/platform/LeafTable.h"
+
+namespace kv::modern {
+
+std::string DecodeIsaLevel(const LeafTable& capture);
+
+}  // namespace kv::modern

@@ -1,0 +1,11 @@
+// The microarchitecture and manufacturing process of a captured processor, from its maker,
+// family, model and (where it matters) stepping. Empty texts where not known.
+#pragma once
+
+#include "Modern.h"
+
+namespace kv::modern {
+
+Microarchitecture DecodeMicroarchitecture(const LeafTable& capture);
+
+}  // namespace kv::modern

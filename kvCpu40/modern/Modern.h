@@ -1,0 +1,77 @@
+// What today's processors tell through CPUID beyond the library's classic answers: the
+// microarchitecture, the ISA level, the topology, the whole cache hierarchy, frequencies,
+// address widths and every feature flag. Decoded from one processor's capture, without
+// touching the machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kvCpu40/platform/LeafTable.h"
+
+namespace kv::modern {
+
+enum class CacheType { Data, Instruction, Unified, Trace };
+
+struct CacheLevel {
+    uint32_t level = 0;           // 1 to 4
+    CacheType type = CacheType::Unified;
+    uint32_t sizeKiB = 0;         // for a trace cache: thousands of micro-operations
+    uint32_t ways = 0;            // 0: fully associative
+    uint32_t lineBytes = 0;
+    uint32_t sets = 0;
+    uint32_t sharedBy = 0;        // logical processors sharing one instance
+    uint32_t instancesPerPackage = 0;
+    friend bool operator==(const CacheLevel&, const CacheLevel&) = default;
+};
+
+struct Topology {
+    uint32_t apicId = 0;          // x2APIC identifier where enumerated
+    uint32_t packageId = 0;
+    uint32_t coreId = 0;
+    uint32_t threadId = 0;
+    uint32_t threadsPerCore = 0;
+    uint32_t coresPerPackage = 0;
+    uint32_t logicalPerPackage = 0;
+    std::string coreType;         // "performance", "efficiency", "low-power efficiency" or empty
+    friend bool operator==(const Topology&, const Topology&) = default;
+};
+
+struct Frequencies {
+    uint32_t baseMHz = 0;
+    uint32_t maxMHz = 0;
+    uint32_t busMHz = 0;
+    uint64_t tscHz = 0;
+    friend bool operator==(const Frequencies&, const Frequencies&) = default;
+};
+
+struct AddressBits {
+    uint32_t physical = 0;
+    uint32_t virtualBits = 0;
+    friend bool operator==(const AddressBits&, const AddressBits&) = default;
+};
+
+struct Microarchitecture {
+    std::string name;             // "Haswell"; empty where not known
+    std::string process;          // "22 nm"; empty where not known
+    friend bool operator==(const Microarchitecture&, const Microarchitecture&) = default;
+};
+
+// Everything together, in the order of the report's "modern" member. Unknown numbers are
+// 0, unknown texts empty.
+struct ModernInfo {
+    Microarchitecture microarchitecture;
+    std::string isaLevel;
+    std::string hypervisor;
+    Topology topology;
+    std::vector<CacheLevel> caches;  // by level, then data, instruction, unified, trace
+    Frequencies frequencies;
+    AddressBits addressBits;
+    std::vector<std::string> flags;  // the kernel's names, in the kernel's order
+};
+
+// One processor's capture decoded.
+ModernInfo DecodeModern(const LeafTable& capture);
+
+}  // namespace kv::modern

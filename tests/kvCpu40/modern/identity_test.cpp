@@ -1,0 +1,52 @@
+// The maker and the family, model and stepping every modern decoder starts from.
+#include <gtest/gtest.h>
+
+#include "kvCpu40/modern/Identity.h"
+#include "support/VendorLeaf.h"
+
+namespace kv::modern {
+namespace {
+
+LeafTable Processor(const std::string& vendor, uint32_t leaf1Eax) {
+    LeafTable capture;
+    capture[0] = VendorLeaf(vendor);
+    capture[1] = TCpuidRegisters{leaf1Eax, 0, 0, 0};
+    return capture;
+}
+
+TEST(ModernIdentity, MakerFromTheVendorString) {
+    const struct {
+        const char* vendor;
+        Maker maker;
+    } cases[] = {
+        {"GenuineIntel", Maker::Intel},   {"AuthenticAMD", Maker::Amd},  {"HygonGenuine", Maker::Hygon},
+        {"CentaurHauls", Maker::Centaur}, {"  Shanghai  ", Maker::Zhaoxin}, {"CyrixInstead", Maker::Cyrix},
+        {"GenuineTMx86", Maker::Transmeta}, {"AMDisbetter!", Maker::Amd}, {"GenuineIotel", Maker::Unknown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MakerOf(Processor(c.vendor, 0)), c.maker) << c.vendor;
+}
+
+TEST(ModernIdentity, ExtendedFamilyAndModel) {
+    const struct {
+        uint32_t eax;
+        Signature expected;
+    } cases[] = {
+        {0x000306C3, {6, 0x3C, 3}},    // Haswell: extended model from family 6 on
+        {0x00870F10, {0x17, 0x71, 0}},  // Zen 2: family 15 + 8
+        {0x00000F29, {15, 2, 9}},      // NetBurst: no extended family
+        {0x00010580, {5, 8, 0}},       // before family 6 the extended model is not added
+    };
+    for (const auto& c : cases) EXPECT_EQ(SignatureOf(Processor("GenuineIntel", c.eax)), c.expected) << std::hex << c.eax;
+}
+
+TEST(ModernIdentity, ExtendedRangeOnlyWhenItAnswersWithinItself) {
+    LeafTable capture = Processor("GenuineIntel", 0);
+    EXPECT_EQ(MaxExtendedLeaf(capture), 0u);
+    capture[0x80000000] = TCpuidRegisters{0x80000008, 0, 0, 0};
+    EXPECT_EQ(MaxExtendedLeaf(capture), 0x80000008u);
+    capture[0x80000000] = TCpuidRegisters{0x00000D00, 0, 0, 0};  // an old processor echoing leaf data
+    EXPECT_EQ(MaxExtendedLeaf(capture), 0u);
+}
+
+}  // namespace
+}  // namespace kv::modern
