@@ -1,7 +1,7 @@
 #include "CacheHierarchy.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <optional>
 
 #include "CacheDescriptorTable.h"
@@ -13,9 +13,6 @@ namespace kv::modern {
 namespace {
 
 constexpr uint32_t kDescriptorLeaf = 2;
-constexpr uint32_t kDeterministicCacheLeaf = 4;
-constexpr uint32_t kExtendedFeatureLeaf = 0x80000001u;
-constexpr uint32_t kAmdTopologyExtensionsBit = 1u << 22;  // 0x80000001 ECX: leaf 0x8000001D is valid
 constexpr uint32_t kLevel1Leaf = 0x80000005u;
 constexpr uint32_t kLevel2Leaf = 0x80000006u;
 constexpr uint32_t kAmdCacheLeaf = 0x8000001Du;
@@ -46,8 +43,19 @@ struct AssociativityCode {
     uint32_t ways;  // 0: fully associative
 };
 constexpr AssociativityCode kAssociativityCodes[] = {
-    {0x1, 1},  {0x2, 2},  {0x3, 3},   {0x4, 4},   {0x5, 6},   {0x6, 8}, {0x8, 16},
-    {0xA, 32}, {0xB, 48}, {0xC, 64},  {0xD, 96},  {0xE, 128}, {0xF, 0},
+    {0x1, 1},
+    {0x2, 2},
+    {0x3, 3},
+    {0x4, 4},
+    {0x5, 6},
+    {0x6, 8},
+    {0x8, 16},
+    {0xA, 32},
+    {0xB, 48},
+    {0xC, 64},
+    {0xD, 96},
+    {0xE, 128},
+    {0xF, 0},
 };
 
 std::optional<uint32_t> WaysOfCode(uint32_t code) {
@@ -216,8 +224,7 @@ std::vector<FoundCache> FindCaches(const LeafTable& capture) {
             found.insert(found.end(), described.begin(), described.end());
         }
     } else if (maker == Maker::Amd || maker == Maker::Hygon) {
-        const bool topologyExtensions = (ReadLeaf(capture, kExtendedFeatureLeaf).Ecx & kAmdTopologyExtensionsBit) != 0;
-        if (topologyExtensions && MaxExtendedLeaf(capture) >= kAmdCacheLeaf)
+        if (HasTopologyExtensions(capture) && MaxExtendedLeaf(capture) >= kAmdCacheLeaf)
             found = FromDeterministicLeaf(capture, kAmdCacheLeaf);
     }
     if (found.empty()) found = FromExtendedLeaves(capture, maker);
