@@ -92,13 +92,14 @@ std::vector<FoundCache> FromDeterministicLeaf(const LeafTable& capture, uint32_t
         const TCpuidRegisters r = ReadLeaf(capture, leaf, subLeaf);
         const uint32_t type = r.Eax & 0x1F;
         if (type == 0) break;
-        if (type > 3) continue;
+        const uint32_t level = (r.Eax >> 5) & 0x7;
+        if (type > 3 || level == 0) continue;  // a reserved type, or no level: nothing to list
         const uint64_t ways = ((r.Ebx >> 22) & 0x3FF) + 1;
         const uint64_t partitions = ((r.Ebx >> 12) & 0x3FF) + 1;
         const uint64_t lineBytes = (r.Ebx & 0xFFF) + 1;
         const uint64_t sets = uint64_t{r.Ecx} + 1;
         FoundCache entry;
-        entry.cache.level = (r.Eax >> 5) & 0x7;
+        entry.cache.level = level;
         entry.cache.type = TypeOfCode(type);
         entry.cache.sizeKiB = static_cast<uint32_t>(ways * partitions * lineBytes * sets / 1024);
         entry.cache.ways = (r.Eax & kFullyAssociativeBit) != 0 ? 0 : static_cast<uint32_t>(ways);
