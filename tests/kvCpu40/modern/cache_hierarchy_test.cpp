@@ -187,6 +187,11 @@ TEST(ModernCaches, NothingEnumeratedNothingListed) {
     EXPECT_TRUE(DecodeCaches(Capture("CyrixInstead", 1, 0x520, {})).empty());
     // Leaf 4 listed beyond the highest standard leaf is not read.
     EXPECT_TRUE(DecodeCaches(Capture("GenuineIntel", 1, 0x6F6, {{{4, 0}, {0x121, 0x01C0003F, 0x3F, 0}}})).empty());
+    // Code 9 sends the reader to 0x8000001D, which this hypervisor leaves empty: the level-3
+    // cache is not described (an EPYC of family 26 under a hypervisor).
+    const Leaves epyc = {{0x80000001, {0, 0, 1u << 22, 0}}, {0x80000006, {0, 0, 0x04006140, 0x0FE09140}}};
+    EXPECT_EQ(DecodeCaches(Capture("AuthenticAMD", 0xD, 0xB00F21, epyc, 0x80000021)),
+              std::vector<CacheLevel>{Cache(2, U, 1024, 8, 64, 2048)});
     // A disabled level-2 cache (code 0) and an absent level 3.
     EXPECT_TRUE(DecodeCaches(Capture("AuthenticAMD", 1, 0x20F32, {{0x80000006, {0, 0, 0x02000140, 0}}}, 0x80000006))
                     .empty());
