@@ -1,13 +1,22 @@
 // Every cache level and type a captured processor enumerates.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "Modern.h"
 
 namespace kv::modern {
 
-// Ordered by level, then data, instruction, unified, trace.
+// The deterministic cache parameters: one sub-leaf per cache.
+inline constexpr uint32_t kDeterministicCacheLeaf = 4;
+
+// Ordered by level, then data, instruction, unified, trace. Where the leaves say how many
+// logical processors share a cache, sharedBy and instancesPerPackage are filled in.
 std::vector<CacheLevel> DecodeCaches(const LeafTable& capture);
+
+// Whether the processor has a level-3 cache (the low-power efficiency cores of hybrid
+// processors have none).
+bool HasLevel3Cache(const LeafTable& capture);
 
 }  // namespace kv::modern
