@@ -68,6 +68,23 @@ Signature SignatureOf(const LeafTable& capture) {
     return signature;
 }
 
+bool IsHybrid(const LeafTable& capture) {
+    constexpr uint32_t kHybridBit = 1u << 15;  // leaf 7 EDX
+    return MakerOf(capture) == Maker::Intel && MaxStandardLeaf(capture) >= 7 && (ReadLeaf(capture, 7).Edx & kHybridBit) != 0;
+}
+
+CoreKind CoreKindOf(const LeafTable& capture) {
+    constexpr uint32_t kCoreTypeLeaf = 0x1A;  // EAX bits 24-31
+    constexpr uint32_t kAtomCoreType = 0x20;
+    constexpr uint32_t kCoreCoreType = 0x40;
+    if (MaxStandardLeaf(capture) < kCoreTypeLeaf) return CoreKind::Unknown;
+    switch (ReadLeaf(capture, kCoreTypeLeaf).Eax >> 24) {
+        case kAtomCoreType: return CoreKind::Efficiency;
+        case kCoreCoreType: return CoreKind::Performance;
+        default: return CoreKind::Unknown;
+    }
+}
+
 uint32_t MaxStandardLeaf(const LeafTable& capture) { return ReadLeaf(capture, 0).Eax; }
 
 uint32_t MaxExtendedLeaf(const LeafTable& capture) {

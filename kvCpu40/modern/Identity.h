@@ -28,6 +28,12 @@ struct Signature {
 };
 Signature SignatureOf(const LeafTable& capture);
 
+// Hybrid processors (Intel's, leaf 7 EDX bit 15) mix two core designs; leaf 0x1A tells
+// which one executed the capture.
+enum class CoreKind { Unknown, Performance, Efficiency };
+bool IsHybrid(const LeafTable& capture);
+CoreKind CoreKindOf(const LeafTable& capture);  // Unknown where leaf 0x1A does not tell
+
 // The highest standard leaf, and the highest extended leaf (0 where the extended range is
 // absent).
 uint32_t MaxStandardLeaf(const LeafTable& capture);

@@ -7,25 +7,12 @@ namespace kv::modern {
 
 namespace {
 
-// Which of a hybrid processor's two designs ran the capture.
-enum class CoreKind { Performance, Efficiency, Unknown };
-
-constexpr uint32_t kHybridLeaf = 0x1A;       // EAX bits 24-31: the core type
-constexpr uint32_t kAtomCoreType = 0x20;
-constexpr uint32_t kCoreCoreType = 0x40;
-constexpr uint32_t kHybridFlag = 1u << 15;  // leaf 7 EDX
-
-// The core type of leaf 0x1A; without it, a processor that does not call itself hybrid has
-// performance cores only (the Alder Lake models' desktop parts without efficiency cores).
-CoreKind CoreKindOf(const LeafTable& capture) {
-    const uint32_t maxLeaf = MaxStandardLeaf(capture);
-    if (maxLeaf >= kHybridLeaf) {
-        const uint32_t type = ReadLeaf(capture, kHybridLeaf).Eax >> 24;
-        if (type == kAtomCoreType) return CoreKind::Efficiency;
-        if (type == kCoreCoreType) return CoreKind::Performance;
-    }
-    const bool hybrid = maxLeaf >= 7 && (ReadLeaf(capture, 7).Edx & kHybridFlag) != 0;
-    return hybrid ? CoreKind::Unknown : CoreKind::Performance;
+// The design that ran the capture; without leaf 0x1A's word, a processor that does not call
+// itself hybrid has performance cores only (the Alder Lake models' parts without efficiency
+// cores).
+CoreKind DesignOf(const LeafTable& capture) {
+    const CoreKind kind = CoreKindOf(capture);
+    return kind == CoreKind::Unknown && !IsHybrid(capture) ? CoreKind::Performance : kind;
 }
 
 // Zhaoxin's processors may answer with Centaur's vendor string; Centaur itself never made a
@@ -45,7 +32,7 @@ Microarchitecture DecodeMicroarchitecture(const LeafTable& capture) {
         if (signature.stepping < row.steppingFirst || signature.stepping > row.steppingLast) continue;
         Microarchitecture found{std::string(row.name), std::string(row.process)};
         if (!row.efficiencyName.empty()) {
-            const CoreKind kind = CoreKindOf(capture);
+            const CoreKind kind = DesignOf(capture);
             if (kind == CoreKind::Efficiency) found.name = row.efficiencyName;
             if (kind == CoreKind::Unknown) found.name.clear();
         }

@@ -12,11 +12,8 @@ namespace {
 
 constexpr uint32_t kFeatureLeaf = 1;
 constexpr uint32_t kHyperThreadingBit = 1u << 28;  // leaf 1 EDX: EBX[23:16] counts logical processors
-constexpr uint32_t kStructuredFeatureLeaf = 7;
-constexpr uint32_t kIntelHybridBit = 1u << 15;  // leaf 7 EDX
 constexpr uint32_t kExtendedTopologyLeaf = 0xB;
 constexpr uint32_t kV2ExtendedTopologyLeaf = 0x1F;
-constexpr uint32_t kHybridLeaf = 0x1A;
 constexpr uint32_t kAmdSizeLeaf = 0x80000008u;
 constexpr uint32_t kAmdTopologyLeaf = 0x8000001Eu;
 constexpr uint32_t kFirstZenFamily = 0x17;  // before it 0x8000001E EBX[15:8] counts cores of a compute unit
@@ -25,10 +22,6 @@ constexpr uint32_t kFirstZenFamily = 0x17;  // before it 0x8000001E EBX[15:8] co
 constexpr uint32_t kSmtLevel = 1;
 // A processor answering garbage cannot make the walk run away.
 constexpr uint32_t kMaxTopologyLevels = 8;
-
-// Leaf 0x1A EAX bits 24-31.
-constexpr uint32_t kPerformanceCore = 0x40;
-constexpr uint32_t kEfficiencyCore = 0x20;
 
 uint32_t CeilLog2(uint32_t n) { return n <= 1 ? 0 : static_cast<uint32_t>(std::bit_width(n - 1)); }
 uint32_t LowBits(uint32_t value, uint32_t bits) { return bits >= 32 ? value : value & ((1u << bits) - 1); }
@@ -127,8 +120,7 @@ PackageLayout DecodePackageLayout(const LeafTable& capture) {
         layout.apicId = ReadLeaf(capture, kFeatureLeaf).Ebx >> 24;
         layout.threadsPerCore = layout.coresPerPackage = layout.logicalPerPackage = 1;
     }
-    layout.hybrid = maker == Maker::Intel && MaxStandardLeaf(capture) >= kStructuredFeatureLeaf &&
-                    (ReadLeaf(capture, kStructuredFeatureLeaf).Edx & kIntelHybridBit) != 0;
+    layout.hybrid = IsHybrid(capture);
     // The package's logical processors are split among core types whose counts no leaf gives.
     if (layout.hybrid) layout.coresPerPackage = 0;
     return layout;
@@ -144,10 +136,10 @@ Topology DecodeTopology(const LeafTable& capture) {
     topology.threadsPerCore = layout.threadsPerCore;
     topology.coresPerPackage = layout.coresPerPackage;
     topology.logicalPerPackage = layout.logicalPerPackage;
-    if (layout.hybrid && MaxStandardLeaf(capture) >= kHybridLeaf) {
-        const uint32_t coreType = ReadLeaf(capture, kHybridLeaf).Eax >> 24;
-        if (coreType == kPerformanceCore) topology.coreType = "performance";
-        if (coreType == kEfficiencyCore)
+    if (layout.hybrid) {
+        const CoreKind kind = CoreKindOf(capture);
+        if (kind == CoreKind::Performance) topology.coreType = "performance";
+        if (kind == CoreKind::Efficiency)
             topology.coreType = HasLevel3Cache(capture) ? "efficiency" : "low-power efficiency";
     }
     return topology;
