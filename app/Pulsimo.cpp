@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QStringList>
 #include <QTimer>
 #include <QWindow>
 #include <clocale>
@@ -60,10 +59,14 @@ std::string DisplaySettings() {
 }
 
 // What the toolkit says while it looks for a display; shown only when one opens.
-QStringList gStartMessages;
+struct StartMessage {
+    QString category;
+    QString text;
+};
+std::vector<StartMessage> gStartMessages;
 
-void KeepStartMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
-    gStartMessages << message;
+void KeepStartMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    gStartMessages.push_back({QString::fromLatin1(context.category ? context.category : ""), message});
 }
 
 }  // namespace
@@ -117,7 +120,13 @@ int main(int argc, char** argv) {
                      settings.c_str());
         return RunTerminal(line.site);
     }
-    for (const QString& message : gStartMessages) std::fprintf(stderr, "%s\n", qPrintable(message));
+    // A platform tried before the one that opened failed as it may (a Wayland session
+    // without Qt's Wayland plug-in); what the platforms said about that is left out.
+    const bool firstOpened =
+        QGuiApplication::platformName().toStdString() == platforms.platforms.substr(0, platforms.platforms.find(';'));
+    for (const StartMessage& message : gStartMessages)
+        if (firstOpened || !message.category.startsWith(QLatin1String("qt.qpa.")))
+            std::fprintf(stderr, "%s\n", qPrintable(message.text));
 
     pulsimo::PrepareApplication();
     pulsimo::AppServices services;
