@@ -44,8 +44,8 @@ void AboutWindow::PayPalClick() { ShellOpen(DonationAddress(services_.baseAddres
 
 void AboutWindow::keyPressEvent(QKeyEvent* event) {
     // The screen closes by "Thank You!" or its close box only, not by Escape.
-    if (event->matches(QKeySequence::Cancel)) return event->ignore();
-    QDialog::keyPressEvent(event);
+    if (event->matches(QKeySequence::Cancel)) event->ignore();
+    else QDialog::keyPressEvent(event);
 }
 
 void AboutWindow::mouseMoveEvent(QMouseEvent* event) {

@@ -105,8 +105,8 @@ void ResultWindow::tmrAdTimer() {
 
 void ResultWindow::keyPressEvent(QKeyEvent* event) {
     // The screen closes by "&Close" or its close box only, not by Escape.
-    if (event->matches(QKeySequence::Cancel)) return event->ignore();
-    QDialog::keyPressEvent(event);
+    if (event->matches(QKeySequence::Cancel)) event->ignore();
+    else QDialog::keyPressEvent(event);
 }
 
 void ResultWindow::mouseMoveEvent(QMouseEvent* event) {

@@ -33,7 +33,7 @@ unsigned VerdictFor(double mhz) {
         if (mhz > row.above) return verdict;
         ++verdict;
     }
-    return std::size(kVerdicts);  // not a number
+    return std::size(kVerdicts);  // not a number, or minus infinity
 }
 
 std::string VerdictText(unsigned verdict) {
