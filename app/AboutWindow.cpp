@@ -1,8 +1,10 @@
 #include "AboutWindow.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "ClassicLook.h"
+#include "CursorControls.h"
 #include "ProgramCursor.h"
 #include "ui_AboutWindow.h"
 
@@ -16,13 +18,17 @@ AboutWindow::AboutWindow(const AppServices& services, QWidget* owner)
     CentreOnScreen(this);
     RegisterHandCursor();
     setMouseTracking(true);
+    // A move over a control is the control's; only a move over the bare window resets the
+    // cursor.
     for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_NoMousePropagation);
-    for (QWidget* watched : {static_cast<QWidget*>(ui_->imgPayPal), static_cast<QWidget*>(ui_->Label4),
-                             static_cast<QWidget*>(ui_->lblWebSite), static_cast<QWidget*>(ui_->grpHello),
-                             static_cast<QWidget*>(ui_->lblFriend)}) {
-        watched->setMouseTracking(true);
-        watched->installEventFilter(this);
-    }
+    for (ClickableLabel* label : {ui_->imgPayPal, ui_->Label4, ui_->lblWebSite})
+        label->SetHoverCursor({kCursorHand, HoverCursor::Trigger::EnterLeave});
+    ui_->lblFriend->SetHoverCursor({kCursorHand, HoverCursor::Trigger::Move});
+    ui_->grpHello->SetHoverCursor({kCursorHand, HoverCursor::Trigger::Move});
+    connect(ui_->lblWebSite, &ClickableLabel::clicked, this, &AboutWindow::lblWebSiteClick);
+    connect(ui_->lblFriend, &ClickableLabel::clicked, this, &AboutWindow::lblFriendClick);
+    connect(ui_->imgPayPal, &ClickableLabel::clicked, this, &AboutWindow::PayPalClick);
+    connect(ui_->Label4, &ClickableLabel::clicked, this, &AboutWindow::PayPalClick);
     connect(ui_->btnThanks, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -36,28 +42,10 @@ void AboutWindow::lblFriendClick() {
 
 void AboutWindow::PayPalClick() { ShellOpen(DonationAddress(services_.baseAddress), services_.spawn); }
 
-bool AboutWindow::eventFilter(QObject* watched, QEvent* event) {
-    const bool entersOrLeaves = watched == ui_->imgPayPal || watched == ui_->Label4 || watched == ui_->lblWebSite;
-    switch (event->type()) {
-        case QEvent::Enter:
-            if (entersOrLeaves) SetProgramCursor(kCursorHand);
-            break;
-        case QEvent::Leave:
-            if (entersOrLeaves) SetProgramCursor(kCursorDefault);
-            break;
-        case QEvent::MouseMove:
-            if (watched == ui_->grpHello || watched == ui_->lblFriend) SetProgramCursor(kCursorHand);
-            break;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
-            if (watched == ui_->lblWebSite) lblWebSiteClick();
-            else if (watched == ui_->lblFriend) lblFriendClick();
-            else if (watched == ui_->imgPayPal || watched == ui_->Label4) PayPalClick();
-            break;
-        default:
-            break;
-    }
-    return QDialog::eventFilter(watched, event);
+void AboutWindow::keyPressEvent(QKeyEvent* event) {
+    // The screen closes by "Thank You!" or its close box only, not by Escape.
+    if (event->matches(QKeySequence::Cancel)) event->ignore();
+    else QDialog::keyPressEvent(event);
 }
 
 void AboutWindow::mouseMoveEvent(QMouseEvent* event) {

@@ -1,5 +1,6 @@
-// The web and mail addresses the program opens. Every address starts with the score
-// server's base address (scheme and host, no closing slash), fixed at build time.
+// The web and mail addresses the program opens. Every address starts with the site's base
+// address (scheme and host, no closing slash): the one the program was built with, or the
+// one the user names (PULSIMO_SITE, --site).
 #pragma once
 
 #include <string>
@@ -9,12 +10,26 @@
 
 namespace pulsimo {
 
+// The program's version, sent with every score.
+inline constexpr char kProgramVersion[] = "2.2";
+
 // The base address this program was built with.
 std::string ScoreServer();
 // The base address without its scheme, as the about window shows it.
 std::string ScoreServerHost(const std::string& base);
 
-// Every byte outside A-Z a-z 0-9 - . _ ~ ( ) as %XX (upper-case hexadecimal).
+// A base address the user gave: "http://" or "https://", a host, optionally ":port" and a
+// path; closing slashes are dropped. error is empty when the address is usable, else one
+// line saying what is wrong with it.
+struct SiteAddress {
+    std::string base;
+    std::string error;
+};
+SiteAddress ParseSiteAddress(std::string_view url);
+
+// A query value as it goes out: letters, digits and - . _ ~ @ : / , ' ! * ; ( ) stay as
+// they are; every other byte (& + # % = ? $, the blank, control and non-ASCII bytes, ...)
+// becomes %XX (upper-case hexadecimal).
 std::string PercentEncode(std::string_view value);
 // The speed rounded to the nearest integer, a tie going to the even one.
 std::string RoundedSpeed(double mhz);

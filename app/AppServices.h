@@ -1,5 +1,5 @@
 // Everything the windows take from outside: the library's answers, the two counters, the
-// opener, the local address, the score server and the timer periods. Tests put fakes here.
+// opener, the local address, the site's base address and the timer periods. Tests put fakes here.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "ProcessorFacts.h"
 #include "ShellOpen.h"
 #include "SpeedResult.h"
+#include "SpeedTest.h"
 
 namespace pulsimo {
 
@@ -29,10 +30,10 @@ struct AppServices {
     std::function<std::string()> localAddress = SystemLocalAddress;
     std::string baseAddress = ScoreServer();
     std::string decimalSeparator = UserDecimalSeparator();
-    int passIntervalMs = 300;
-    int animIntervalMs = 180;
-    int blinkIntervalMs = 500;
-    int adIntervalMs = 3000;
+    int passIntervalMs = SpeedTest::kPassIntervalMs;
+    int animIntervalMs = SpeedTest::kAnimIntervalMs;
+    int blinkIntervalMs = kBlinkIntervalMs;
+    int adIntervalMs = kBannerIntervalMs;
 };
 
 }  // namespace pulsimo

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QMouseEvent>
 #include <utility>
 
 #include "AboutWindow.h"
 #include "ClassicLook.h"
+#include "CursorControls.h"
 #include "ProgramCursor.h"
 #include "ResultWindow.h"
 #include "ui_MainWindow.h"
@@ -61,8 +61,10 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     connect(ui_->btnViewScores, &QPushButton::clicked, this, &MainWindow::btnViewScoresClick);
     connect(ui_->Button2, &QPushButton::clicked, this, &MainWindow::PayPalClick);
     connect(ui_->btnClose, &QPushButton::clicked, this, &MainWindow::btnCloseClick);
-    for (QWidget* donate : {static_cast<QWidget*>(ui_->imgPayPal), static_cast<QWidget*>(ui_->Label4)})
-        donate->installEventFilter(this);
+    for (ClickableLabel* donate : {ui_->imgPayPal, ui_->Label4}) {
+        donate->SetHoverCursor({kCursorHandPoint, HoverCursor::Trigger::EnterLeave});
+        connect(donate, &ClickableLabel::clicked, this, &MainWindow::PayPalClick);
+    }
 
     // FormCreate: the hand cursor is known before the result screen first asks for it.
     RegisterHandCursor();
@@ -86,19 +88,10 @@ void MainWindow::btnCloseClick() {
         AboutWindow about(services_, this);
         about.exec();
     }
-    close();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::Enter: SetProgramCursor(kCursorHandPoint); break;
-        case QEvent::Leave: SetProgramCursor(kCursorDefault); break;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) PayPalClick();
-            break;
-        default: break;
-    }
-    return QWidget::eventFilter(watched, event);
+    // The toolkit ends the program when the last visible window closes; this one is hidden
+    // by now, so closing it ends the program here.
+    if (close() && testAttribute(Qt::WA_QuitOnClose) && QGuiApplication::quitOnLastWindowClosed())
+        QCoreApplication::quit();
 }
 
 void MainWindow::SetTimerEnabled(Timer timer, bool enabled) {

@@ -37,9 +37,6 @@ public slots:
     void PayPalClick();
     void btnCloseClick();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // What the test asks of its window.
     void SetTimerEnabled(Timer timer, bool enabled) override;

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "ClassicLook.h"
+#include "CursorControls.h"
 #include "JpegImage.h"
 #include "ProgramCursor.h"
 #include "ui_ResultWindow.h"
@@ -48,11 +50,12 @@ ResultWindow::ResultWindow(const AppServices& services, QWidget* owner)
     setMouseTracking(true);
     ui_->imgAd1->setPixmap(JpegResource(QStringLiteral(":/pictures/banner1.jpg")));
     ui_->imgAd2->setPixmap(JpegResource(QStringLiteral(":/pictures/banner2.jpg")));
+    // A move over a control is the control's; only a move over the bare window resets the
+    // cursor.
     for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_NoMousePropagation);
-    for (QWidget* hot : {static_cast<QWidget*>(ui_->lblSponsor), static_cast<QWidget*>(ui_->imgAd1),
-                         static_cast<QWidget*>(ui_->imgAd2)}) {
-        hot->setMouseTracking(true);
-        hot->installEventFilter(this);
+    for (ClickableLabel* hot : {ui_->lblSponsor, ui_->imgAd1, ui_->imgAd2}) {
+        hot->SetHoverCursor({kCursorHand, HoverCursor::Trigger::Move});
+        connect(hot, &ClickableLabel::clicked, this, &ResultWindow::imgAd1Click);
     }
     connect(ui_->btnSubmitScore, &QPushButton::clicked, this, &ResultWindow::btnSubmitScoreClick);
     connect(ui_->btnClose, &QPushButton::clicked, this, &QDialog::accept);
@@ -100,17 +103,10 @@ void ResultWindow::tmrAdTimer() {
     ui_->imgAd2->setVisible(result_.Ad2Visible());
 }
 
-bool ResultWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseMove) {
-        SetProgramCursor(kCursorHand);
-        return true;
-    }
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        imgAd1Click();
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
+void ResultWindow::keyPressEvent(QKeyEvent* event) {
+    // The screen closes by "&Close" or its close box only, not by Escape.
+    if (event->matches(QKeySequence::Cancel)) event->ignore();
+    else QDialog::keyPressEvent(event);
 }
 
 void ResultWindow::mouseMoveEvent(QMouseEvent* event) {

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <charconv>
-#include <clocale>
 #include <cmath>
+#include <iterator>
 #include <utility>
+
+#include "kvCpu40/Strings.h"
 
 namespace pulsimo {
 
@@ -26,39 +28,19 @@ std::string FormatSpeed(double mhz, const std::string& decimalSeparator) {
 }
 
 unsigned VerdictFor(double mhz) {
-    if (mhz > 2000) return 1;
-    if (mhz > 1500) return 2;
-    if (mhz > 1000) return 3;
-    if (mhz > 750) return 4;
-    return 5;
+    unsigned verdict = 1;
+    for (const VerdictRow& row : kVerdicts) {
+        if (mhz > row.above) return verdict;
+        ++verdict;
+    }
+    return std::size(kVerdicts);  // not a number, or minus infinity
 }
 
 std::string VerdictText(unsigned verdict) {
-    switch (verdict) {
-        case 1:
-            return "That's a cool speed.  But I guess it depends what year we're in.  Cool "
-                   "though, very cool.";
-        case 2:
-            return "That's a cool speed.  But if you've just bought a 1.5 then I guess "
-                   "you'll be a little pissed.";
-        case 3:
-            return "A good speed but what year is this?  I guess you've just gotta be "
-                   "pleased with a speed like this whatever the vintage.";
-        case 4:
-            return "I guess it's time to upgrade.  I hear overclocking's cheap these days.  "
-                   "Give it a go!";
-        case 5:
-            return "I guess it's time to upgrade.  I didn't think these CPUs were still alive";
-        default:
-            return "";
-    }
+    return verdict >= 1 && verdict <= std::size(kVerdicts) ? kVerdicts[verdict - 1].text : "";
 }
 
-std::string UserDecimalSeparator() {
-    const std::lconv* conv = std::localeconv();
-    if (conv && conv->decimal_point && *conv->decimal_point) return conv->decimal_point;
-    return ".";
-}
+std::string UserDecimalSeparator() { return kv::NumberFormatFromLocale().Decimal; }
 
 SpeedResult::SpeedResult(const FactsSource& gather, std::string decimalSeparator)
     : decimalSeparator_(std::move(decimalSeparator)) {

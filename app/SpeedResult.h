@@ -3,19 +3,39 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "ProcessorFacts.h"
 
 namespace pulsimo {
 
+inline constexpr int kBlinkIntervalMs = 500;   // the speed labels' blink
+inline constexpr int kBannerIntervalMs = 3000; // the banner swap
+
+// The verdicts in order: verdict n is row n (from 1), the first whose speed the measured
+// one is above. The last row takes every speed the others do not, not-a-number too.
+struct VerdictRow {
+    double above;  // MHz
+    const char* text;
+};
+inline constexpr VerdictRow kVerdicts[] = {
+    {2000, "That's a cool speed.  But I guess it depends what year we're in.  Cool though, very cool."},
+    {1500, "That's a cool speed.  But if you've just bought a 1.5 then I guess you'll be a little pissed."},
+    {1000, "A good speed but what year is this?  I guess you've just gotta be pleased with a speed like "
+           "this whatever the vintage."},
+    {750, "I guess it's time to upgrade.  I hear overclocking's cheap these days.  Give it a go!"},
+    {-std::numeric_limits<double>::infinity(),
+     "I guess it's time to upgrade.  I didn't think these CPUs were still alive"},
+};
+
 // "%.1f MHz" with the given decimal separator.
 std::string FormatSpeed(double mhz, const std::string& decimalSeparator);
-// 1 above 2000 MHz, 2 above 1500, 3 above 1000, 4 above 750, else 5 (also for NaN).
+// The number of the first row of kVerdicts the speed is above (1 to 5).
 unsigned VerdictFor(double mhz);
 // The verdict's text; empty outside 1 to 5.
 std::string VerdictText(unsigned verdict);
-// The decimal separator of the user's numeric locale.
+// The decimal separator of the user's numeric locale, one ASCII character.
 std::string UserDecimalSeparator();
 
 enum class LabelColour { WindowText, Red, Maroon };

@@ -10,7 +10,7 @@ void SpeedTest::StartClick() {
 
 void SpeedTest::PassTimer() {
     ++passCount_;
-    barWidth_ = static_cast<int32_t>((10.0 * passCount_ / 100.0) * host_.ProgressWidth());
+    barWidth_ = static_cast<int32_t>(static_cast<double>(passCount_) / kPasses * host_.ProgressWidth());
     host_.RepaintProgress();
     if (passCount_ == kPasses) {
         host_.SetTimerEnabled(SpeedTestHost::Timer::Anim, false);

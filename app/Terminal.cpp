@@ -1,10 +1,11 @@
 #include "Terminal.h"
 
 #include <algorithm>
-
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <ostream>
+#include <string_view>
 #include <thread>
 
 #include "Addresses.h"
@@ -75,7 +76,7 @@ public:
     int ProgressWidth() const override { return kBarColumns; }
     void RepaintProgress() override {
         const int filled = test_ ? test_->BarWidth() : 0;
-        const int percent = test_ ? test_->PassCount() * 10 : 0;
+        const int percent = test_ ? test_->PassCount() * 100 / SpeedTest::kPasses : 0;
         std::string line;
         line.reserve(kBarColumns + 8);
         line += '[';
@@ -96,7 +97,7 @@ public:
     }
     void ShowSmileFrame(int frame) override {
         frame_ = frame;
-        if (interactive_ && test_ && test_->PassCount() > 0 && test_->PassCount() < 10)
+        if (interactive_ && test_ && test_->PassCount() > 0 && test_->PassCount() < SpeedTest::kPasses)
             RepaintProgress();
     }
     std::unique_ptr<ResultScreen> CreateResultScreen() override {
@@ -139,6 +140,21 @@ TerminalClock& SteadyClock() {
 
 bool NoDisplay(const char* display, const char* waylandDisplay) {
     return (!display || !*display) && (!waylandDisplay || !*waylandDisplay);
+}
+
+PlatformList PlatformsToTry(const char* qtPlatform, const char* sessionType, const char* currentDesktop) {
+    const std::string given = qtPlatform ? qtPlatform : "";
+    if (!given.empty()) {
+        const std::string padded = ";" + given + ";";
+        if (padded.find(";minimal;") != std::string::npos) return {given, false};
+        return {given + ";minimal", true};
+    }
+    std::string desktop = currentDesktop ? currentDesktop : "";
+    std::transform(desktop.begin(), desktop.end(), desktop.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool wayland = sessionType && std::string_view(sessionType) == "wayland" &&
+                         desktop.find("gnome") == std::string::npos;
+    return {wayland ? "wayland;xcb;minimal" : "xcb;minimal", true};
 }
 
 int RunInTerminal(std::ostream& out, bool interactive, const TerminalServices& given) {

@@ -36,4 +36,16 @@ int RunInTerminal(std::ostream& out, bool interactive, const TerminalServices& s
 // No display to show a window on: neither DISPLAY nor WAYLAND_DISPLAY is set (or empty).
 bool NoDisplay(const char* display, const char* waylandDisplay);
 
+// The toolkit ends the process when none of the platforms it tries opens. The windows
+// therefore start with this list, which ends in "minimal", a platform without windows
+// that always opens: landing there means no display could be opened. The list begins with
+// QT_QPA_PLATFORM when that is set, else with what the toolkit picks itself (Wayland first
+// in a Wayland session outside GNOME, then X11). tellsFailure is false when the user's own
+// list already holds "minimal".
+struct PlatformList {
+    std::string platforms;
+    bool tellsFailure = true;
+};
+PlatformList PlatformsToTry(const char* qtPlatform, const char* sessionType, const char* currentDesktop);
+
 }  // namespace pulsimo

@@ -86,10 +86,36 @@ NumberFormat NumberFormatFromLocale() {
     if (locale == static_cast<locale_t>(nullptr)) return NumberFormat{".", ""};
     const char* decimal = nl_langinfo_l(RADIXCHAR, locale);
     const char* thousands = nl_langinfo_l(THOUSEP, locale);
-    format.Decimal = decimal && *decimal ? decimal : ".";
-    format.Thousands = thousands ? thousands : "";
+    format.Decimal = AsciiSeparator(decimal ? decimal : "", ".");
+    format.Thousands = AsciiSeparator(thousands ? thousands : "", "");
     freelocale(locale);
     return format;
+}
+
+std::string AsciiSeparator(const std::string& localeText, const std::string& fallback) {
+    struct LookAlike {
+        char32_t Code;
+        const char* Ascii;
+    };
+    static constexpr LookAlike kLookAlikes[] = {
+        {0x00A0, " "},  // no-break space
+        {0x2007, " "},  // figure space
+        {0x2009, " "},  // thin space
+        {0x202F, " "},  // narrow no-break space
+        {0x2019, "'"},  // right single quotation mark
+    };
+    if (localeText.size() == 1 && static_cast<unsigned char>(localeText[0]) < 0x80) return localeText;
+    char32_t code = 0;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(localeText[i]); };
+    if (localeText.size() == 1) code = byte(0);  // a Latin-1 byte is its own code point
+    else if (localeText.size() == 2 && (byte(0) & 0xE0) == 0xC0 && (byte(1) & 0xC0) == 0x80)
+        code = static_cast<char32_t>((byte(0) & 0x1F) << 6 | (byte(1) & 0x3F));
+    else if (localeText.size() == 3 && (byte(0) & 0xF0) == 0xE0 && (byte(1) & 0xC0) == 0x80 &&
+             (byte(2) & 0xC0) == 0x80)
+        code = static_cast<char32_t>((byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F));
+    for (const LookAlike& lookAlike : kLookAlikes)
+        if (lookAlike.Code == code) return lookAlike.Ascii;
+    return fallback;
 }
 
 const NumberFormat& CurrentNumberFormat() {

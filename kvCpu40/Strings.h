@@ -50,8 +50,15 @@ struct NumberFormat {
 };
 const NumberFormat& CurrentNumberFormat();
 void SetNumberFormat(const NumberFormat& format);
-// The separators of the user's locale (LC_NUMERIC from the environment).
+// The separators of the user's locale (LC_NUMERIC from the environment), each made one
+// ASCII character (or none) by AsciiSeparator.
 NumberFormat NumberFormatFromLocale();
+// The library's texts are one byte per character. A locale's separator that is one ASCII
+// character is kept; a longer one (UTF-8) or a single byte above 127 (Latin-1) becomes its
+// ASCII look-alike: a blank for the no-break, narrow no-break, thin and figure spaces, an
+// apostrophe for the right single quotation mark; anything else, or an empty text, becomes
+// fallback.
+std::string AsciiSeparator(const std::string& localeText, const std::string& fallback);
 
 // Runs the library's start-up once: fills the text table, reads the separators and looks
 // up the affinity service. Every entry point of the library calls it; it is cheap after

@@ -49,7 +49,7 @@ struct EncodeRow {
 
 class PercentEncodeTest : public ::testing::TestWithParam<EncodeRow> {};
 
-TEST_P(PercentEncodeTest, KeepsOnlyTheUnreservedCharactersAndBrackets) {
+TEST_P(PercentEncodeTest, KeepsWhatAQueryValueMayCarryAndEncodesWhatWouldBreakIt) {
     EXPECT_EQ(PercentEncode(GetParam().value), GetParam().encoded);
 }
 
@@ -57,10 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, PercentEncodeTest,
     ::testing::Values(EncodeRow{"933 Mhz", "933%20Mhz"}, EncodeRow{"2.4 Ghz", "2.4%20Ghz"},
                       EncodeRow{"", ""}, EncodeRow{"Az09-._~()", "Az09-._~()"},
-                      EncodeRow{"A&B#C+D%E", "A%26B%23C%2BD%25E"},
-                      EncodeRow{"a=b/c?d", "a%3Db%2Fc%3Fd"},
-                      EncodeRow{"Quad\xAE\x01", "Quad%AE%01"},
+                      EncodeRow{"@:/,'!*;", "@:/,'!*;"},
+                      EncodeRow{"A&B#C+D%E=F", "A%26B%23C%2BD%25E%3DF"},
+                      EncodeRow{"a?b$c", "a%3Fb%24c"},
+                      EncodeRow{"<\"\\^`{|}[]>", "%3C%22%5C%5E%60%7B%7C%7D%5B%5D%3E"},
+                      EncodeRow{"Quad\xAE\x01\t\x7F", "Quad%AE%01%09%7F"},
                       EncodeRow{std::string("x\0y", 3), "x%00y"}));
+
+TEST(ScoreSubmissionAddress, AnAtSignAndColonGoOutAsTheyAre) {
+    ProcessorFacts facts = Pentium4();
+    facts.cpuDesc = "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz";
+    const std::string address = ScoreSubmissionAddress(kBase, facts, 3400.0);
+    EXPECT_NE(address.find("&cpudesc=Intel(R)%20Core(TM)%20i7-4770%20CPU%20@%203.40GHz&vendor="),
+              std::string::npos)
+        << address;
+}
 
 // Undoes the encoding the way a web server reads a query.
 std::map<std::string, std::string> ParseQuery(const std::string& address) {
@@ -136,12 +147,43 @@ TEST(HitCounterAddress, CarriesTheDottedAddressAndStillEndsWithTheVersionWhenEmp
               "http://scores.example/meter/hitcount.php?ip=&ver=version.dll");
 }
 
-TEST(ScoreServer, TheBuiltInBaseHasASchemeAndNoClosingSlash) {
-    const std::string base = ScoreServer();
-    EXPECT_NE(base.find("://"), std::string::npos);
-    EXPECT_NE(base.back(), '/');
+TEST(ScoreServer, TheBuiltInBaseIsAUsableSiteAddress) {
+    const SiteAddress site = ParseSiteAddress(ScoreServer());
+    EXPECT_EQ(site.error, "");
+    EXPECT_EQ(site.base, ScoreServer());
     EXPECT_EQ(ScoreServerHost("http://www.example.org"), "www.example.org");
 }
+
+struct SiteRow {
+    std::string url;
+    std::string base;  // empty: refused
+};
+
+class SiteAddressTest : public ::testing::TestWithParam<SiteRow> {};
+
+TEST_P(SiteAddressTest, HttpOrHttpsAHostAnOptionalPortAndPathWithoutTheClosingSlash) {
+    const SiteAddress site = ParseSiteAddress(GetParam().url);
+    EXPECT_EQ(site.base, GetParam().base);
+    EXPECT_EQ(site.error.empty(), !GetParam().base.empty()) << site.error;
+    EXPECT_EQ(site.error.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SiteAddressTest,
+    ::testing::Values(SiteRow{"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+                      SiteRow{"https://scores.example.org", "https://scores.example.org"},
+                      SiteRow{"HTTPS://Scores.Example", "https://Scores.Example"},
+                      SiteRow{"http://[::1]:8080/", "http://[::1]:8080"},
+                      SiteRow{"http://example.org/pulsimo-site//", "http://example.org/pulsimo-site"},
+                      SiteRow{"", ""}, SiteRow{"scores.example", ""}, SiteRow{"ftp://scores.example", ""},
+                      SiteRow{"http://", ""}, SiteRow{"http:///pulsimo", ""}, SiteRow{"http://:8080", ""},
+                      SiteRow{"http://host:", ""}, SiteRow{"http://host:0", ""},
+                      SiteRow{"http://host:65536", ""}, SiteRow{"http://host:8o", ""},
+                      SiteRow{"http://ho st", ""}, SiteRow{"http://host/a b", ""},
+                      SiteRow{"http://h\xC3\xB6st", ""}, SiteRow{"http://host\n", ""},
+                      SiteRow{"http://host/?a=1", ""}, SiteRow{"http://host#top", ""},
+                      SiteRow{"http://user@host", ""}, SiteRow{"http://ho_st", ""},
+                      SiteRow{"http://[zz]", ""}, SiteRow{"http://[::1", ""}));
 
 }  // namespace
 }  // namespace pulsimo

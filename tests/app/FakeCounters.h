@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace pulsimo::testing {
+namespace pulsimo::fakes {
 
 struct FakeCounters {
     uint32_t firstTick = 0;
@@ -23,4 +23,4 @@ struct FakeCounters {
     uint64_t Cycles() const { return firstCycle + now * cyclesPerMicrosecond; }
 };
 
-}  // namespace pulsimo::testing
+}  // namespace pulsimo::fakes

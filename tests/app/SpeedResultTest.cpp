@@ -9,12 +9,12 @@
 namespace pulsimo {
 namespace {
 
-struct VerdictRow {
+struct BandRow {
     double mhz;
     unsigned verdict;
 };
 
-class VerdictTest : public ::testing::TestWithParam<VerdictRow> {};
+class VerdictTest : public ::testing::TestWithParam<BandRow> {};
 
 TEST_P(VerdictTest, EveryBandBoundaryBelongsToTheSlowerBand) {
     EXPECT_EQ(VerdictFor(GetParam().mhz), GetParam().verdict) << GetParam().mhz;
@@ -22,21 +22,25 @@ TEST_P(VerdictTest, EveryBandBoundaryBelongsToTheSlowerBand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Thresholds, VerdictTest,
-    ::testing::Values(VerdictRow{5000.0, 1}, VerdictRow{2000.01, 1}, VerdictRow{2000.0, 2},
-                      VerdictRow{1500.01, 2}, VerdictRow{1500.0, 3}, VerdictRow{1000.01, 3},
-                      VerdictRow{1000.0, 4}, VerdictRow{750.01, 4}, VerdictRow{750.0, 5},
-                      VerdictRow{0.0, 5}, VerdictRow{-1.0, 5},
-                      VerdictRow{std::numeric_limits<double>::quiet_NaN(), 5},
-                      VerdictRow{std::numeric_limits<double>::infinity(), 1}));
+    ::testing::Values(BandRow{5000.0, 1}, BandRow{2000.01, 1}, BandRow{2000.0, 2},
+                      BandRow{1500.01, 2}, BandRow{1500.0, 3}, BandRow{1000.01, 3},
+                      BandRow{1000.0, 4}, BandRow{750.01, 4}, BandRow{750.0, 5},
+                      BandRow{0.0, 5}, BandRow{-1.0, 5},
+                      BandRow{std::numeric_limits<double>::quiet_NaN(), 5},
+                      BandRow{std::numeric_limits<double>::infinity(), 1},
+                      BandRow{-std::numeric_limits<double>::infinity(), 5}));
 
-TEST(VerdictText, KeepsTheDoubleBlanksAndTheLastTextHasNoFullStop) {
-    EXPECT_EQ(VerdictText(1),
-              "That's a cool speed.  But I guess it depends what year we're in.  Cool though, "
-              "very cool.");
-    EXPECT_EQ(VerdictText(5),
-              "I guess it's time to upgrade.  I didn't think these CPUs were still alive");
+TEST(VerdictText, TheFiveTextsWithTheirDoubleBlanksAndNothingOutside) {
+    const char* const texts[] = {
+        "That's a cool speed.  But I guess it depends what year we're in.  Cool though, very cool.",
+        "That's a cool speed.  But if you've just bought a 1.5 then I guess you'll be a little pissed.",
+        "A good speed but what year is this?  I guess you've just gotta be pleased with a speed like this "
+        "whatever the vintage.",
+        "I guess it's time to upgrade.  I hear overclocking's cheap these days.  Give it a go!",
+        "I guess it's time to upgrade.  I didn't think these CPUs were still alive",
+    };
     for (unsigned verdict = 1; verdict <= 5; ++verdict)
-        EXPECT_NE(VerdictText(verdict).find("  "), std::string::npos) << verdict;
+        EXPECT_EQ(VerdictText(verdict), texts[verdict - 1]) << verdict;
     EXPECT_EQ(VerdictText(0), "");
     EXPECT_EQ(VerdictText(6), "");
 }

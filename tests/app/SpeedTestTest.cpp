@@ -11,7 +11,7 @@
 namespace pulsimo {
 namespace {
 
-using testing::FakeCounters;
+using fakes::FakeCounters;
 
 // Records what the sequence asks of its window, in order.
 class FakeHost final : public SpeedTestHost {

@@ -31,7 +31,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(RunInTerminal, TenPassesThenTheResultAndTheSubmissionAddress) {
-    testing::FakeCounters counters{.tickStepMicroseconds = 1000, .cyclesPerMicrosecond = 2000};
+    fakes::FakeCounters counters{.tickStepMicroseconds = 1000, .cyclesPerMicrosecond = 2000};
     FakeClock clock;
     const ProcessorFacts facts{"0050BA12CD34", "R&D CPU", "Vendor Inc", "x86 Family 6 Model 7 Stepping 3", "2 Ghz"};
     TerminalServices services{[&] { return counters.Tick(); }, [&] { return counters.Cycles(); },
@@ -55,7 +55,7 @@ TEST(RunInTerminal, TenPassesThenTheResultAndTheSubmissionAddress) {
 }
 
 TEST(RunInTerminal, InteractiveOutputRedrawsOneLine) {
-    testing::FakeCounters counters;
+    fakes::FakeCounters counters;
     FakeClock clock;
     TerminalServices services{[&] { return counters.Tick(); }, [&] { return counters.Cycles(); },
                               [] { return ProcessorFacts{}; }, "http://scores.example", ".", &clock};
@@ -84,6 +84,34 @@ INSTANTIATE_TEST_SUITE_P(Rows, NoDisplayTest,
                                            DisplayRow{"", "", true},
                                            DisplayRow{":0", nullptr, false},
                                            DisplayRow{nullptr, "wayland-0", false}));
+
+struct PlatformRow {
+    const char* qtPlatform;
+    const char* sessionType;
+    const char* desktop;
+    const char* platforms;
+    bool tellsFailure;
+};
+
+class PlatformsToTryTest : public ::testing::TestWithParam<PlatformRow> {};
+
+TEST_P(PlatformsToTryTest, WhatTheToolkitWouldTryThenMinimal) {
+    const PlatformList list = PlatformsToTry(GetParam().qtPlatform, GetParam().sessionType, GetParam().desktop);
+    EXPECT_EQ(list.platforms, GetParam().platforms);
+    EXPECT_EQ(list.tellsFailure, GetParam().tellsFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PlatformsToTryTest,
+    ::testing::Values(PlatformRow{nullptr, nullptr, nullptr, "xcb;minimal", true},
+                      PlatformRow{"", "x11", "KDE", "xcb;minimal", true},
+                      PlatformRow{nullptr, "wayland", "KDE", "wayland;xcb;minimal", true},
+                      PlatformRow{nullptr, "wayland", "ubuntu:GNOME", "xcb;minimal", true},
+                      PlatformRow{"offscreen", "wayland", nullptr, "offscreen;minimal", true},
+                      PlatformRow{"wayland;xcb", nullptr, nullptr, "wayland;xcb;minimal", true},
+                      PlatformRow{"minimal", nullptr, nullptr, "minimal", false},
+                      PlatformRow{"xcb;minimal", nullptr, nullptr, "xcb;minimal", false},
+                      PlatformRow{"minimalegl", nullptr, nullptr, "minimalegl;minimal", true}));
 
 }  // namespace
 }  // namespace pulsimo

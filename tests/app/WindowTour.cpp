@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
 
-    pulsimo::testing::FakeCounters counters{.tickStepMicroseconds = 15625, .cyclesPerMicrosecond = 3000};
+    pulsimo::fakes::FakeCounters counters{.tickStepMicroseconds = 15625, .cyclesPerMicrosecond = 3000};
     pulsimo::AppServices services;
     services.gather = [] {
         return pulsimo::ProcessorFacts{"0050BA12CD34", "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz",

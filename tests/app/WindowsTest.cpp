@@ -1,6 +1,7 @@
 // The three windows, offscreen, driven as a user would: clicks, mnemonics, hovering, with
 // fast timers and simulated counters.
 #include <QApplication>
+#include <QWindow>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,7 +26,7 @@ namespace {
 struct Recorder {
     std::vector<std::vector<std::string>> opened;
     std::vector<std::string> calls;
-    testing::FakeCounters counters;
+    fakes::FakeCounters counters;
 };
 
 AppServices FastServices(Recorder& rec) {
@@ -87,9 +88,16 @@ void SendMouse(QWidget* widget, QEvent::Type type) {
 }
 
 void SendPlain(QWidget* widget, QEvent::Type type) {
+    if (type == QEvent::Enter) {
+        QEnterEvent event(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), widget->mapToGlobal(QPointF(2, 2)));
+        QCoreApplication::sendEvent(widget, &event);
+        return;
+    }
     QEvent event(type);
     QCoreApplication::sendEvent(widget, &event);
 }
+
+void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2)); }
 
 TEST(Windows, FromTheClickToTheResultWindowAndBack) {
     Recorder rec;
@@ -257,7 +265,7 @@ TEST(Windows, TheSponsorLineAndTheBannersOpenTheHitCounter) {
     Recorder rec;
     const AppServices services = FastServices(rec);
     ResultWindow result(services, nullptr);
-    for (const char* name : {"lblSponsor", "imgAd1", "imgAd2"}) SendMouse(Child<QWidget>(result, name), QEvent::MouseButtonRelease);
+    for (const char* name : {"lblSponsor", "imgAd1", "imgAd2"}) Click(Child<QWidget>(result, name));
     ASSERT_EQ(rec.opened.size(), 3u);
     for (const auto& argv : rec.opened)
         EXPECT_EQ(argv, (std::vector<std::string>{"xdg-open", "http://scores.example/meter/hitcount.php?ip=10.1.2.3&ver=version.dll"}));
@@ -365,10 +373,10 @@ TEST(Windows, EveryLinkHandsItsAddressToTheOpener) {
     AboutWindow about(services, nullptr);
     QTest::mouseClick(Child<QPushButton>(main, "btnViewScores"), Qt::LeftButton);
     QTest::mouseClick(Child<QPushButton>(main, "Button2"), Qt::LeftButton);
-    SendMouse(Child<QWidget>(main, "imgPayPal"), QEvent::MouseButtonRelease);
-    SendMouse(Child<QWidget>(about, "lblWebSite"), QEvent::MouseButtonRelease);
-    SendMouse(Child<QWidget>(about, "lblFriend"), QEvent::MouseButtonRelease);
-    SendMouse(Child<QWidget>(about, "imgPayPal"), QEvent::MouseButtonRelease);
+    Click(Child<QWidget>(main, "imgPayPal"));
+    Click(Child<QWidget>(about, "lblWebSite"));
+    Click(Child<QWidget>(about, "lblFriend"));
+    Click(Child<QWidget>(about, "imgPayPal"));
     std::vector<std::string> addresses;
     for (const auto& argv : rec.opened) {
         EXPECT_EQ(argv.size(), 2u);
@@ -381,6 +389,108 @@ TEST(Windows, EveryLinkHandsItsAddressToTheOpener) {
                              "http://scores.example/pulsimo/index.htm",
                              "http://scores.example/pulsimo/paypal.htm"}));
 }
+
+struct LinkPress {
+    const char* window;
+    const char* widget;
+};
+
+class PressAndDragAwayTest : public ::testing::TestWithParam<LinkPress> {};
+
+TEST_P(PressAndDragAwayTest, OnlyAReleaseOverThePressedControlOpensItsAddress) {
+    Recorder rec;
+    const AppServices services = FastServices(rec);
+    auto window = MakeWindow(GetParam().window, services);
+    QWidget* link = Child<QWidget>(*window, GetParam().widget);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    QTest::mousePress(link, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(link->width() + 5, link->height() / 2));
+    QTest::mousePress(link, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(-3, -3));
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(2, 2));  // no press before it
+    QTest::mouseClick(link, Qt::RightButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(rec.opened.empty()) << rec.opened.front().back();
+
+    Click(link);
+    EXPECT_EQ(rec.opened.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PressAndDragAwayTest,
+                         ::testing::Values(LinkPress{"main", "imgPayPal"}, LinkPress{"main", "Label4"},
+                                           LinkPress{"about", "lblWebSite"}, LinkPress{"about", "lblFriend"},
+                                           LinkPress{"about", "imgPayPal"}, LinkPress{"result", "lblSponsor"},
+                                           LinkPress{"result", "imgAd1"}),
+                         [](const auto& info) {
+                             return std::string(info.param.window) + "_" + info.param.widget;
+                         });
+
+class EscapeTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EscapeTest, EscapeDoesNotCloseTheWindow) {
+    Recorder rec;
+    const AppServices services = FastServices(rec);
+    auto window = MakeWindow(GetParam(), services);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EscapeTest, ::testing::Values("result", "about"),
+                         [](const auto& info) { return std::string(info.param) + "Window"; });
+
+// The program's way out, with quitting on as in the program: the event loop has to end
+// by itself, with status 0, once the last window is gone.
+struct WayOut {
+    const char* name;
+    bool throughAbout;                             // "&Close", else the main window's close box
+    std::function<void(AboutWindow&)> leaveAbout;  // how the about window ends
+};
+
+class WayOutTest : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(WayOutTest, TheProgramEndsWithStatusZero) {
+    Recorder rec;
+    MainWindow main(FastServices(rec));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    bool aboutStaysAfterEscape = true;
+    WhenShown<AboutWindow> inspector([&](AboutWindow& about) {
+        QTest::keyClick(&about, Qt::Key_Escape);
+        aboutStaysAfterEscape = about.isVisible();
+        GetParam().leaveAbout(about);
+    });
+    QTimer::singleShot(0, [&] {
+        if (GetParam().throughAbout) QTest::mouseClick(Child<QPushButton>(main, "btnClose"), Qt::LeftButton);
+        else main.windowHandle()->close();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(5000);
+
+    QApplication::setQuitOnLastWindowClosed(true);
+    const int status = QApplication::exec();
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    EXPECT_EQ(status, 0) << "the program keeps running with no window";
+    EXPECT_EQ(inspector.Seen(), GetParam().throughAbout);
+    EXPECT_TRUE(aboutStaysAfterEscape);
+    EXPECT_FALSE(main.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, WayOutTest,
+    ::testing::Values(
+        WayOut{"CloseThenThankYou", true,
+               [](AboutWindow& about) { QTest::mouseClick(Child<QPushButton>(about, "btnThanks"), Qt::LeftButton); }},
+        WayOut{"CloseThenTheAboutCloseBox", true, [](AboutWindow& about) { about.windowHandle()->close(); }},
+        WayOut{"TheMainCloseBox", false, [](AboutWindow&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pulsimo
