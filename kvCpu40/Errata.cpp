@@ -31,10 +31,13 @@ public:
     Ref<ICpuBoolean> HasFdivFlaw() override {
         const double dividend = kFdivDividend;
         const double divisor = kFdivDivisor;
-        // The quotient is stored before it is multiplied back, so no compiler may fuse the
-        // two steps into one multiply-add and hide the rounding of the division.
+        // The quotient and the product are each stored before the next step, so no compiler
+        // may fuse the steps into one multiply-add: a fused quotient * divisor - dividend
+        // keeps the product unrounded and gives back the rounding of the division instead
+        // of zero.
         const volatile double quotient = dividend / divisor;
-        const double remainder = quotient * divisor - dividend;
+        const volatile double product = quotient * divisor;
+        const double remainder = product - dividend;
         return NewBoolean(remainder != 0.0);
     }
 

@@ -11,6 +11,8 @@ namespace {
 
 using namespace kv::testing;
 
+// scripts/test.sh also runs this built with fused multiply-add available
+// (-march=x86-64-v3), where a check whose steps the compiler may fuse reports a flaw.
 TEST(ErrataTest, SoundDividerHasNoFdivFlaw) {
     UsePlatform(nullptr);
     EXPECT_FALSE(kvCpu().GetProcessor(0)->GetErrata()->HasFdivFlaw()->GetValue());
