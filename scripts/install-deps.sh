@@ -10,8 +10,8 @@ packages=(
   fonts-wine xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
-  # the fuzz target is built with clang's libFuzzer
-  packages+=(clang libclang-rt-dev)
+  # the fuzz target is built with clang's libFuzzer; lintian checks the Debian packages
+  packages+=(clang libclang-rt-dev lintian)
 fi
 
 missing=()

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of the fuzz target.
+# Installs what is missing, builds, and runs every test: the normal build with the library
+# installed and used from outside and the Debian packages checked, the library's tests built
+# with fused multiply-add available, the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short run of the fuzz target.
+# Every build sets all of the project's options, so a folder configured by scripts/run.sh
+# (which shares build/) cannot switch tests off here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -8,22 +12,55 @@ jobs=$(nproc)
 scripts/install-deps.sh --test
 
 export QT_QPA_PLATFORM=offscreen
+# a pass that finds no test fails
+ctest_run() { ctest --test-dir "$@" --output-on-failure --no-tests=error -j"$jobs"; }
+seconds() { echo "== ($1: $((SECONDS - $2)) s)" >&2; }
 
 echo "== build and test" >&2
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+start=$SECONDS
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DPULSIMO_BUILD_APP=ON -DPULSIMO_BUILD_TESTS=ON -DPULSIMO_BUILD_BENCH=ON \
+  -DPULSIMO_BUILD_FUZZ=OFF -DPULSIMO_SANITIZE=OFF >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest_run build
+seconds "build and test" $start
+
+echo "== Debian packages" >&2
+start=$SECONDS
+scripts/check-packages.sh build
+seconds "packages" $start
+
+# A build for x86-64-v3 may fuse a multiplication and an addition into one instruction,
+# which the library's floating-point checks must not let happen. Only where this processor
+# runs such code.
+if /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q 'x86-64-v3 (supported'; then
+  echo "== library tests built for x86-64-v3" >&2
+  start=$SECONDS
+  cmake -S . -B build-v3 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 \
+    -DPULSIMO_BUILD_APP=OFF -DPULSIMO_BUILD_TESTS=ON -DPULSIMO_BUILD_BENCH=OFF \
+    -DPULSIMO_BUILD_FUZZ=OFF -DPULSIMO_SANITIZE=OFF >/dev/null
+  cmake --build build-v3 -j"$jobs" --target kvcpu_tests
+  ctest_run build-v3 -L library
+  seconds "x86-64-v3" $start
+else
+  echo "== library tests built for x86-64-v3: skipped, this processor does not run such code" >&2
+fi
 
 echo "== sanitizers (address, undefined, leak)" >&2
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPULSIMO_SANITIZE=ON -DPULSIMO_BUILD_BENCH=OFF >/dev/null
+start=$SECONDS
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
+  -DPULSIMO_BUILD_APP=ON -DPULSIMO_BUILD_TESTS=ON -DPULSIMO_BUILD_BENCH=OFF \
+  -DPULSIMO_BUILD_FUZZ=OFF -DPULSIMO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  ctest_run build-asan
+seconds "sanitizers" $start
 
-if [[ -f fuzz/CMakeLists.txt ]]; then
-  echo "== fuzz target (short run)" >&2
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPULSIMO_BUILD_FUZZ=ON -DPULSIMO_BUILD_APP=OFF \
-    -DPULSIMO_BUILD_TESTS=OFF -DPULSIMO_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j"$jobs"
-  fuzz/run-short.sh build-fuzz
-fi
+echo "== fuzz target (short run)" >&2
+start=$SECONDS
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPULSIMO_BUILD_APP=OFF -DPULSIMO_BUILD_TESTS=OFF -DPULSIMO_BUILD_BENCH=OFF \
+  -DPULSIMO_BUILD_FUZZ=ON -DPULSIMO_SANITIZE=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target dump_reader_fuzz
+fuzz/run-short.sh build-fuzz
+seconds "fuzz" $start

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a built folder (configured with -DCMAKE_INSTALL_PREFIX=/usr)
+# and checks them: the files each must carry, the dependencies between them, lintian with
+# no errors, and that apt could install them all on this machine.
+# Usage: scripts/check-packages.sh BUILD_FOLDER
+set -euo pipefail
+build=$(realpath "$1")
+out=$build/packages
+rm -rf "$out"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+(cd "$build" && cpack -G DEB >"$log" 2>&1) || { cat "$log" >&2; exit 1; }
+cd "$out"
+
+fail() { echo "packages: $*" >&2; exit 1; }
+deb() { ls "$1"_*_amd64.deb 2>/dev/null || fail "no package $1 in $out"; }
+version=$(dpkg-deb -f "$(deb libkvcpu40-4)" Version)
+
+# package | a file it must carry (a pattern of dpkg-deb -c's paths)
+expected=(
+  "pulsimo|./usr/bin/pulsimo"
+  "pulsimo|./usr/share/applications/pulsimo.desktop"
+  "pulsimo-info|./usr/bin/pulsimo-info"
+  "libkvcpu40-4|./usr/lib/*/libkvCpu40.so.4 -> libkvCpu40.so.4.*"
+  "libkvcpu40-dev|./usr/lib/*/libkvCpu40.so -> libkvCpu40.so.4"
+  "libkvcpu40-dev|./usr/include/kvCpu40/kvCpu.h"
+  "libkvcpu40-dev|./usr/include/kvCpu40/platform/Platform.h"
+  "libkvcpu40-dev|./usr/lib/*/cmake/kvCpu40/kvCpu40Config.cmake"
+  "libkvcpu40-dev|./usr/lib/*/pkgconfig/kvcpu40.pc"
+)
+for package in pulsimo pulsimo-info libkvcpu40-4 libkvcpu40-dev; do
+  expected+=("$package|./usr/share/doc/$package/copyright" "$package|./usr/share/doc/$package/changelog.Debian.gz")
+done
+for row in "${expected[@]}"; do
+  package=${row%%|*} path=${row#*|}
+  contents=$(dpkg-deb -c "$(deb "$package")" | sed 's/^\([^ ]* *\)\{5\}//')
+  # shellcheck disable=SC2053 # the path is a pattern
+  while IFS= read -r line; do [[ "$line" == $path ]] && continue 2; done <<<"$contents"
+  fail "$package lacks $path"
+done
+
+depends() { dpkg-deb -f "$(deb "$1")" Depends; }
+[[ "$(depends libkvcpu40-dev)" == *"libkvcpu40-4 (= $version)"* ]] || fail "libkvcpu40-dev does not depend on its library"
+[[ "$(depends pulsimo)" == *libqt6widgets6* ]] || fail "pulsimo lacks its Qt dependencies"
+# pulsimo-info carries the C++ runtime inside, and both programs the library
+for package in pulsimo-info pulsimo; do
+  [[ "$(depends $package)" != *libkvcpu40* ]] || fail "$package depends on the shared library"
+done
+[[ "$(depends pulsimo-info)" != *libstdc++* ]] || fail "pulsimo-info depends on the shared C++ runtime"
+dpkg-deb --ctrl-tarfile "$(deb libkvcpu40-4)" | tar -xO ./shlibs | grep -q '^libkvCpu40 4 libkvcpu40-4 ' ||
+  fail "libkvcpu40-4 has no shlibs entry"
+
+status=0
+lintian --fail-on error ./*.deb >"$log" 2>&1 || status=$?
+grep -v 'running with root privileges' "$log" || true
+[[ $status -eq 0 ]] || fail "lintian found errors (status $status)"
+apt-get install --simulate -qq ./*.deb >/dev/null || fail "apt could not install the packages"
+for f in *.deb; do printf '%s %s KiB\n' "$f" $(( $(stat -c %s "$f") / 1024 )); done
