@@ -6,58 +6,9 @@
 
 namespace kv {
 
-// Row order matters: when several rows of one kind match, the last one that describes a
-// cache decides.
-const TCacheDescriptorInfo kDescriptorTable[kDescriptorTableSize] = {
-    {0x06, ckInstruction, caFourWay, 8, 32},
-    {0x08, ckInstruction, caFourWay, 16, 32},
-    {0x30, ckInstruction, caEightWay, 32, 64},
-    {0x0A, ckData, caTwoWay, 8, 32},
-    {0x0C, ckData, caFourWay, 16, 32},
-    {0x2C, ckData, caEightWay, 32, 64},
-    {0x66, ckData, caFourWay, 8, 64},
-    {0x67, ckData, caFourWay, 16, 64},
-    {0x68, ckData, caFourWay, 32, 64},
-    {0x39, ckLevel2, caFourWay, 128, 64},
-    {0x3B, ckLevel2, caTwoWay, 128, 64},
-    {0x3C, ckLevel2, caFourWay, 256, 64},
-    {0x40, ckLevel2, caNone, 0, 0},
-    {0x41, ckLevel2, caFourWay, 128, 32},
-    {0x42, ckLevel2, caFourWay, 256, 32},
-    {0x43, ckLevel2, caFourWay, 512, 32},
-    {0x44, ckLevel2, caFourWay, 1024, 32},
-    {0x45, ckLevel2, caFourWay, 2048, 32},
-    {0x79, ckLevel2, caEightWay, 128, 64},
-    {0x7A, ckLevel2, caEightWay, 256, 64},
-    {0x7B, ckLevel2, caEightWay, 512, 64},
-    {0x7C, ckLevel2, caEightWay, 1024, 64},
-    {0x82, ckLevel2, caEightWay, 256, 32},
-    {0x83, ckLevel2, caEightWay, 512, 32},
-    {0x84, ckLevel2, caEightWay, 1024, 32},
-    {0x85, ckLevel2, caEightWay, 2048, 32},
-    {0x86, ckLevel2, caFourWay, 512, 64},
-    {0x87, ckLevel2, caEightWay, 1024, 64},
-    {0x22, ckLevel3, caFourWay, 512, 64},
-    {0x23, ckLevel3, caEightWay, 1024, 64},
-    {0x25, ckLevel3, caEightWay, 2048, 64},
-    {0x29, ckLevel3, caEightWay, 4096, 64},
-    {0x40, ckLevel3, caNone, 0, 0},
-    {0x70, ckTrace, caEightWay, 12, 0},
-    {0x71, ckTrace, caEightWay, 16, 0},
-    {0x72, ckTrace, caEightWay, 32, 0},
-};
-
 namespace {
 
-constexpr uint32_t kLevel1Leaf = 0x80000005u;
-constexpr uint32_t kLevel2Leaf = 0x80000006u;
 constexpr uint8_t kExtendedCacheMethod = 1;
-
-bool TableHasKind(TCpuCacheKind kind) {
-    for (const TCacheDescriptorInfo& row : kDescriptorTable)
-        if (row.Kind == kind) return true;
-    return false;
-}
 
 // A cache described by the descriptor bytes of its processor.
 class TCacheByDescriptor final : public Implements<ICacheInformation> {
@@ -65,7 +16,7 @@ public:
     TCacheByDescriptor(uint8_t processor, TCpuCacheKind kind) : kind_(kind) {
         // A kind that no row describes (the unified level-1 cache) never matches, whatever
         // the processor reports, so its descriptors are not read.
-        if (TableHasKind(kind)) descriptors_ = NewCpuCacheDescriptors(processor, kind);
+        if (DescriptorTableHasKind(kind)) descriptors_ = NewCpuCacheDescriptors(processor, kind);
     }
 
     Ref<ICpuCacheAssociativity> GetAssociativity() override {
@@ -83,18 +34,9 @@ public:
     }
 
 private:
-    // The row that describes the cache, nullptr when the cache is not available. Rows of
-    // the object's kind are visited in table order and the last match decides: descriptor
-    // 0x40 ("no cache of this level", size 0) thus overrides the rows above it in the
-    // table (level 2: 0x39, 0x3B, 0x3C; level 3: all) but not those below it.
+    // The row that describes the cache, nullptr when the cache is not available.
     const TCacheDescriptorInfo* Row() const {
-        if (!descriptors_) return nullptr;
-        const TCacheDescriptorInfo* found = nullptr;
-        for (const TCacheDescriptorInfo& row : kDescriptorTable) {
-            if (row.Kind != kind_) continue;
-            if (descriptors_->HasDescriptor(row.Descriptor)->GetValue()) found = &row;
-        }
-        return found && found->SizeKb > 0 ? found : nullptr;
+        return descriptors_ ? DescribingRow(*descriptors_, kind_) : nullptr;
     }
 
     const TCpuCacheKind kind_;
@@ -144,8 +86,8 @@ constexpr TCpuAssociativity kLevel2Associativity[16] = {
 class TCacheByExtendedCpuid final : public Implements<ICacheInformation> {
 public:
     TCacheByExtendedCpuid(uint8_t processor, TCpuCacheKind kind) : processor_(processor), kind_(kind) {
-        if (kind == ckInstruction || kind == ckData) leaf_ = NewCpuid(processor, kLevel1Leaf, 1);
-        else if (kind == ckLevel2) leaf_ = NewCpuid(processor, kLevel2Leaf, 1);
+        if (kind == ckInstruction || kind == ckData) leaf_ = NewCpuid(processor, kLevel1CacheLeaf, 1);
+        else if (kind == ckLevel2) leaf_ = NewCpuid(processor, kLevel2CacheLeaf, 1);
     }
 
     Ref<ICpuCacheAssociativity> GetAssociativity() override {

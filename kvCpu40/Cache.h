@@ -10,19 +10,6 @@
 
 namespace kv {
 
-// One row of the descriptor table.
-struct TCacheDescriptorInfo {
-    uint8_t Descriptor;
-    TCpuCacheKind Kind;
-    TCpuAssociativity Associativity;
-    int32_t SizeKb;    // in units of 1024 bytes
-    int32_t LineSize;  // in bytes
-};
-
-// Row order matters: descriptor 0x40 has a level-2 and a level-3 row.
-inline constexpr int kDescriptorTableSize = 36;
-extern const TCacheDescriptorInfo kDescriptorTable[kDescriptorTableSize];
-
 // One cache; the same identifier for the descriptor and the extended-leaf readers.
 class ICacheInformation : public IInterface {
 public:

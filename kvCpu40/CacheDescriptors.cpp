@@ -9,7 +9,7 @@
 namespace kv {
 
 // Indexed by TCpuAssociativity.
-const TAssociativityInfo kAssociativityTable[kAssociativityTableSize] = {
+const TAssociativityInfo kAssociativityTable[] = {
     {0, "None"},
     {1, "Direct"},
     {2, "2-Way"},
@@ -18,12 +18,68 @@ const TAssociativityInfo kAssociativityTable[kAssociativityTableSize] = {
     {8, "16-Way"},
     {15, "Full"},
 };
+static_assert(std::size(kAssociativityTable) == caFull + 1, "one row for each TCpuAssociativity");
+
+// Row order matters: when several rows of one kind match, the last one that describes a
+// cache decides.
+const TCacheDescriptorInfo kDescriptorTable[] = {
+    {0x06, ckInstruction, caFourWay, 8, 32},
+    {0x08, ckInstruction, caFourWay, 16, 32},
+    {0x30, ckInstruction, caEightWay, 32, 64},
+    {0x0A, ckData, caTwoWay, 8, 32},
+    {0x0C, ckData, caFourWay, 16, 32},
+    {0x2C, ckData, caEightWay, 32, 64},
+    {0x66, ckData, caFourWay, 8, 64},
+    {0x67, ckData, caFourWay, 16, 64},
+    {0x68, ckData, caFourWay, 32, 64},
+    {0x39, ckLevel2, caFourWay, 128, 64},
+    {0x3B, ckLevel2, caTwoWay, 128, 64},
+    {0x3C, ckLevel2, caFourWay, 256, 64},
+    {0x40, ckLevel2, caNone, 0, 0},
+    {0x41, ckLevel2, caFourWay, 128, 32},
+    {0x42, ckLevel2, caFourWay, 256, 32},
+    {0x43, ckLevel2, caFourWay, 512, 32},
+    {0x44, ckLevel2, caFourWay, 1024, 32},
+    {0x45, ckLevel2, caFourWay, 2048, 32},
+    {0x79, ckLevel2, caEightWay, 128, 64},
+    {0x7A, ckLevel2, caEightWay, 256, 64},
+    {0x7B, ckLevel2, caEightWay, 512, 64},
+    {0x7C, ckLevel2, caEightWay, 1024, 64},
+    {0x82, ckLevel2, caEightWay, 256, 32},
+    {0x83, ckLevel2, caEightWay, 512, 32},
+    {0x84, ckLevel2, caEightWay, 1024, 32},
+    {0x85, ckLevel2, caEightWay, 2048, 32},
+    {0x86, ckLevel2, caFourWay, 512, 64},
+    {0x87, ckLevel2, caEightWay, 1024, 64},
+    {0x22, ckLevel3, caFourWay, 512, 64},
+    {0x23, ckLevel3, caEightWay, 1024, 64},
+    {0x25, ckLevel3, caEightWay, 2048, 64},
+    {0x29, ckLevel3, caEightWay, 4096, 64},
+    {0x40, ckLevel3, caNone, 0, 0},
+    {0x70, ckTrace, caEightWay, 12, 0},
+    {0x71, ckTrace, caEightWay, 16, 0},
+    {0x72, ckTrace, caEightWay, 32, 0},
+};
+
+bool DescriptorTableHasKind(TCpuCacheKind kind) {
+    for (const TCacheDescriptorInfo& row : kDescriptorTable)
+        if (row.Kind == kind) return true;
+    return false;
+}
+
+const TCacheDescriptorInfo* DescribingRow(ICpuCacheDescriptors& descriptors, TCpuCacheKind kind) {
+    const TCacheDescriptorInfo* found = nullptr;
+    for (const TCacheDescriptorInfo& row : kDescriptorTable) {
+        if (row.Kind != kind) continue;
+        if (descriptors.HasDescriptor(row.Descriptor)->GetValue()) found = &row;
+    }
+    return found && found->SizeKb > 0 ? found : nullptr;
+}
+static_assert(std::size(kAssociativityTable) == caFull + 1, "one row for each TCpuAssociativity");
 
 namespace {
 
 constexpr uint32_t kIntelDescriptorLeaf = 2;
-constexpr uint32_t kLevel1Leaf = 0x80000005u;
-constexpr uint32_t kLevel2Leaf = 0x80000006u;
 constexpr int32_t kPositions = 16;
 
 // The 16 descriptor bytes of one processor. On Intel processors they come from leaf 2,
@@ -61,7 +117,7 @@ private:
         const TCpuVendor vendor = ReadVendor(processor_);
         if (vendor != cvIntel) {
             const bool level1 = kind_ == ckInstruction || kind_ == ckData || kind_ == ckUnified || kind_ == ckTrace;
-            return NewCpuid(processor_, level1 ? kLevel1Leaf : kLevel2Leaf, 1);
+            return NewCpuid(processor_, level1 ? kLevel1CacheLeaf : kLevel2CacheLeaf, 1);
         }
         const int32_t repeat = NewCpuid(processor_, kIntelDescriptorLeaf, 1)->GetEax()->GetLowWord()->GetLowByte();
         if (repeat <= 0) return {};
@@ -76,7 +132,7 @@ private:
 class TCpuCacheAssociativity final : public Implements<ICpuCacheAssociativity> {
 public:
     explicit TCpuCacheAssociativity(TCpuAssociativity associativity)
-        : row_(kAssociativityTable[associativity < kAssociativityTableSize ? associativity : caNone]) {}
+        : row_(kAssociativityTable[associativity < std::size(kAssociativityTable) ? associativity : caNone]) {}
 
     Ref<ICpuNumber> GetCode() override { return NewNumber(row_.Code); }
     std::string AsString() override { return Translate(row_.Text); }

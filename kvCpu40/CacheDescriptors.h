@@ -29,6 +29,10 @@ enum TCpuAssociativity : uint8_t {
     caFull = 6,
 };
 
+// The extended leaves that describe the level-1 and the level-2 caches.
+inline constexpr uint32_t kLevel1CacheLeaf = 0x80000005u;
+inline constexpr uint32_t kLevel2CacheLeaf = 0x80000006u;
+
 // One row of the associativity table: the 4-bit code of leaf 0x80000006 ECX bits 12-15
 // and the constant English text.
 struct TAssociativityInfo {
@@ -37,8 +41,22 @@ struct TAssociativityInfo {
 };
 
 // Indexed by TCpuAssociativity.
-inline constexpr int kAssociativityTableSize = 7;
-extern const TAssociativityInfo kAssociativityTable[kAssociativityTableSize];
+extern const TAssociativityInfo kAssociativityTable[];
+
+// One row of the descriptor table.
+struct TCacheDescriptorInfo {
+    uint8_t Descriptor;
+    TCpuCacheKind Kind;
+    TCpuAssociativity Associativity;
+    int32_t SizeKb;    // in units of 1024 bytes
+    int32_t LineSize;  // in bytes
+};
+
+// Row order matters: descriptor 0x40 has a level-2 and a level-3 row.
+extern const TCacheDescriptorInfo kDescriptorTable[];
+
+// Whether any row of the descriptor table describes a cache of this kind.
+bool DescriptorTableHasKind(TCpuCacheKind kind);
 
 // The 16 descriptor values of one processor, read at construction.
 class ICpuCacheDescriptors : public IInterface {
@@ -58,6 +76,13 @@ public:
 
 // kind only chooses the leaf on processors other than Intel ones.
 Ref<ICpuCacheDescriptors> NewCpuCacheDescriptors(uint8_t processor, TCpuCacheKind kind);
+
+// The row of the descriptor table that describes a processor's cache of this kind,
+// nullptr when the cache is not available. Rows of the kind are visited in table order and
+// the last match decides: descriptor 0x40 ("no cache of this level", size 0) thus
+// overrides the rows above it in the table (level 2: 0x39, 0x3B, 0x3C; level 3: all) but
+// not those below it.
+const TCacheDescriptorInfo* DescribingRow(ICpuCacheDescriptors& descriptors, TCpuCacheKind kind);
 Ref<ICpuCacheAssociativity> NewCpuCacheAssociativity(TCpuAssociativity associativity);
 
 }  // namespace kv

@@ -74,16 +74,26 @@ private:
 }  // namespace
 
 TCpuidLevel GetCpuidLevel(uint32_t leaf) {
-    if (leaf >= 0x80000000u && leaf <= 0x80000008u) return clExtended;
-    if (leaf >= 0x80860000u && leaf <= 0x80860007u) return clTransmeta;
+    // The leaves the library knows: base + 0 to 8 and base + 0 to 7.
+    if (leaf >= kExtendedBaseLeaf && leaf <= kExtendedBaseLeaf + 8) return clExtended;
+    if (leaf >= kTransmetaBaseLeaf && leaf <= kTransmetaBaseLeaf + 7) return clTransmeta;
     return clStandard;
+}
+
+uint32_t BaseLeaf(TCpuidLevel level) {
+    switch (level) {
+        case clExtended: return kExtendedBaseLeaf;
+        case clTransmeta: return kTransmetaBaseLeaf;
+        case clStandard: break;
+    }
+    return kStandardBaseLeaf;
 }
 
 uint32_t ReadMaxLeaf(TCpuidLevel level) {
     switch (level) {
-        case clStandard: return CurrentPlatform().ExecuteCpuid(0, 0).Eax;
-        case clExtended: return CurrentPlatform().ExecuteCpuid(0x80000000u, 0).Eax;
-        case clTransmeta: return CurrentPlatform().ExecuteCpuid(0x80860000u, 0).Eax;
+        case clStandard:
+        case clExtended:
+        case clTransmeta: return CurrentPlatform().ExecuteCpuid(BaseLeaf(level), 0).Eax;
     }
     return 0;
 }

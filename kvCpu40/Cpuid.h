@@ -18,6 +18,14 @@ enum TCpuidLevel : uint8_t {
     clTransmeta = 2,  // base leaf 0x80860000
 };
 
+// The base leaf of each range; its EAX names the highest leaf of the range.
+inline constexpr uint32_t kStandardBaseLeaf = 0;
+inline constexpr uint32_t kExtendedBaseLeaf = 0x80000000u;
+inline constexpr uint32_t kTransmetaBaseLeaf = 0x80860000u;
+
+// The base leaf of a level; the standard one for any value outside the three levels.
+uint32_t BaseLeaf(TCpuidLevel level);
+
 // Holding a reference keeps the process bound to one processor; releasing the last
 // reference restores the affinity that was in force before.
 class ICpuAffinity : public IInterface {

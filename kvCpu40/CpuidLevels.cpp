@@ -7,15 +7,6 @@ namespace kv {
 
 namespace {
 
-uint32_t BaseLeaf(TCpuidLevel level) {
-    switch (level) {
-        case clExtended: return 0x80000000u;
-        case clTransmeta: return 0x80860000u;
-        case clStandard: break;
-    }
-    return 0;  // the standard level, and any value outside the three levels
-}
-
 class TCpuidInformation final : public Implements<ICpuidInformation> {
 public:
     TCpuidInformation(uint8_t processor, TCpuidLevel level) : base_(NewCpuid(processor, BaseLeaf(level), 1)) {}

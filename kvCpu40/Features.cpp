@@ -20,7 +20,7 @@ constexpr uint8_t kPm = 1u << fskPowerManagement;
 
 // Sorted by bit. Rows of a vendor style reuse bit positions of the generic rows and
 // replace them on that vendor's processors. The texts are the library's own, as they stand.
-const TFeatureDetail kFeatureTable[kFeatureTableSize] = {
+const TFeatureDetail kFeatureTable[] = {
     {0, "FPU", "Floating point unit", fstGeneric, kS | kX},
     {0, "TS", "Temperature Sensor", fstAmd, kPm},
     {1, "VME", "Virtual mode extension", fstGeneric, kS | kX},
@@ -78,9 +78,9 @@ constexpr const char* kUnknownDescription = "Reserved or unused";
 
 // The descriptions in the user's language, translated once.
 const std::string& Description(uint8_t row) {
-    static const std::array<std::string, kFeatureTableSize> translated = [] {
-        std::array<std::string, kFeatureTableSize> texts;
-        for (int i = 0; i < kFeatureTableSize; ++i) texts[static_cast<size_t>(i)] = Translate(kFeatureTable[i].Description);
+    static const std::array<std::string, std::size(kFeatureTable)> translated = [] {
+        std::array<std::string, std::size(kFeatureTable)> texts;
+        for (size_t i = 0; i < texts.size(); ++i) texts[i] = Translate(kFeatureTable[i].Description);
         return texts;
     }();
     return translated[row];
@@ -149,7 +149,7 @@ public:
 
 private:
     void Place(uint8_t style) {
-        for (int row = 0; row < kFeatureTableSize; ++row) {
+        for (size_t row = 0; row < std::size(kFeatureTable); ++row) {
             const TFeatureDetail& detail = kFeatureTable[row];
             if (detail.Style == style && InSets(detail.Sets, kind_)) rows_[detail.Bit] = static_cast<uint8_t>(row);
         }

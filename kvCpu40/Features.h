@@ -19,6 +19,10 @@ enum TCpuFeatureSetKind : uint8_t {
     fskPowerManagement = 4,   // leaf 0x80000007, EDX
 };
 
+// Bits of the standard set that the library itself reads.
+inline constexpr uint8_t kStandardSerialNumber = 18;   // PSN
+inline constexpr uint8_t kStandardHyperThreading = 28;  // HTT
+
 // The vendor style of a table row; fstGeneric rows hold for every processor.
 enum TFeatureStyle : uint8_t {
     fstGeneric = 0,
@@ -40,8 +44,7 @@ struct TFeatureDetail {
 inline constexpr uint8_t kNoFeature = 255;
 
 // Sorted by bit; a feature is identified by its row index and searches take the first match.
-inline constexpr int kFeatureTableSize = 48;
-extern const TFeatureDetail kFeatureTable[kFeatureTableSize];
+extern const TFeatureDetail kFeatureTable[];
 
 // The map of one feature set on one processor: which table row describes each bit.
 class IFeatureSetDefinition : public IInterface {

@@ -27,7 +27,7 @@ public:
         : processor_(processor), first_(NewCpuid(processor, 1, 1)), second_(NewCpuid(processor, 3, 1)) {}
 
     Ref<ICpuBoolean> GetAvailable() override {
-        return kvCpu().GetProcessor(processor_)->GetFeatures()->GetStandard()->GetFeature(18)->GetAvailable();
+        return kvCpu().GetProcessor(processor_)->GetFeatures()->GetStandard()->GetFeature(kStandardSerialNumber)->GetAvailable();
     }
 
     std::string AsString() override {

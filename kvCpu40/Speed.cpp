@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,9 @@
 
 namespace kv {
 
-const uint32_t kFractionTable[kFractionTableSize] = {0, 17, 20, 33, 50, 60, 66, 67, 80, 83, 90, 100};
+const uint32_t kFractionTable[] = {0, 17, 20, 33, 50, 60, 66, 67, 80, 83, 90, 100};
 
-const TMappingInfo kRatingTable256[kRatingTable256Size] = {
+const TMappingInfo kRatingTable256[] = {
     {950, "1100+"},
     {1000, "1200+"},
     {1100, "1300+"},
@@ -35,7 +36,7 @@ const TMappingInfo kRatingTable256[kRatingTable256Size] = {
 };
 
 // Not ascending in its ratings: 2100 MHz is "3000+" while 2133 MHz is "2800+".
-const TMappingInfo kRatingTable512[kRatingTable512Size] = {
+const TMappingInfo kRatingTable512[] = {
     {1300, "1700+"},
     {1400, "1800+"},
     {1467, "1900+"},
@@ -71,20 +72,20 @@ struct TranslatedRow {
     std::string Rating;
 };
 
-std::vector<TranslatedRow> Translated(const TMappingInfo* table, int size) {
+std::vector<TranslatedRow> Translated(std::span<const TMappingInfo> table) {
     std::vector<TranslatedRow> rows;
-    rows.reserve(static_cast<size_t>(size));
-    for (int i = 0; i < size; ++i) rows.push_back({table[i].Speed, Translate(table[i].Rating)});
+    rows.reserve(table.size());
+    for (const TMappingInfo& row : table) rows.push_back({row.Speed, Translate(row.Rating)});
     return rows;
 }
 
 const std::vector<TranslatedRow>& Ratings256() {
-    static const std::vector<TranslatedRow> rows = Translated(kRatingTable256, kRatingTable256Size);
+    static const std::vector<TranslatedRow> rows = Translated(kRatingTable256);
     return rows;
 }
 
 const std::vector<TranslatedRow>& Ratings512() {
-    static const std::vector<TranslatedRow> rows = Translated(kRatingTable512, kRatingTable512Size);
+    static const std::vector<TranslatedRow> rows = Translated(kRatingTable512);
     return rows;
 }
 

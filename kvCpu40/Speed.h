@@ -17,14 +17,11 @@ struct TMappingInfo {
 };
 
 // MHz within a hundred, ascending, from 0 to 100.
-inline constexpr int kFractionTableSize = 12;
-extern const uint32_t kFractionTable[kFractionTableSize];
+extern const uint32_t kFractionTable[];
 
 // Ratings for a 256 KB and for a 512 KB level-2 cache, scanned from the first row.
-inline constexpr int kRatingTable256Size = 18;
-extern const TMappingInfo kRatingTable256[kRatingTable256Size];
-inline constexpr int kRatingTable512Size = 16;
-extern const TMappingInfo kRatingTable512[kRatingTable512Size];
+extern const TMappingInfo kRatingTable256[];
+extern const TMappingInfo kRatingTable512[];
 
 // The raw clock rounded to the nearest entry of kFractionTable within its hundred; a tie
 // rounds up.

@@ -1,5 +1,6 @@
 #include "Vendor.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "Cpuid.h"
@@ -10,7 +11,7 @@ namespace kv {
 
 // Indexed by TCpuVendor. Every short name ends with one blank; the UMC vendor string ends
 // with a blank too. Row 1's vendor string is a placeholder that no processor reports.
-const TCpuVendorInfo kVendorTable[kVendorTableSize] = {
+const TCpuVendorInfo kVendorTable[] = {
     {"", "", "", 0, 0},
     {"BadCpuVendor", "Unknown ", "Unknown Vendor", 0, 0},
     {"GenuineIntel", "Intel ", "Intel Corporation", 1, 0},
@@ -22,6 +23,7 @@ const TCpuVendorInfo kVendorTable[kVendorTableSize] = {
     {"RiseRiseRise", "Rise ", "Rise Technology", 0, 0},
     {"GenuineTMx86", "Transmeta ", "Transmeta", 2, 1},
 };
+static_assert(std::size(kVendorTable) == cvTransmeta + 1, "one row for each TCpuVendor");
 
 const TCpuVendorInfo& VendorInfo(TCpuVendor vendor) {
     if (vendor < cvUnknown || vendor > cvTransmeta) return kVendorTable[cvUnknown];

@@ -31,8 +31,7 @@ struct TCpuVendorInfo {
 };
 
 // Indexed by TCpuVendor, rows 1 to 9; row 0 is unused (all empty).
-inline constexpr int kVendorTableSize = 10;
-extern const TCpuVendorInfo kVendorTable[kVendorTableSize];
+extern const TCpuVendorInfo kVendorTable[];
 
 // The row of a vendor; any value outside 1..9 gives the cvUnknown row.
 const TCpuVendorInfo& VendorInfo(TCpuVendor vendor);

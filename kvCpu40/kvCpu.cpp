@@ -49,7 +49,7 @@ Ref<ICpuNumber> TProcessorCount::GetLogicalCount() {
     for (unsigned k = 1; k <= count; ++k) {
         const uint8_t processor = static_cast<uint8_t>(k);
         const bool threads = kvCpu().GetProcessor(processor)->GetFeatures()->GetStandard()
-                                 ->GetFeature(28)->GetAvailable()->GetValue();
+                                 ->GetFeature(kStandardHyperThreading)->GetAvailable()->GetValue();
         if (!threads) {
             sum += 1;
             continue;

@@ -31,9 +31,8 @@ std::vector<kv::LeafTable> ReadCpuidDump() {
         // leaves beyond the ranges the library knows (0x80000009 and up, for instance) as
         // zero, and the dump is meant to hold what the processor answers.
         kv::Ref<kv::ICpuAffinity> binding = kv::NewCpuAffinity(static_cast<uint8_t>(p));
-        ReadLevel(processors[p], kv::clStandard, 0);
-        ReadLevel(processors[p], kv::clExtended, 0x80000000u);
-        ReadLevel(processors[p], kv::clTransmeta, 0x80860000u);
+        for (kv::TCpuidLevel level : {kv::clStandard, kv::clExtended, kv::clTransmeta})
+            ReadLevel(processors[p], level, kv::BaseLeaf(level));
     }
     return processors;
 }

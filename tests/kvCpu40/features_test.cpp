@@ -159,7 +159,7 @@ TEST(FeatureSetDefinitionTest, IndexOfAsksTheVendorAnew) {
 TEST(CpuFeatureTest, FeaturesByPositionAndTheUnknownFeature) {
     UseCpu({.Edx1 = 0xFFFFFFFF});
     Ref<ICpuFeatureSet> standard = Set(fskStandard);
-    Ref<ICpuFeature> psn = standard->GetFeature(18);
+    Ref<ICpuFeature> psn = standard->GetFeature(kStandardSerialNumber);
     EXPECT_EQ(psn->GetBitIndex(), 18);
     EXPECT_EQ(psn->GetMnemonic(), "PSN");
     EXPECT_EQ(psn->GetDescription(), "Processor serial number");

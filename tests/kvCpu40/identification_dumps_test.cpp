@@ -19,7 +19,7 @@ TEST(IdentificationDumpsTest, SampleProcessors) {
         const char* company;
         uint32_t family, model, stepping;
         bool fromLookup;
-        const char* name;  // nullptr: not asserted yet
+        const char* name;
     } cases[] = {
         // 0x580; extended range to 0x80000005, brand "AMD-K6(tm) 3D pr" "ocessor" and NUL bytes
         {"amd-k6-2-chomper-0580.txt", cvAmd, "Advanced Micro Devices", 5, 8, 0, false, "AMD-K6(tm) 3D processor"},
@@ -30,15 +30,14 @@ TEST(IdentificationDumpsTest, SampleProcessors) {
         {"centaur-winchip2a-0587.txt", cvVia, "Via Technologies Inc", 5, 8, 7, false, "IDT WinChip 2-3D"},
         // 0x520, no extended range: the Cyrix table
         {"cyrix-6x86-0520.txt", cvCyrix, "Via Technologies Inc", 5, 2, 0, true, "Cyrix 6x86"},
-        // 0x686, no extended range, brand index 1. The name awaits the Intel tables (brand
-        // index 1: "Intel Celeron").
-        {"intel-celeron-coppermine-0686.txt", cvIntel, "Intel Corporation", 6, 8, 6, true, nullptr},
+        // 0x686, no extended range: brand index 1 of the Intel table
+        {"intel-celeron-coppermine-0686.txt", cvIntel, "Intel Corporation", 6, 8, 6, true, "Intel Celeron"},
         // 0x306C3: model 3 * 16 + 12
         {"intel-core-i7-4770-306c3.txt", cvIntel, "Intel Corporation", 6, 60, 3, false,
          "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz"},
-        // 0x673, no extended range, brand index 0. The name awaits the Intel tables (family 6
-        // model 7 with the 512 KiB level-2 descriptor 0x43: "Intel Pentium III").
-        {"intel-pentium3-katmai-dual-0673.txt", cvIntel, "Intel Corporation", 6, 7, 3, true, nullptr},
+        // 0x673, no extended range, brand index 0: family 6 model 7 with the 512 KiB level-2
+        // descriptor 0x43 in the Intel table
+        {"intel-pentium3-katmai-dual-0673.txt", cvIntel, "Intel Corporation", 6, 7, 3, true, "Intel Pentium III"},
         // 0x521, no extended range: the Rise table
         {"rise-mp6-0521.txt", cvRise, "Rise Technology", 5, 2, 1, true, "Rise iDragon II"},
     };
@@ -57,9 +56,7 @@ TEST(IdentificationDumpsTest, SampleProcessors) {
                                              std::to_string(c.model) + " Stepping " + std::to_string(c.stepping));
         Ref<IProcessorName> name = processor->GetName();
         EXPECT_EQ(name->GetFromLookup()->GetValue(), c.fromLookup);
-        if (c.name) {
-            EXPECT_EQ(name->AsString(), c.name);
-        }
+        EXPECT_EQ(name->AsString(), c.name);
     }
     UsePlatform(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -183,11 +184,6 @@ TEST(SpeedTest, NormalizeRoundsToTheNearestFractionTiesUp) {
     for (const auto& c : cases) EXPECT_EQ(NormalizeSpeed(c.Raw), c.Normalized) << c.Raw;
 }
 
-TEST(SpeedTest, EveryRatingTableSpeedNormalizesToItself) {
-    for (const TMappingInfo& row : kRatingTable256) EXPECT_EQ(NormalizeSpeed(row.Speed), uint32_t(row.Speed));
-    for (const TMappingInfo& row : kRatingTable512) EXPECT_EQ(NormalizeSpeed(row.Speed), uint32_t(row.Speed));
-}
-
 TEST(SpeedTest, ModelRatings) {
     struct Case {
         const char* Name;
@@ -224,15 +220,31 @@ TEST(SpeedTest, ModelRatings) {
     }
 }
 
-TEST(SpeedTest, EveryRowOfBothRatingTablesIsFound) {
+// The model ratings of AMD processors, row by row: normalised MHz and rating for a 256 KB
+// and for a 512 KB level-2 cache, as the product has always shown them.
+struct RatingRow {
+    uint32_t Mhz;
+    const char* Rating;
+};
+constexpr RatingRow kRatings256[] = {
+    {950, "1100+"},  {1000, "1200+"}, {1100, "1300+"}, {1200, "1400+"}, {1300, "1500+"}, {1333, "1500+"},
+    {1400, "1600+"}, {1467, "1700+"}, {1500, "1800+"}, {1533, "1800+"}, {1600, "1900+"}, {1667, "2000+"},
+    {1733, "2100+"}, {1800, "2200+"}, {2000, "2400+"}, {2083, "2600+"}, {2167, "2700+"}, {2250, "2800+"},
+};
+constexpr RatingRow kRatings512[] = {
+    {1300, "1700+"}, {1400, "1800+"}, {1467, "1900+"}, {1533, "2000+"}, {1600, "2100+"}, {1667, "2200+"},
+    {1800, "2400+"}, {1833, "2500+"}, {1867, "2500+"}, {1917, "2600+"}, {2000, "2600+"}, {2083, "2800+"},
+    {2100, "3000+"}, {2133, "2800+"}, {2167, "3000+"}, {2200, "3200+"},
+};
+
+TEST(SpeedTest, EveryRatingOfBothCacheSizes) {
     for (uint32_t l2Kb : {256u, 512u}) {
         auto machine = AmdMachine(l2Kb);
-        const TMappingInfo* table = l2Kb == 256 ? kRatingTable256 : kRatingTable512;
-        const int size = l2Kb == 256 ? kRatingTable256Size : kRatingTable512Size;
-        for (int i = 0; i < size; ++i) {
-            machine->SetTimeStampFrequency(uint64_t(table[i].Speed) * kMHz + 400'000);
-            EXPECT_EQ(NewProcessorSpeedInformation(0)->GetModelRating(), table[i].Rating)
-                << l2Kb << " KB, " << table[i].Speed << " MHz";
+        for (const RatingRow& row : l2Kb == 256 ? std::span<const RatingRow>(kRatings256) : kRatings512) {
+            // Every rated clock is a normalised one: a clock measured just above it keeps it.
+            ASSERT_EQ(NormalizeSpeed(row.Mhz), row.Mhz);
+            machine->SetTimeStampFrequency(uint64_t(row.Mhz) * kMHz + 400'000);
+            EXPECT_EQ(NewProcessorSpeedInformation(0)->GetModelRating(), row.Rating) << l2Kb << " KB, " << row.Mhz << " MHz";
         }
     }
 }
