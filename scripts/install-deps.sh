@@ -10,8 +10,9 @@ packages=(
   fonts-wine xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
-  # the fuzz target is built with clang's libFuzzer; lintian checks the Debian packages
-  packages+=(clang libclang-rt-dev lintian)
+  # the fuzz target is built with clang's libFuzzer; CPack builds the Debian packages with
+  # dpkg-dev's dpkg-shlibdeps and file, and lintian checks them
+  packages+=(clang libclang-rt-dev dpkg-dev file lintian)
 fi
 
 missing=()
