@@ -7,6 +7,7 @@
 
 #include "Interface.h"
 #include "ValueObjects.h"
+#include "platform/CpuidRanges.h"
 #include "platform/Platform.h"
 
 namespace kv {
@@ -17,11 +18,6 @@ enum TCpuidLevel : uint8_t {
     clExtended = 1,   // base leaf 0x80000000
     clTransmeta = 2,  // base leaf 0x80860000
 };
-
-// The base leaf of each range; its EAX names the highest leaf of the range.
-inline constexpr uint32_t kStandardBaseLeaf = 0;
-inline constexpr uint32_t kExtendedBaseLeaf = 0x80000000u;
-inline constexpr uint32_t kTransmetaBaseLeaf = 0x80860000u;
 
 // The base leaf of a level; the standard one for any value outside the three levels.
 uint32_t BaseLeaf(TCpuidLevel level);

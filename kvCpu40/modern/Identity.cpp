@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "kvCpu40/Vendor.h"
+#include "kvCpu40/platform/CpuidRanges.h"
 
 namespace kv::modern {
 
 namespace {
 
-constexpr uint32_t kExtendedBase = 0x80000000u;
 constexpr uint32_t kExtendedFeatureLeaf = 0x80000001u;
 constexpr uint32_t kTopologyExtensionsBit = 1u << 22;  // ECX
 
@@ -88,8 +88,8 @@ CoreKind CoreKindOf(const LeafTable& capture) {
 uint32_t MaxStandardLeaf(const LeafTable& capture) { return ReadLeaf(capture, 0).Eax; }
 
 uint32_t MaxExtendedLeaf(const LeafTable& capture) {
-    const uint32_t highest = ReadLeaf(capture, kExtendedBase).Eax;
-    return highest >= kExtendedBase && highest <= kExtendedBase + 0xFFFF ? highest : 0;
+    const uint32_t highest = ReadLeaf(capture, kExtendedBaseLeaf).Eax;
+    return highest >= kExtendedBaseLeaf && highest <= kExtendedBaseLeaf + 0xFFFF ? highest : 0;
 }
 
 bool HasTopologyExtensions(const LeafTable& capture) {

@@ -5,18 +5,16 @@
 #include <system_error>
 #include <thread>
 
+#include "CpuidRanges.h"
+
 namespace kv {
 
 namespace {
 
 // The first leaves of the ranges, and the bits that gate some of them.
-constexpr uint32_t kStandardBase = 0x00000000;
 constexpr uint32_t kPhiBase = 0x20000000;
 constexpr uint32_t kHypervisorBase = 0x40000000;
 constexpr uint32_t kSecondHypervisorBase = 0x40000100;
-constexpr uint32_t kExtendedBase = 0x80000000;
-constexpr uint32_t kTransmetaBase = 0x80860000;
-constexpr uint32_t kCentaurBase = 0xC0000000;
 constexpr uint32_t kHypervisorPresentBit = 31;     // leaf 1 ECX
 constexpr uint32_t kTopologyExtensionsBit = 22;  // leaf 0x80000001 ECX
 // A range's first leaf gives a valid maximum when it lies within this distance of it.
@@ -74,14 +72,14 @@ public:
     explicit Capturer(Platform& platform) : platform_(platform) {}
 
     LeafTable Run() {
-        const uint32_t standardMax = Range(kStandardBase);
+        const uint32_t standardMax = Range(kStandardBaseLeaf);
         const TCpuidRegisters leaf1 = standardMax >= 1 ? ReadLeaf(table_, 1) : TCpuidRegisters{};
         Range(kPhiBase);
         if (Bit(leaf1.Ecx, kHypervisorPresentBit)) Range(kHypervisorBase);
         Range(kSecondHypervisorBase);
-        Range(kExtendedBase);
-        Range(kTransmetaBase);
-        Range(kCentaurBase);
+        Range(kExtendedBaseLeaf);
+        Range(kTransmetaBaseLeaf);
+        Range(kCentaurBaseLeaf);
         return std::move(table_);
     }
 
