@@ -37,6 +37,9 @@ TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
         {{"--raw", "--json"}, "/dev/null", "cannot be combined"},
         {{"--processor", "1\n2"}, "/dev/null", "'1\\x0A2'"},
         {{"--dump", "-"}, "/dev/zero", "-:1: line longer than"},  // endless, and no line ends
+        {{"--dump", test::DumpPath("rise-mp6-0521.txt"), "--processor", "1"}, "/dev/null",
+         "there is no processor 1: " + test::DumpPath("rise-mp6-0521.txt") + " has 1 processor"},
+        {{"--processor", "255"}, "/dev/null", "there is no processor 255: this machine has "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
