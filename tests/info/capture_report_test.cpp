@@ -67,6 +67,7 @@ public:
         real_->WriteAffinity(mask);
     }
     bool BindsEachThread() const override { return real_->BindsEachThread(); }
+    int RunningProcessor() override { return real_->RunningProcessor(); }
     void Yield() override {
         ++other;
         real_->Yield();
@@ -101,7 +102,8 @@ TEST(CaptureReportTest, ReadsEachLeafOfEachProcessorOnce) {
         ASSERT_EQ(info::Run({"--json"}).status, kExitOk);
     }
     EXPECT_EQ(counting->cpuid, leaves);
-    EXPECT_EQ(counting->bindings, count > 1 ? count : 0);  // each capturing thread binds itself
+    // Each processor bound once, and the caller's binding restored.
+    EXPECT_EQ(counting->bindings, count > 1 ? count + 1 : 0);
     EXPECT_LE(counting->other, 3u);  // the count, the binding to save and the binding to replay
 }
 
