@@ -208,7 +208,11 @@ std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count, Cap
         CaptureInTurn(platform, processors, left, saved);
         for (std::thread& thread : threads) thread.join();
     } else {
-        for (uint32_t p = 0; p < count; ++p) left.push_back(p);
+        // The processor the caller runs on first: binding there moves nothing.
+        const int running = platform.RunningProcessor();
+        if (running >= 0 && static_cast<uint32_t>(running) < count) left.push_back(static_cast<uint32_t>(running));
+        for (uint32_t p = 0; p < count; ++p)
+            if (static_cast<int64_t>(p) != running) left.push_back(p);
         CaptureInTurn(platform, processors, left, saved);
     }
     return processors;

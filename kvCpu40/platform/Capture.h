@@ -33,7 +33,7 @@ enum class CaptureOrder {
     // Threads where the platform binds each thread and the machine has
     // kProcessorsForThreads processors or more, otherwise in turn.
     Fastest,
-    // The caller bound to each processor in turn.
+    // The caller bound to each processor in turn, the one it runs on first.
     InTurn,
     // All at once where the platform binds each thread (in turn elsewhere): the caller
     // captures the processor it runs on (binding there moves nothing), every other
