@@ -11,8 +11,9 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   # the fuzz target is built with clang's libFuzzer; CPack builds the Debian packages with
-  # dpkg-dev's dpkg-shlibdeps and file, and lintian checks them
-  packages+=(clang libclang-rt-dev dpkg-dev file lintian)
+  # dpkg-dev's dpkg-shlibdeps and file, and lintian checks them; the cpuid tool reads what
+  # pulsimo-info --raw=cpuid writes; locales builds the locale of the separator tests
+  packages+=(clang libclang-rt-dev dpkg-dev file lintian cpuid locales)
 fi
 
 missing=()

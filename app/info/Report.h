@@ -5,9 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace kv {
+class Platform;
+}
 
 namespace info {
 
@@ -105,9 +110,13 @@ struct ReportRequest {
     // Called before each speed measurement with the processor, its 0-based position in
     // the report and the number of processors reported.
     std::function<void(uint32_t processor, size_t position, size_t total)> measuring;
+    // The platform that the clocks are measured on, when not the one in use: a report
+    // decoded from captures measures the real machine.
+    std::shared_ptr<kv::Platform> clockPlatform;
 };
 
-// Asks the library, on the platform in use, about the requested processors.
+// Asks the library, on the platform in use, about the requested processors (and on
+// request.clockPlatform about their clocks).
 Report BuildReport(const ReportRequest& request);
 
 // The same report in its two forms.

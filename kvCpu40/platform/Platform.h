@@ -57,6 +57,8 @@ public:
     // processors of their own at the same time (and the platform's calls may be made from
     // several threads at once). A platform with one binding for the whole process says no.
     virtual bool BindsEachThread() const { return false; }
+    // The processor the calling thread runs on at this moment, -1 when unknown.
+    virtual int RunningProcessor() { return -1; }
     virtual void Yield() = 0;
     // The number of processors the operating system reports (online processors).
     virtual uint32_t ProcessorCount() = 0;
@@ -77,6 +79,18 @@ Platform& CurrentPlatform();
 void UsePlatform(std::shared_ptr<Platform> platform);
 // The platform in use, shared (the real one unless another was put in place).
 std::shared_ptr<Platform> InstalledPlatform();
+// Puts a platform in place for the object's lifetime, then the one it found; nullptr
+// changes nothing.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(std::shared_ptr<Platform> platform);
+    ~ScopedPlatform();
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    std::shared_ptr<Platform> previous_;
+};
 // The real platform of this machine, created once.
 std::shared_ptr<Platform> RealPlatform();
 
