@@ -1,11 +1,11 @@
-#include "AboutWindow.h"
+#include "app/AboutWindow.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "ClassicLook.h"
-#include "CursorControls.h"
-#include "ProgramCursor.h"
+#include "app/ClassicLook.h"
+#include "app/CursorControls.h"
+#include "app/ProgramCursor.h"
 #include "ui_AboutWindow.h"
 
 namespace pulsimo {

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "AppServices.h"
+#include "app/AppServices.h"
 
 namespace Ui {
 class AboutWindow;

@@ -1,4 +1,4 @@
-#include "Addresses.h"
+#include "app/Addresses.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ProcessorFacts.h"
+#include "app/ProcessorFacts.h"
 
 namespace pulsimo {
 

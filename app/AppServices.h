@@ -6,13 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "Addresses.h"
-#include "Counters.h"
-#include "LocalAddress.h"
-#include "ProcessorFacts.h"
-#include "ShellOpen.h"
-#include "SpeedResult.h"
-#include "SpeedTest.h"
+#include "app/Addresses.h"
+#include "app/Counters.h"
+#include "app/LocalAddress.h"
+#include "app/ProcessorFacts.h"
+#include "app/ShellOpen.h"
+#include "app/SpeedResult.h"
+#include "app/SpeedTest.h"
 
 namespace pulsimo {
 

@@ -1,4 +1,4 @@
-#include "ClassicLook.h"
+#include "app/ClassicLook.h"
 
 #include <QFile>
 #include <QFontDatabase>

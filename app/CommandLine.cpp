@@ -1,8 +1,8 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <optional>
 
-#include "Addresses.h"
+#include "app/Addresses.h"
 #include "kvCpu40/platform/DumpFile.h"
 
 namespace pulsimo {

@@ -1,6 +1,6 @@
-#include "Counters.h"
+#include "app/Counters.h"
 
-#include "platform/Platform.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace pulsimo {
 

@@ -1,8 +1,8 @@
-#include "CursorControls.h"
+#include "app/CursorControls.h"
 
 #include <QMouseEvent>
 
-#include "ProgramCursor.h"
+#include "app/ProgramCursor.h"
 
 namespace pulsimo {
 

@@ -1,7 +1,7 @@
 // The one place where the program asks the processor library for values.
-#include "MachineId.h"
-#include "ProcessorFacts.h"
-#include "kvCpu.h"
+#include "app/MachineId.h"
+#include "app/ProcessorFacts.h"
+#include "kvCpu40/kvCpu.h"
 
 namespace pulsimo {
 

@@ -1,14 +1,14 @@
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <utility>
 
-#include "AboutWindow.h"
-#include "ClassicLook.h"
-#include "CursorControls.h"
-#include "ProgramCursor.h"
-#include "ResultWindow.h"
+#include "app/AboutWindow.h"
+#include "app/ClassicLook.h"
+#include "app/CursorControls.h"
+#include "app/ProgramCursor.h"
+#include "app/ResultWindow.h"
 #include "ui_MainWindow.h"
 
 namespace pulsimo {

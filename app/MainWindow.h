@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "AppServices.h"
-#include "SpeedTest.h"
+#include "app/AppServices.h"
+#include "app/SpeedTest.h"
 
 namespace Ui {
 class MainWindow;

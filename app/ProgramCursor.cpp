@@ -1,6 +1,6 @@
-#include "ProgramCursor.h"
+#include "app/ProgramCursor.h"
 
-#include "ClassicLook.h"
+#include "app/ClassicLook.h"
 
 #include <QGuiApplication>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "ProgressBox.h"
+#include "app/ProgressBox.h"
 
 #include <QPainter>
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "SpeedTest.h"
+#include "app/SpeedTest.h"
 
 class ProgressBox : public QWidget {
     Q_OBJECT

@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AppServices.h"
-#include "CommandLine.h"
-#include "MainWindow.h"
-#include "Terminal.h"
+#include "app/AppServices.h"
+#include "app/CommandLine.h"
+#include "app/MainWindow.h"
+#include "app/Terminal.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "ResultWindow.h"
+#include "app/ResultWindow.h"
 
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "ClassicLook.h"
-#include "CursorControls.h"
-#include "JpegImage.h"
-#include "ProgramCursor.h"
+#include "app/ClassicLook.h"
+#include "app/CursorControls.h"
+#include "app/JpegImage.h"
+#include "app/ProgramCursor.h"
 #include "ui_ResultWindow.h"
 
 namespace pulsimo {

@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "AppServices.h"
-#include "SpeedResult.h"
+#include "app/AppServices.h"
+#include "app/SpeedResult.h"
 
 namespace Ui {
 class ResultWindow;

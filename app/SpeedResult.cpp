@@ -1,4 +1,4 @@
-#include "SpeedResult.h"
+#include "app/SpeedResult.h"
 
 #include <array>
 #include <charconv>

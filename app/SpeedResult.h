@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "ProcessorFacts.h"
+#include "app/ProcessorFacts.h"
 
 namespace pulsimo {
 

@@ -1,4 +1,4 @@
-#include "SpeedTest.h"
+#include "app/SpeedTest.h"
 
 namespace pulsimo {
 

@@ -1,4 +1,4 @@
-#include "Terminal.h"
+#include "app/Terminal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <thread>
 
-#include "Addresses.h"
-#include "SpeedResult.h"
-#include "SpeedTest.h"
+#include "app/Addresses.h"
+#include "app/SpeedResult.h"
+#include "app/SpeedTest.h"
 
 namespace pulsimo {
 

@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "ProcessorFacts.h"
+#include "app/ProcessorFacts.h"
 
 namespace pulsimo {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/Platform.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace kv {
 

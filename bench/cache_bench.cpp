@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "CountingPlatform.h"
-#include "kvCpu.h"
-#include "platform/SimulatedMachine.h"
+#include "bench/CountingPlatform.h"
+#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 
 namespace {
 

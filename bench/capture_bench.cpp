@@ -2,9 +2,9 @@
 // executed for real) against decoding that capture.
 #include <benchmark/benchmark.h>
 
-#include "CountingPlatform.h"
-#include "modern/Modern.h"
-#include "platform/Capture.h"
+#include "bench/CountingPlatform.h"
+#include "kvCpu40/modern/Modern.h"
+#include "kvCpu40/platform/Capture.h"
 
 namespace kv {
 namespace {

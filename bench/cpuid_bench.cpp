@@ -2,9 +2,9 @@
 // and unbound (index 255), with the platform calls each construction makes.
 #include <benchmark/benchmark.h>
 
-#include "Cpuid.h"
-#include "CountingPlatform.h"
-#include "kvCpu.h"
+#include "kvCpu40/Cpuid.h"
+#include "bench/CountingPlatform.h"
+#include "kvCpu40/kvCpu.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "CountingPlatform.h"
-#include "kvCpu.h"
+#include "bench/CountingPlatform.h"
+#include "kvCpu40/kvCpu.h"
 
 namespace {
 

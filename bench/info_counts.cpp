@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "App.h"
-#include "CountingPlatform.h"
-#include "Report.h"
+#include "app/info/App.h"
+#include "bench/CountingPlatform.h"
+#include "app/info/Report.h"
 
 namespace {
 

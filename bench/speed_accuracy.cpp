@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "kvCpu.h"
-#include "platform/Platform.h"
+#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace {
 

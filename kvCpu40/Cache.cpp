@@ -1,8 +1,8 @@
-#include "Cache.h"
+#include "kvCpu40/Cache.h"
 
-#include "Cpuid.h"
-#include "Vendor.h"
-#include "kvCpu.h"
+#include "kvCpu40/Cpuid.h"
+#include "kvCpu40/Vendor.h"
+#include "kvCpu40/kvCpu.h"
 
 namespace kv {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "CacheDescriptors.h"
-#include "Interface.h"
-#include "ValueObjects.h"
+#include "kvCpu40/CacheDescriptors.h"
+#include "kvCpu40/Interface.h"
+#include "kvCpu40/ValueObjects.h"
 
 namespace kv {
 

@@ -1,10 +1,10 @@
-#include "CacheDescriptors.h"
+#include "kvCpu40/CacheDescriptors.h"
 
 #include <array>
 
-#include "Cpuid.h"
-#include "Strings.h"
-#include "Vendor.h"
+#include "kvCpu40/Cpuid.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/Vendor.h"
 
 namespace kv {
 

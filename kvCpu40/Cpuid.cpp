@@ -1,9 +1,9 @@
-#include "Cpuid.h"
+#include "kvCpu40/Cpuid.h"
 
-#include "Strings.h"
-#include "ValueObjects.h"
-#include "kvCpu.h"
-#include "platform/Platform.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/ValueObjects.h"
+#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace kv {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "Interface.h"
-#include "ValueObjects.h"
-#include "platform/CpuidRanges.h"
-#include "platform/Platform.h"
+#include "kvCpu40/Interface.h"
+#include "kvCpu40/ValueObjects.h"
+#include "kvCpu40/platform/CpuidRanges.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace kv {
 

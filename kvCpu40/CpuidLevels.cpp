@@ -1,7 +1,7 @@
-#include "CpuidLevels.h"
+#include "kvCpu40/CpuidLevels.h"
 
-#include "Cpuid.h"
-#include "ValueObjects.h"
+#include "kvCpu40/Cpuid.h"
+#include "kvCpu40/ValueObjects.h"
 
 namespace kv {
 

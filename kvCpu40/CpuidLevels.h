@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "Cpuid.h"
-#include "Interface.h"
-#include "ValueObjects.h"
+#include "kvCpu40/Cpuid.h"
+#include "kvCpu40/Interface.h"
+#include "kvCpu40/ValueObjects.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
-#include "Errata.h"
+#include "kvCpu40/Errata.h"
 
-#include "kvCpu.h"
+#include "kvCpu40/kvCpu.h"
 
 namespace kv {
 

@@ -1,10 +1,10 @@
-#include "Features.h"
+#include "kvCpu40/Features.h"
 
 #include <array>
 #include <string_view>
 
-#include "Strings.h"
-#include "kvCpu.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/kvCpu.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "Guid.h"
+#include "kvCpu40/Guid.h"
 
 #include <cstdio>
 

@@ -3,9 +3,9 @@
 // feature tell the variants of one model apart.
 #include <string>
 
-#include "ProcessorName.h"
-#include "Strings.h"
-#include "kvCpu.h"
+#include "kvCpu40/ProcessorName.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/kvCpu.h"
 
 namespace kv {
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "Guid.h"
+#include "kvCpu40/Guid.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
-#include "ProcessorName.h"
+#include "kvCpu40/ProcessorName.h"
 
-#include "Cpuid.h"
-#include "Strings.h"
-#include "kvCpu.h"
+#include "kvCpu40/Cpuid.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/kvCpu.h"
 
 namespace kv {
 

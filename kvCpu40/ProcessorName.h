@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "Interface.h"
-#include "ValueObjects.h"
-#include "Vendor.h"
+#include "kvCpu40/Interface.h"
+#include "kvCpu40/ValueObjects.h"
+#include "kvCpu40/Vendor.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
-#include "Serial.h"
+#include "kvCpu40/Serial.h"
 
-#include "Strings.h"
-#include "Vendor.h"
-#include "kvCpu.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/Vendor.h"
+#include "kvCpu40/kvCpu.h"
 
 namespace kv {
 

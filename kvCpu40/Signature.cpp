@@ -1,8 +1,8 @@
-#include "Signature.h"
+#include "kvCpu40/Signature.h"
 
-#include "Cpuid.h"
-#include "Strings.h"
-#include "Vendor.h"
+#include "kvCpu40/Cpuid.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/Vendor.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "Speed.h"
+#include "kvCpu40/Speed.h"
 
 #include <cmath>
 #include <exception>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Strings.h"
-#include "kvCpu.h"
-#include "platform/Platform.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace kv {
 

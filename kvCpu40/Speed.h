@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Interface.h"
-#include "ValueObjects.h"
+#include "kvCpu40/Interface.h"
+#include "kvCpu40/ValueObjects.h"
 
 namespace kv {
 

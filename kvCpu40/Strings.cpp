@@ -1,4 +1,4 @@
-#include "Strings.h"
+#include "kvCpu40/Strings.h"
 
 #include <langinfo.h>
 #include <libintl.h>

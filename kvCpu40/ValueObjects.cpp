@@ -1,8 +1,8 @@
-#include "ValueObjects.h"
+#include "kvCpu40/ValueObjects.h"
 
 #include <bit>
 
-#include "Strings.h"
+#include "kvCpu40/Strings.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Interface.h"
+#include "kvCpu40/Interface.h"
 
 namespace kv {
 

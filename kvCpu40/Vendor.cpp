@@ -1,11 +1,11 @@
-#include "Vendor.h"
+#include "kvCpu40/Vendor.h"
 
 #include <iterator>
 #include <string_view>
 
-#include "Cpuid.h"
-#include "Strings.h"
-#include "kvCpu.h"
+#include "kvCpu40/Cpuid.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/kvCpu.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Interface.h"
+#include "kvCpu40/Interface.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 // The name tables of the vendors other than Intel, each next to the lookup that reads it.
 // Rows are tested in their order; a family's last row names every model the rows above it
 // leave out (kAnyOtherModel, no name: the fallback text).
-#include "ProcessorName.h"
+#include "kvCpu40/ProcessorName.h"
 
 
 namespace kv {

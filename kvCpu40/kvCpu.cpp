@@ -1,9 +1,9 @@
-#include "kvCpu.h"
+#include "kvCpu40/kvCpu.h"
 
 #include <memory>
 
-#include "Strings.h"
-#include "platform/Platform.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace kv {
 

@@ -4,19 +4,19 @@
 
 #include <cstdint>
 
-#include "Cache.h"
-#include "CacheDescriptors.h"
-#include "Cpuid.h"
-#include "CpuidLevels.h"
-#include "Errata.h"
-#include "Features.h"
-#include "Interface.h"
-#include "ProcessorName.h"
-#include "Serial.h"
-#include "Signature.h"
-#include "Speed.h"
-#include "ValueObjects.h"
-#include "Vendor.h"
+#include "kvCpu40/Cache.h"
+#include "kvCpu40/CacheDescriptors.h"
+#include "kvCpu40/Cpuid.h"
+#include "kvCpu40/CpuidLevels.h"
+#include "kvCpu40/Errata.h"
+#include "kvCpu40/Features.h"
+#include "kvCpu40/Interface.h"
+#include "kvCpu40/ProcessorName.h"
+#include "kvCpu40/Serial.h"
+#include "kvCpu40/Signature.h"
+#include "kvCpu40/Speed.h"
+#include "kvCpu40/ValueObjects.h"
+#include "kvCpu40/Vendor.h"
 
 namespace kv {
 

@@ -1,11 +1,11 @@
-#include "App.h"
+#include "app/info/App.h"
 
 #include <algorithm>
 #include <memory>
 #include <sstream>
 
-#include "Options.h"
-#include "Report.h"
+#include "app/info/Options.h"
+#include "app/info/Report.h"
 #include "kvCpu40/kvCpu.h"
 #include "kvCpu40/platform/Capture.h"
 #include "kvCpu40/platform/DumpFile.h"

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "Report.h"
+#include "app/info/Report.h"
 
 namespace info {
 

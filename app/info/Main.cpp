@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "App.h"
+#include "app/info/App.h"
 
 namespace {
 

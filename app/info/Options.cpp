@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "app/info/Options.h"
 
 #include <charconv>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "app/info/Report.h"
 
 #include <algorithm>
 

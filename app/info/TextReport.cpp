@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Report.h"
+#include "app/info/Report.h"
 
 namespace info {
 

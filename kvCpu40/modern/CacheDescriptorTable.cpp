@@ -1,4 +1,4 @@
-#include "CacheDescriptorTable.h"
+#include "kvCpu40/modern/CacheDescriptorTable.h"
 
 #include <algorithm>
 #include <iterator>

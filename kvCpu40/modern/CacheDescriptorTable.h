@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Modern.h"
+#include "kvCpu40/modern/Modern.h"
 
 namespace kv::modern {
 

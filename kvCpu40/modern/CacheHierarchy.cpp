@@ -1,12 +1,12 @@
-#include "CacheHierarchy.h"
+#include "kvCpu40/modern/CacheHierarchy.h"
 
 #include <algorithm>
 #include <iterator>
 #include <optional>
 
-#include "CacheDescriptorTable.h"
-#include "Identity.h"
-#include "Topology.h"
+#include "kvCpu40/modern/CacheDescriptorTable.h"
+#include "kvCpu40/modern/Identity.h"
+#include "kvCpu40/modern/Topology.h"
 
 namespace kv::modern {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Modern.h"
+#include "kvCpu40/modern/Modern.h"
 
 namespace kv::modern {
 

@@ -1,6 +1,6 @@
-#include "CpuidBit.h"
+#include "kvCpu40/modern/CpuidBit.h"
 
-#include "Identity.h"
+#include "kvCpu40/modern/Identity.h"
 #include "kvCpu40/platform/CpuidRanges.h"
 
 namespace kv::modern {

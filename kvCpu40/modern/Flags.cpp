@@ -1,12 +1,12 @@
-#include "Flags.h"
+#include "kvCpu40/modern/Flags.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
 
-#include "CpuidBit.h"
-#include "Identity.h"
+#include "kvCpu40/modern/CpuidBit.h"
+#include "kvCpu40/modern/Identity.h"
 
 namespace kv::modern {
 

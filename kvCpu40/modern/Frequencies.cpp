@@ -1,8 +1,8 @@
-#include "Frequencies.h"
+#include "kvCpu40/modern/Frequencies.h"
 
 #include <cstring>
 
-#include "Identity.h"
+#include "kvCpu40/modern/Identity.h"
 
 namespace kv::modern {
 

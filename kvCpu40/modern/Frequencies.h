@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Modern.h"
+#include "kvCpu40/modern/Modern.h"
 
 namespace kv::modern {
 

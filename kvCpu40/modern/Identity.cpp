@@ -1,4 +1,4 @@
-#include "Identity.h"
+#include "kvCpu40/modern/Identity.h"
 
 #include <array>
 #include <cstring>

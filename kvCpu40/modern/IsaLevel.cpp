@@ -1,11 +1,11 @@
-#include "IsaLevel.h"
+#include "kvCpu40/modern/IsaLevel.h"
 
 #include <algorithm>
 #include <span>
 #include <string_view>
 
-#include "CpuidBit.h"
-#include "Identity.h"
+#include "kvCpu40/modern/CpuidBit.h"
+#include "kvCpu40/modern/Identity.h"
 
 namespace kv::modern {
 

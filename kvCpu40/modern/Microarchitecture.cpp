@@ -1,7 +1,7 @@
-#include "Microarchitecture.h"
+#include "kvCpu40/modern/Microarchitecture.h"
 
-#include "Identity.h"
-#include "MicroarchitectureTable.h"
+#include "kvCpu40/modern/Identity.h"
+#include "kvCpu40/modern/MicroarchitectureTable.h"
 
 namespace kv::modern {
 

@@ -2,7 +2,7 @@
 // family, model and (where it matters) stepping. Empty texts where not known.
 #pragma once
 
-#include "Modern.h"
+#include "kvCpu40/modern/Modern.h"
 
 namespace kv::modern {
 

@@ -22,7 +22,7 @@
 // (0.18 um: "180 nm"; TSMC N7 and N3B: "7 nm", "3 nm"; Intel's 14 nm+ and 10 nm SuperFin:
 // "14 nm", "10 nm"), and as Intel names its nodes where it states no length: "Intel 7",
 // "Intel 4", "Intel 3", "Intel 18A". Empty where a model number spans several nodes.
-#include "MicroarchitectureTable.h"
+#include "kvCpu40/modern/MicroarchitectureTable.h"
 
 namespace kv::modern {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "Identity.h"
+#include "kvCpu40/modern/Identity.h"
 
 namespace kv::modern {
 

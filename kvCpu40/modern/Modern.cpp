@@ -1,11 +1,11 @@
-#include "Modern.h"
+#include "kvCpu40/modern/Modern.h"
 
-#include "CacheHierarchy.h"
-#include "Flags.h"
-#include "Frequencies.h"
-#include "IsaLevel.h"
-#include "Microarchitecture.h"
-#include "Topology.h"
+#include "kvCpu40/modern/CacheHierarchy.h"
+#include "kvCpu40/modern/Flags.h"
+#include "kvCpu40/modern/Frequencies.h"
+#include "kvCpu40/modern/IsaLevel.h"
+#include "kvCpu40/modern/Microarchitecture.h"
+#include "kvCpu40/modern/Topology.h"
 
 namespace kv::modern {
 

@@ -1,10 +1,10 @@
-#include "Topology.h"
+#include "kvCpu40/modern/Topology.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "CacheHierarchy.h"
-#include "Identity.h"
+#include "kvCpu40/modern/CacheHierarchy.h"
+#include "kvCpu40/modern/Identity.h"
 
 namespace kv::modern {
 

@@ -2,7 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "Platform.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace kv {
 

@@ -1,11 +1,11 @@
-#include "Capture.h"
+#include "kvCpu40/platform/Capture.h"
 
 #include <algorithm>
 #include <bit>
 #include <system_error>
 #include <thread>
 
-#include "CpuidRanges.h"
+#include "kvCpu40/platform/CpuidRanges.h"
 
 namespace kv {
 

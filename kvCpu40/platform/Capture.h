@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "LeafTable.h"
-#include "Platform.h"
-#include "SimulatedMachine.h"
+#include "kvCpu40/platform/LeafTable.h"
+#include "kvCpu40/platform/Platform.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "DumpFile.h"
+#include "kvCpu40/platform/DumpFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

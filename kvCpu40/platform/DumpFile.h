@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "SimulatedMachine.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "Platform.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace kv {
 

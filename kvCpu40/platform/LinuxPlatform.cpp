@@ -1,4 +1,4 @@
-#include "LinuxPlatform.h"
+#include "kvCpu40/platform/LinuxPlatform.h"
 
 #include <cpuid.h>
 #include <dlfcn.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "Strings.h"
+#include "kvCpu40/Strings.h"
 
 namespace kv {
 

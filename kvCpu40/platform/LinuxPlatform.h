@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "Platform.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
-#include "Platform.h"
+#include "kvCpu40/platform/Platform.h"
 
 #include <mutex>
 
-#include "LinuxPlatform.h"
+#include "kvCpu40/platform/LinuxPlatform.h"
 
 namespace kv {
 

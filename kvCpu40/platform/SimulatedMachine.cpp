@@ -1,4 +1,4 @@
-#include "SimulatedMachine.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 
 #include <algorithm>
 #include <cinttypes>

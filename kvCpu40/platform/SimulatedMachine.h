@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "LeafTable.h"
-#include "Platform.h"
+#include "kvCpu40/platform/LeafTable.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace kv {
 

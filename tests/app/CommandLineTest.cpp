@@ -1,11 +1,11 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Addresses.h"
+#include "app/Addresses.h"
 
 namespace pulsimo {
 namespace {

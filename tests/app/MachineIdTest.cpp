@@ -1,4 +1,4 @@
-#include "MachineId.h"
+#include "app/MachineId.h"
 
 #include <gtest/gtest.h>
 

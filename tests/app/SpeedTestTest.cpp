@@ -1,4 +1,4 @@
-#include "SpeedTest.h"
+#include "app/SpeedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeCounters.h"
+#include "tests/app/FakeCounters.h"
 
 namespace pulsimo {
 namespace {

@@ -1,13 +1,13 @@
-#include "Terminal.h"
+#include "app/Terminal.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <vector>
 
-#include "Addresses.h"
-#include "FakeCounters.h"
-#include "SpeedResult.h"
+#include "app/Addresses.h"
+#include "tests/app/FakeCounters.h"
+#include "app/SpeedResult.h"
 
 namespace pulsimo {
 namespace {

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "AboutWindow.h"
-#include "FakeCounters.h"
-#include "MainWindow.h"
-#include "ResultWindow.h"
+#include "app/AboutWindow.h"
+#include "tests/app/FakeCounters.h"
+#include "app/MainWindow.h"
+#include "app/ResultWindow.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include <functional>
 
-#include "AboutWindow.h"
-#include "FakeCounters.h"
-#include "MainWindow.h"
-#include "ProgramCursor.h"
-#include "ProgressBox.h"
-#include "ResultWindow.h"
+#include "app/AboutWindow.h"
+#include "tests/app/FakeCounters.h"
+#include "app/MainWindow.h"
+#include "app/ProgramCursor.h"
+#include "app/ProgressBox.h"
+#include "app/ResultWindow.h"
 
 namespace pulsimo {
 namespace {

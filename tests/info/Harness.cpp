@@ -1,4 +1,4 @@
-#include "Harness.h"
+#include "tests/info/Harness.h"
 
 #include <fcntl.h>
 #include <spawn.h>

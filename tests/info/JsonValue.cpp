@@ -1,4 +1,4 @@
-#include "JsonValue.h"
+#include "tests/info/JsonValue.h"
 
 #include <cstdint>
 

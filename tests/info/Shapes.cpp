@@ -1,6 +1,6 @@
-#include "Shapes.h"
+#include "tests/info/Shapes.h"
 
-#include "ReportShape.h"
+#include "tests/info/ReportShape.h"
 
 namespace info::test {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "JsonValue.h"
+#include "tests/info/JsonValue.h"
 
 namespace info::test {
 

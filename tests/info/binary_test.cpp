@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "Harness.h"
-#include "JsonValue.h"
-#include "Shapes.h"
+#include "tests/info/Harness.h"
+#include "tests/info/JsonValue.h"
+#include "tests/info/Shapes.h"
 
 namespace info {
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "App.h"
-#include "Harness.h"
-#include "Report.h"
+#include "app/info/App.h"
+#include "tests/info/Harness.h"
+#include "app/info/Report.h"
 #include "kvCpu40/platform/Capture.h"
 #include "kvCpu40/platform/Platform.h"
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <set>
 
-#include "App.h"
-#include "Harness.h"
-#include "JsonValue.h"
-#include "Shapes.h"
+#include "app/info/App.h"
+#include "tests/info/Harness.h"
+#include "tests/info/JsonValue.h"
+#include "tests/info/Shapes.h"
 
 namespace info {
 namespace {

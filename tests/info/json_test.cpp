@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "App.h"
-#include "Harness.h"
-#include "JsonValue.h"
-#include "Report.h"
-#include "Shapes.h"
+#include "app/info/App.h"
+#include "tests/info/Harness.h"
+#include "tests/info/JsonValue.h"
+#include "app/info/Report.h"
+#include "tests/info/Shapes.h"
 
 namespace info {
 namespace {

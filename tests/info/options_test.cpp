@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Options.h"
+#include "app/info/Options.h"
 
 namespace info {
 namespace {

@@ -1,7 +1,7 @@
 // The readable report: its layout, on a report made by hand.
 #include <gtest/gtest.h>
 
-#include "Report.h"
+#include "app/info/Report.h"
 
 namespace info {
 namespace {

@@ -31,6 +31,6 @@ pcdir=$(dirname "$(find "$prefix" -name kvcpu40.pc)")
 export PKG_CONFIG_PATH=$pcdir
 libdir=$(pkg-config --variable=libdir kvcpu40)
 # shellcheck disable=SC2046 # the flags are separate words
-"$cxx" -std=c++20 -DKVCPU_FLAT_INCLUDE "$here/vendor.cpp" -o "$work/vendor-pc" \
+"$cxx" -std=c++20 "$here/vendor.cpp" -o "$work/vendor-pc" \
   $(pkg-config --cflags --libs kvcpu40) -Wl,-rpath,"$libdir"
 "$work/vendor-pc"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "CacheDescriptors.h"
-#include "kvCpu.h"
-#include "cache_machines.h"
+#include "kvCpu40/CacheDescriptors.h"
+#include "kvCpu40/kvCpu.h"
+#include "tests/kvCpu40/cache_machines.h"
 
 namespace kv {
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ProcessorName.h"
-#include "kvCpu.h"
-#include "cache_machines.h"
+#include "kvCpu40/ProcessorName.h"
+#include "kvCpu40/kvCpu.h"
+#include "tests/kvCpu40/cache_machines.h"
 
 namespace kv {
 namespace {

@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "support/Machines.h"
-#include "support/VendorLeaf.h"
+#include "tests/support/Machines.h"
+#include "tests/support/VendorLeaf.h"
 
 namespace kv::cachetest {
 
@@ -41,7 +41,7 @@ inline void SetIntel(LeafTable& leaves, uint32_t signature, uint32_t brandIndex,
 
 #include <ostream>
 
-#include "Cache.h"
+#include "kvCpu40/Cache.h"
 
 namespace kv::cachetest {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "support/Machines.h"
-#include "support/VendorLeaf.h"
+#include "tests/support/Machines.h"
+#include "tests/support/VendorLeaf.h"
 
 namespace kv::testing {
 

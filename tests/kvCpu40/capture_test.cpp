@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Capture.h"
-#include "platform/DumpFile.h"
-#include "platform/LinuxPlatform.h"
+#include "kvCpu40/platform/Capture.h"
+#include "kvCpu40/platform/DumpFile.h"
+#include "kvCpu40/platform/LinuxPlatform.h"
 
 namespace kv {
 namespace {

@@ -3,11 +3,11 @@
 #include <cpuid.h>
 #include <sched.h>
 
-#include "Cpuid.h"
-#include "CpuidLevels.h"
-#include "kvCpu.h"
-#include "platform/SimulatedMachine.h"
-#include "support/Machines.h"
+#include "kvCpu40/Cpuid.h"
+#include "kvCpu40/CpuidLevels.h"
+#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
+#include "tests/support/Machines.h"
 
 namespace kv {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DumpFile.h"
+#include "kvCpu40/platform/DumpFile.h"
 
 namespace kv {
 namespace {

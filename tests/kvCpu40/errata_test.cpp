@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Errata.h"
-#include "kvCpu.h"
-#include "kvCpu40/capabilities_fixture.h"
+#include "kvCpu40/Errata.h"
+#include "kvCpu40/kvCpu.h"
+#include "tests/kvCpu40/capabilities_fixture.h"
 
 namespace kv {
 namespace {

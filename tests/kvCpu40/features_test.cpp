@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Features.h"
-#include "kvCpu.h"
-#include "kvCpu40/capabilities_fixture.h"
+#include "kvCpu40/Features.h"
+#include "kvCpu40/kvCpu.h"
+#include "tests/kvCpu40/capabilities_fixture.h"
 
 namespace kv {
 namespace {

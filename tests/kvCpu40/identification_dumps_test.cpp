@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "kvCpu.h"
-#include "support/Machines.h"
+#include "kvCpu40/kvCpu.h"
+#include "tests/support/Machines.h"
 
 namespace kv {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "ProcessorName.h"
-#include "kvCpu.h"
-#include "cache_machines.h"
+#include "kvCpu40/ProcessorName.h"
+#include "kvCpu40/kvCpu.h"
+#include "tests/kvCpu40/cache_machines.h"
 
 namespace kv {
 namespace {

@@ -3,8 +3,8 @@
 #include <thread>
 #include <vector>
 
-#include "Interface.h"
-#include "ValueObjects.h"
+#include "kvCpu40/Interface.h"
+#include "kvCpu40/ValueObjects.h"
 
 namespace kv {
 namespace {

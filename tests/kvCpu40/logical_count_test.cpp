@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kvCpu.h"
-#include "kvCpu40/capabilities_fixture.h"
+#include "kvCpu40/kvCpu.h"
+#include "tests/kvCpu40/capabilities_fixture.h"
 
 namespace kv {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Strings.h"
+#include "kvCpu40/Strings.h"
 
 namespace kv {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/LinuxPlatform.h"
+#include "kvCpu40/platform/LinuxPlatform.h"
 
 namespace kv {
 namespace {

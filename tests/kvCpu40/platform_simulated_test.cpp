@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/SimulatedMachine.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 
 namespace kv {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Serial.h"
-#include "kvCpu.h"
-#include "kvCpu40/capabilities_fixture.h"
+#include "kvCpu40/Serial.h"
+#include "kvCpu40/kvCpu.h"
+#include "tests/kvCpu40/capabilities_fixture.h"
 
 namespace kv {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "Signature.h"
-#include "kvCpu.h"
-#include "support/Machines.h"
+#include "kvCpu40/Signature.h"
+#include "kvCpu40/kvCpu.h"
+#include "tests/support/Machines.h"
 
 namespace kv {
 namespace {

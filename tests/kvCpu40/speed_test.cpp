@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Speed.h"
-#include "kvCpu.h"
-#include "platform/SimulatedMachine.h"
-#include "support/Machines.h"
-#include "support/VendorLeaf.h"
+#include "kvCpu40/Speed.h"
+#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
+#include "tests/support/Machines.h"
+#include "tests/support/VendorLeaf.h"
 
 namespace kv {
 namespace {

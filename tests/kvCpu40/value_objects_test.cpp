@@ -3,8 +3,8 @@
 #include <functional>
 #include <map>
 
-#include "Strings.h"
-#include "ValueObjects.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/ValueObjects.h"
 
 namespace kv {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "Vendor.h"
-#include "kvCpu.h"
-#include "support/Machines.h"
-#include "support/VendorLeaf.h"
+#include "kvCpu40/Vendor.h"
+#include "kvCpu40/kvCpu.h"
+#include "tests/support/Machines.h"
+#include "tests/support/VendorLeaf.h"
 
 namespace kv {
 namespace {

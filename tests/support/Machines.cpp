@@ -1,7 +1,7 @@
-#include "support/Machines.h"
+#include "tests/support/Machines.h"
 
-#include "kvCpu.h"
-#include "platform/DumpFile.h"
+#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/platform/DumpFile.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/SimulatedMachine.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Platform.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace kv {
 

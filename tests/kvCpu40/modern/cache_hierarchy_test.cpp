@@ -8,7 +8,7 @@
 
 #include "kvCpu40/modern/CacheHierarchy.h"
 #include "kvCpu40/platform/DumpFile.h"
-#include "support/VendorLeaf.h"
+#include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
 namespace {

@@ -18,7 +18,7 @@
 #include "kvCpu40/modern/Flags.h"
 #include "kvCpu40/platform/DumpFile.h"
 #include "kvCpu40/platform/Platform.h"
-#include "support/VendorLeaf.h"
+#include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
 namespace {

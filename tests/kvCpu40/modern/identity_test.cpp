@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kvCpu40/modern/Identity.h"
-#include "support/VendorLeaf.h"
+#include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "kvCpu40/modern/IsaLevel.h"
 #include "kvCpu40/platform/DumpFile.h"
-#include "support/VendorLeaf.h"
+#include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
 namespace {

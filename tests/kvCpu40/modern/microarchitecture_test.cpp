@@ -10,7 +10,7 @@
 #include "kvCpu40/modern/Microarchitecture.h"
 #include "kvCpu40/modern/MicroarchitectureTable.h"
 #include "kvCpu40/platform/DumpFile.h"
-#include "support/VendorLeaf.h"
+#include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
 namespace {
