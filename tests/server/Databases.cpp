@@ -38,20 +38,25 @@ std::string FreshDatabaseUrl(Database database) {
             return "sqlite:" + (folder / "scores.db").string();
         }
         case Database::Postgres: {
+            // A database of this test process's own: ctest runs tests side by side.
             if (!PostgresConfigured()) throw std::runtime_error("no PostgreSQL in the PG* environment");
+            const std::string name = "pulsimo_test_" + std::to_string(::getpid());
             PGconn* db = PQconnectdb("postgresql://");
             if (PQstatus(db) != CONNECTION_OK) {
                 const std::string reason = PQerrorMessage(db);
                 PQfinish(db);
                 throw std::runtime_error("cannot connect to PostgreSQL: " + reason);
             }
-            PQclear(PQexec(db, "SET client_min_messages = warning"));
-            PGresult* dropped = PQexec(db, "DROP TABLE IF EXISTS submissions, best, buckets, hits, schema_version");
-            const bool ok = PQresultStatus(dropped) == PGRES_COMMAND_OK;
-            PQclear(dropped);
+            bool ok = true;
+            for (const std::string& sql : {"DROP DATABASE IF EXISTS " + name, "CREATE DATABASE " + name}) {
+                PGresult* result = PQexec(db, sql.c_str());
+                ok = ok && PQresultStatus(result) == PGRES_COMMAND_OK;
+                PQclear(result);
+            }
+            const std::string reason = PQerrorMessage(db);
             PQfinish(db);
-            if (!ok) throw std::runtime_error("cannot empty the PostgreSQL test database");
-            return "postgresql://";
+            if (!ok) throw std::runtime_error("cannot make the PostgreSQL test database: " + reason);
+            return "postgresql:///" + name;
         }
     }
     return {};
