@@ -8,10 +8,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libjpeg-dev uuid-dev
   fonts-wine xdg-utils
+  libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev
 )
 if [[ "${1:-}" == "--test" ]]; then
   # the fuzz target is built with clang's libFuzzer
   packages+=(clang libclang-rt-dev)
+  # the score site's tests: a throwaway PostgreSQL cluster (pg_virtualenv) and a headless browser
+  packages+=(postgresql chromium)
 fi
 
 missing=()

@@ -12,7 +12,8 @@ export QT_QPA_PLATFORM=offscreen
 echo "== build and test" >&2
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# inside a throwaway PostgreSQL cluster, so that the score site's tests run on it too
+pg_virtualenv -t ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== sanitizers (address, undefined, leak)" >&2
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPULSIMO_SANITIZE=ON -DPULSIMO_BUILD_BENCH=OFF >/dev/null
