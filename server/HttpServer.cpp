@@ -52,6 +52,9 @@ HttpServer::HttpServer(Site& site, std::ostream* log)
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_payload_max_length(kBodyMax);
     server.set_keep_alive_max_count(kKeepAliveRequests);
+    // An answer goes out in two writes (head, body): without this the second waits for
+    // the client's delayed acknowledgement, 40 ms on Linux.
+    server.set_tcp_nodelay(true);
     const httplib::Server::Handler handle = [this](const httplib::Request& req, httplib::Response& res) {
         const size_t mark = req.target.find('?');
         const Response answer =
