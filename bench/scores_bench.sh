@@ -15,7 +15,7 @@ echo "== SQLite (WAL, synchronous=FULL) on $(df --output=fstype "$work" | tail -
 "$bench" list "sqlite:$work/list.db" "$machines"
 
 echo "== PostgreSQL $(pg_config --version 2>/dev/null | cut -d' ' -f2 || true)"
-pg_virtualenv -t sh -c "
+pg_virtualenv -t -o fsync=on sh -c "
   psql -XAtc 'SHOW fsync' | sed 's/^/fsync: /'; psql -XAtc 'SHOW synchronous_commit' | sed 's/^/synchronous_commit: /'
   createdb submit && createdb list &&
   '$bench' submit postgresql:///submit '$submissions' &&

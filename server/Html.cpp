@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace scores {
 
@@ -16,11 +17,18 @@ constexpr int kPlotTop = 10;
 constexpr int kPlotBottom = 170;
 
 constexpr std::string_view kStyle =
-    "body{font-family:Tahoma,Verdana,sans-serif;margin:2em;color:#222}"
-    "table{border-collapse:collapse}th,td{padding:.25em .7em;border-bottom:1px solid #ddd;text-align:left}"
+    "body{font-family:Tahoma,Verdana,sans-serif;font-size:14px;margin:2em;color:#222}"
+    "table{border-collapse:collapse}th,td{padding:.2em .7em;border-bottom:1px solid #ddd;text-align:left;white-space:nowrap}"
     "th{background:#224;color:#fff}td.n{text-align:right}nav a{margin-right:1em}"
     "form input{margin-right:.5em}.bar{fill:#4a7bd0}.mark{stroke:#d22;stroke-width:2}"
     "svg text{font-size:11px;fill:#444}";
+
+// A coordinate of the picture, to a tenth of a pixel.
+std::string Coord(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
 
 }  // namespace
 
@@ -94,13 +102,13 @@ std::string HistogramSvg(const std::vector<Bucket>& buckets, std::optional<int64
         const Bar& b = bars[i];
         const double height = static_cast<double>(kPlotBottom - kPlotTop) * static_cast<double>(b.count) /
                               static_cast<double>(tallest);
-        svg += "<rect class=\"bar\" x=\"" + std::to_string(kPlotLeft + step * static_cast<double>(i)) + "\" y=\"" +
-               std::to_string(kPlotBottom - height) + "\" width=\"" + std::to_string(step * 0.9) +
-               "\" height=\"" + std::to_string(height) + "\"><title>" + std::to_string(b.low) + " to " +
+        svg += "<rect class=\"bar\" x=\"" + Coord(kPlotLeft + step * static_cast<double>(i)) + "\" y=\"" +
+               Coord(kPlotBottom - height) + "\" width=\"" + Coord(step * 0.9) +
+               "\" height=\"" + Coord(height) + "\"><title>" + std::to_string(b.low) + " to " +
                std::to_string(b.high - 1) + " MHz: " + std::to_string(b.count) + "</title></rect>";
     }
     const auto label = [&](double x, const std::string& text, const char* anchor) {
-        svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(kPlotBottom + 16) +
+        svg += "<text x=\"" + Coord(x) + "\" y=\"" + std::to_string(kPlotBottom + 16) +
                "\" text-anchor=\"" + anchor + "\">" + Escape(text) + "</text>";
     };
     label(kPlotLeft, std::to_string(low) + " MHz", "start");
@@ -110,9 +118,9 @@ std::string HistogramSvg(const std::vector<Bucket>& buckets, std::optional<int64
     if (mark) {
         const double at = std::clamp(static_cast<double>(*mark - low) / static_cast<double>(high - low), 0.0, 1.0);
         const double x = kPlotLeft + at * (kPlotRight - kPlotLeft);
-        svg += "<line class=\"mark\" id=\"mark\" x1=\"" + std::to_string(x) + "\" y1=\"" + std::to_string(kPlotTop) +
-               "\" x2=\"" + std::to_string(x) + "\" y2=\"" + std::to_string(kPlotBottom) + "\"/>";
-        svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(kSvgHeight - 4) +
+        svg += "<line class=\"mark\" id=\"mark\" x1=\"" + Coord(x) + "\" y1=\"" + std::to_string(kPlotTop) +
+               "\" x2=\"" + Coord(x) + "\" y2=\"" + std::to_string(kPlotBottom) + "\"/>";
+        svg += "<text x=\"" + Coord(x) + "\" y=\"" + std::to_string(kSvgHeight - 4) +
                "\" text-anchor=\"middle\" fill=\"#d22\">" + std::to_string(*mark) + " MHz</text>";
     }
     return svg + "</svg>";

@@ -105,6 +105,7 @@ Response Site::ScoreList(const std::string& query) {
                        "<button type=\"submit\">Filter</button></form>\n";
     body += "<p id=\"count\">" + Number(list.total) + (list.total == 1 ? " machine" : " machines") + ", page " +
             Number(page) + " of " + Number(pages) + "</p>\n";
+    body += HistogramSvg(storage_.Histogram(), std::nullopt) + "\n";
     body += "<table id=\"scores\"><thead><tr><th>Rank</th><th>Speed (MHz)</th><th>Processor</th><th>Vendor</th>"
             "<th>Published speed</th><th>Date</th></tr></thead><tbody>\n";
     for (const RankedScore& row : list.rows) {
@@ -116,7 +117,7 @@ Response Site::ScoreList(const std::string& query) {
     body += "</tbody></table>\n<nav id=\"pages\">";
     if (page > 1) body += "<a rel=\"prev\" href=\"" + ListLink(page - 1, vendor, contains) + "\">Previous</a>";
     if (page < pages) body += "<a rel=\"next\" href=\"" + ListLink(page + 1, vendor, contains) + "\">Next</a>";
-    body += "</nav>\n<h2>Best scores of all machines</h2>" + HistogramSvg(storage_.Histogram(), std::nullopt);
+    body += "</nav>";
     return {200, "text/html; charset=utf-8", Page("CPU scores", body), {}};
 }
 
