@@ -108,7 +108,7 @@ void Load(const std::string& url, int machines) {
     db->Query("INSERT INTO best (machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, submission) "
               "SELECT machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, id FROM submissions",
               {});
-    db->Query("INSERT INTO buckets (low, count) SELECT speed - speed % 10, count(*) FROM best GROUP BY 1", {});
+    db->Query("INSERT INTO buckets (vendor, low, count) SELECT vendor, speed - speed % 10, count(*) FROM best GROUP BY 1, 2", {});
     db->Query("COMMIT", {});
     if (!sqlite) db->Query("ANALYZE", {});
 }

@@ -36,6 +36,9 @@ public:
             throw StorageError("cannot connect to PostgreSQL: " + reason);
         }
         PQsetNoticeProcessor(db_, [](void*, const char*) {}, nullptr);
+        // A plan for the values at hand: a generic plan of "speed < $1" does not know whether
+        // that is a few rows or all of them.
+        Query("SET plan_cache_mode = force_custom_plan", {});
     }
     ~PostgresConnection() override { PQfinish(db_); }
     PostgresConnection(const PostgresConnection&) = delete;
@@ -113,7 +116,8 @@ SqlDialect PostgresDialect() {
         "ver TEXT NOT NULL, submitted BIGINT NOT NULL, submission BIGINT NOT NULL)",
         "CREATE INDEX best_speed ON best (speed DESC, machine)",
         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)",
-        "CREATE TABLE buckets (low BIGINT PRIMARY KEY, count BIGINT NOT NULL)",
+        "CREATE TABLE buckets (vendor TEXT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
+        "PRIMARY KEY (vendor, low))",
         "CREATE TABLE hits (id INTEGER PRIMARY KEY, count BIGINT NOT NULL)",
         "INSERT INTO hits (id, count) VALUES (1, 0)",
     }};

@@ -35,16 +35,36 @@ std::string ContainsPattern(const std::string& piece) {
     return pattern + "%";
 }
 
-void Bump(SqlConnection& db, int64_t low, int64_t by) {
-    db.Query("INSERT INTO buckets (low, count) VALUES ($1, $2) "
-             "ON CONFLICT (low) DO UPDATE SET count = buckets.count + excluded.count",
-             {low, by});
+void Bump(SqlConnection& db, const std::string& vendor, int64_t low, int64_t by) {
+    db.Query("INSERT INTO buckets (vendor, low, count) VALUES ($1, $2, $3) "
+             "ON CONFLICT (vendor, low) DO UPDATE SET count = buckets.count + excluded.count",
+             {vendor, low, by});
 }
 
-std::vector<Bucket> ReadBuckets(SqlConnection& db) {
+// A best score moves from one bucket to another (the vendor may change with it). Bucket rows
+// are locked in one order by every transaction, so that two of them never wait for each other.
+void Move(SqlConnection& db, const std::string& fromVendor, int64_t fromSpeed, const std::string& toVendor,
+          int64_t toSpeed) {
+    const auto from = std::make_pair(fromVendor, BucketOf(fromSpeed));
+    const auto to = std::make_pair(toVendor, BucketOf(toSpeed));
+    if (from == to) return;
+    if (from < to) {
+        Bump(db, from.first, from.second, -1);
+        Bump(db, to.first, to.second, 1);
+    } else {
+        Bump(db, to.first, to.second, 1);
+        Bump(db, from.first, from.second, -1);
+    }
+}
+
+// The buckets of all vendors together, or of one.
+std::vector<Bucket> ReadBuckets(SqlConnection& db, const std::string& vendor = {}) {
+    const auto rows = vendor.empty()
+                          ? db.Query("SELECT low, SUM(count) FROM buckets GROUP BY low HAVING SUM(count) > 0 ORDER BY low")
+                          : db.Query("SELECT low, count FROM buckets WHERE vendor = $1 AND count > 0 ORDER BY low",
+                                     {vendor});
     std::vector<Bucket> buckets;
-    for (const auto& row : db.Query("SELECT low, count FROM buckets WHERE count > 0 ORDER BY low"))
-        buckets.push_back({Number(row[0]), Number(row[1])});
+    for (const auto& row : rows) buckets.push_back({Number(row[0]), Number(row[1])});
     return buckets;
 }
 
@@ -178,7 +198,7 @@ Stored SqlStorage::Add(const Submission& s) {
                                    .at(0));
         auto best = Values(s);
         best.emplace_back(id);
-        const std::string select = "SELECT speed FROM best WHERE machine = $1" + dialect_.lockRow;
+        const std::string select = "SELECT speed, vendor FROM best WHERE machine = $1" + dialect_.lockRow;
         auto old = db.Query(select, {s.machine});
         if (old.empty()) {
             const auto inserted = db.Query(std::string("INSERT INTO best (") + kColumns +
@@ -188,7 +208,7 @@ Stored SqlStorage::Add(const Submission& s) {
             if (inserted.empty())
                 old = db.Query(select, {s.machine});  // another transaction added it first
             else
-                Bump(db, BucketOf(s.speed), 1);
+                Bump(db, s.vendor, BucketOf(s.speed), 1);
         }
         if (!old.empty()) {
             const int64_t previous = Number(old[0][0]);
@@ -196,11 +216,7 @@ Stored SqlStorage::Add(const Submission& s) {
                 db.Query("UPDATE best SET speed = $2, cpudesc = $3, vendor = $4, speedpub = $5, "
                          "family = $6, ver = $7, submitted = $8, submission = $9 WHERE machine = $1",
                          best);
-                if (BucketOf(previous) != BucketOf(s.speed)) {
-                    // Lower bucket first: every transaction locks bucket rows in one order.
-                    Bump(db, BucketOf(previous), -1);
-                    Bump(db, BucketOf(s.speed), 1);
-                }
+                Move(db, old[0][1], previous, s.vendor, s.speed);
             }
         }
         const auto buckets = ReadBuckets(db);
@@ -220,17 +236,21 @@ BestPage SqlStorage::Best(const BestQuery& query) {
     const std::string select = std::string("SELECT ") + kColumns + " FROM best ";
     const std::string order = " ORDER BY speed DESC, machine";
     std::vector<SqlRow> rows;
-    if (query.vendor.empty() && query.contains.empty()) {
-        for (const Bucket& b : buckets) page.total += b.count;
+    if (query.contains.empty()) {
+        const auto own = query.vendor.empty() ? buckets : ReadBuckets(*db, query.vendor);
+        for (const Bucket& b : own) page.total += b.count;
         // Skip whole buckets from the fastest down instead of reading past `offset` rows.
         int64_t skipped = 0;
         int64_t below = INT64_MAX;
-        for (auto b = buckets.rbegin(); b != buckets.rend() && skipped + b->count <= query.offset; ++b) {
+        for (auto b = own.rbegin(); b != own.rend() && skipped + b->count <= query.offset; ++b) {
             skipped += b->count;
             below = b->low;
         }
-        rows = db->Query(select + "WHERE speed < $1" + order + " LIMIT $2 OFFSET $3",
-                         {below, query.limit, query.offset - skipped});
+        rows = query.vendor.empty()
+                   ? db->Query(select + "WHERE speed < $1" + order + " LIMIT $2 OFFSET $3",
+                               {below, query.limit, query.offset - skipped})
+                   : db->Query(select + "WHERE vendor = $4 AND speed < $1" + order + " LIMIT $2 OFFSET $3",
+                               {below, query.limit, query.offset - skipped, query.vendor});
     } else {
         std::string where = "WHERE 1 = 1";
         std::vector<SqlValue> parameters;
@@ -287,8 +307,8 @@ int64_t SqlStorage::Machines() {
 int64_t SqlStorage::DeleteMachine(const std::string& machine) {
     return Write([&](SqlConnection& db) {
         const auto removed = db.Query("DELETE FROM submissions WHERE machine = $1 RETURNING id", {machine});
-        for (const auto& row : db.Query("DELETE FROM best WHERE machine = $1 RETURNING speed", {machine}))
-            Bump(db, BucketOf(Number(row[0])), -1);
+        for (const auto& row : db.Query("DELETE FROM best WHERE machine = $1 RETURNING speed, vendor", {machine}))
+            Bump(db, row[1], BucketOf(Number(row[0])), -1);
         return static_cast<int64_t>(removed.size());
     });
 }

@@ -103,7 +103,8 @@ SqlDialect SqliteDialect() {
         "submitted INTEGER NOT NULL, submission INTEGER NOT NULL)",
         "CREATE INDEX best_speed ON best (speed DESC, machine)",
         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)",
-        "CREATE TABLE buckets (low INTEGER PRIMARY KEY, count INTEGER NOT NULL)",
+        "CREATE TABLE buckets (vendor TEXT NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
+        "PRIMARY KEY (vendor, low))",
         "CREATE TABLE hits (id INTEGER PRIMARY KEY, count INTEGER NOT NULL)",
         "INSERT INTO hits (id, count) VALUES (1, 0)",
     }};

@@ -45,7 +45,8 @@ struct BestPage {
     std::vector<RankedScore> rows;
 };
 
-// The best scores of all machines counted per bucket of kBucketWidth MHz.
+// The best scores of all machines counted per bucket of kBucketWidth MHz (kept per vendor
+// too, for the vendor's list).
 inline constexpr int64_t kBucketWidth = 10;
 struct Bucket {
     int64_t low = 0;  // speeds low to low + kBucketWidth - 1

@@ -97,9 +97,29 @@ TEST_P(StorageTest, ListsEachMachinesBestScoreRankedAndPaged) {
         }
     }
     const auto amd = model.Ranked("AuthenticAMD");
-    const BestPage page = storage_->Best({"AuthenticAMD", "", 20, 30});
-    EXPECT_EQ(page.total, static_cast<int64_t>(amd.size()));
-    ExpectSameRows(page.rows, {amd.begin() + 20, amd.begin() + 50});
+    for (int64_t offset : {0, 20, 61, 79, 80}) {
+        SCOPED_TRACE("vendor, offset " + std::to_string(offset));
+        const BestPage page = storage_->Best({"AuthenticAMD", "", offset, 30});
+        EXPECT_EQ(page.total, static_cast<int64_t>(amd.size()));
+        const auto from = std::min<size_t>(amd.size(), static_cast<size_t>(offset));
+        const auto to = std::min<size_t>(amd.size(), from + 30);
+        ExpectSameRows(page.rows, {amd.begin() + static_cast<ptrdiff_t>(from), amd.begin() + static_cast<ptrdiff_t>(to)});
+    }
+}
+
+TEST_P(StorageTest, ABetterScoreUnderAnotherVendorMovesTheMachineToThatVendor) {
+    storage_->Add(Sample("H1", 1000, "GenuineIntel"));
+    storage_->Add(Sample("H1", 2000, "AuthenticAMD"));
+    storage_->Add(Sample("H1", 1500, "CentaurHauls"));  // slower: changes nothing
+    EXPECT_EQ(storage_->Best({"GenuineIntel", "", 0, 10}).total, 0);
+    EXPECT_EQ(storage_->Best({"CentaurHauls", "", 0, 10}).total, 0);
+    const BestPage amd = storage_->Best({"AuthenticAMD", "", 0, 10});
+    EXPECT_EQ(amd.total, 1);
+    ASSERT_EQ(amd.rows.size(), 1u);
+    EXPECT_EQ(amd.rows[0].best, Sample("H1", 2000, "AuthenticAMD"));
+    EXPECT_EQ(storage_->Machines(), 1);
+    ASSERT_EQ(storage_->Histogram().size(), 1u);
+    EXPECT_EQ(storage_->Histogram()[0].low, 2000);
 }
 
 TEST_P(StorageTest, HistogramCountsOneBestScorePerMachine) {
