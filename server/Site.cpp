@@ -58,14 +58,17 @@ Site::Site(Storage& storage, Clock now) : storage_(storage), now_(std::move(now)
 Response Site::Handle(const Request& request) {
     if (request.method != "GET" && request.method != "HEAD")
         return Text(405, "method " + Quoted(request.method) + " is not allowed: the site answers GET only");
+    // A base address given with a closing slash makes "//pulsimo/..." of the program's addresses.
+    std::string path = request.path;
+    for (size_t twice; (twice = path.find("//")) != std::string::npos;) path.erase(twice, 1);
     try {
-        if (request.path == "/pulsimo/addscore.php") return AddScore(request.query);
-        if (request.path == "/pulsimo/cpulist.php") return ScoreList(request.query);
-        if (request.path == "/pulsimo/api/scores") return ApiScores(request.query);
-        if (request.path == "/meter/hitcount.php") return HitCount();
-        if (request.path == "/healthz") return Health();
-        for (const auto& [path, title, body] : kSimplePages)
-            if (request.path == path) return {200, "text/html; charset=utf-8", Page(title, body), {}};
+        if (path == "/pulsimo/addscore.php") return AddScore(request.query);
+        if (path == "/pulsimo/cpulist.php") return ScoreList(request.query);
+        if (path == "/pulsimo/api/scores") return ApiScores(request.query);
+        if (path == "/meter/hitcount.php") return HitCount();
+        if (path == "/healthz") return Health();
+        for (const auto& [page, title, body] : kSimplePages)
+            if (path == page) return {200, "text/html; charset=utf-8", Page(title, body), {}};
         return Text(404, "no page at " + Quoted(request.path));
     } catch (const BadRequest& error) {
         return Text(400, error.what(), error.what());

@@ -60,7 +60,10 @@ TEST_F(SiteTest, TakesValuesAsTheProgramSendsThemWithAPlusKeptAsAPlus) {
                            "%20Stepping%201&ver=2.2");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Api()[0]["cpudesc"], "AMD Athlon(tm) 64 X2 Dual Core Processor 4200+");
-    EXPECT_EQ(Api()[0]["macaddress"], "");
+    // A base address with a closing slash doubles the first one.
+    EXPECT_EQ(Get("//pulsimo/addscore.php", kGood).status, 200);
+    EXPECT_EQ(Get("//pulsimo//cpulist.php").status, 200);
+    EXPECT_EQ(Api()[1]["macaddress"], "");
     ASSERT_EQ(Add("macaddress=00a0c9ffee01&speed=1&cpudesc=%C3%BCber&vendor=&speedpub=&family=&ver=2.2").status, 200);
     EXPECT_EQ(Api()[0]["macaddress"], "00A0C9FFEE01");
     EXPECT_EQ(Api()[0]["cpudesc"], "über");
