@@ -110,7 +110,9 @@ void Load(const std::string& url, int machines) {
               {});
     db->Query("INSERT INTO buckets (vendor, low, count) SELECT vendor, speed - speed % 10, count(*) FROM best GROUP BY 1, 2", {});
     db->Query("COMMIT", {});
-    if (!sqlite) db->Query("ANALYZE", {});
+    // What autovacuum would have done by the time a site has a million machines: statistics,
+    // and the visibility map that lets counts read the index alone.
+    if (!sqlite) db->Query("VACUUM ANALYZE", {});
 }
 
 int List(const std::string& url, int machines) {

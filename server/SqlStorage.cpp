@@ -270,10 +270,15 @@ BestPage SqlStorage::Best(const BestQuery& query) {
                              std::to_string(n + 2),
                          parameters);
     }
+    // In the list of all machines a row's place is its rank unless it ties with the row
+    // above; filtered lists ask for the rank among all machines.
+    const bool everyMachine = query.vendor.empty() && query.contains.empty();
     for (const auto& row : rows) {
         RankedScore ranked{0, FromRow(row)};
         if (!page.rows.empty() && page.rows.back().best.speed == ranked.best.speed)
             ranked.rank = page.rows.back().rank;
+        else if (everyMachine && !page.rows.empty())
+            ranked.rank = query.offset + static_cast<int64_t>(page.rows.size()) + 1;
         else
             ranked.rank = 1 + CountAbove(*db, buckets, ranked.best.speed);
         page.rows.push_back(std::move(ranked));
