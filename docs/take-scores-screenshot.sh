@@ -9,7 +9,7 @@ work=$(mktemp -d)
 server=$!
 trap 'kill $server; rm -rf "$work"' EXIT
 for _ in 1 2 3 4 5 6 7 8 9 10; do
-  grep -q serving "$work/log" && break
+  grep -qs serving "$work/log" && break
   sleep 0.2
 done
 base=$(sed -n 's|.*serving \(http://[^ ]*\) .*|\1|p' "$work/log")
@@ -38,5 +38,5 @@ ROWS
 
 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync --hide-scrollbars --user-data-dir="$work/profile" \
-  --window-size=1000,1500 --screenshot="$top/docs/cpulist.png" "${base}pulsimo/cpulist.php" 2>/dev/null
+  --window-size=1200,1300 --screenshot="$top/docs/cpulist.png" "${base}pulsimo/cpulist.php" 2>/dev/null
 ls -l "$top/docs/cpulist.png"
