@@ -55,6 +55,12 @@ HttpServer::HttpServer(Site& site, std::ostream* log)
     // An answer goes out in two writes (head, body): without this the second waits for
     // the client's delayed acknowledgement, 40 ms on Linux.
     server.set_tcp_nodelay(true);
+    // Address reuse for a quick restart, but not the library's default port sharing: a
+    // second server on the same port would take half of the requests to its own database.
+    server.set_socket_options([](socket_t socket) {
+        const int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     const httplib::Server::Handler handle = [this](const httplib::Request& req, httplib::Response& res) {
         const size_t mark = req.target.find('?');
         const Response answer =

@@ -74,6 +74,8 @@ Response Site::Handle(const Request& request) {
         return Text(400, error.what(), error.what());
     } catch (const StorageError& error) {
         return Text(500, "the score database failed; nothing was stored", error.what());
+    } catch (const std::exception& error) {
+        return Text(500, "the site failed on this request", error.what());
     }
 }
 

@@ -66,6 +66,11 @@ TEST(ScoresCommand, HelpVersionErrorsAndDelete) {
 
     const std::string url = FreshDatabaseUrl(Database::SqliteFile);
     {
+        ServerProcess first(url);
+        EXPECT_EQ(RunScores({"--listen", "127.0.0.1:" + std::to_string(first.Port()), "--database", url}, output), 1);
+        EXPECT_EQ(output, "pulsimo-scores: cannot listen on 127.0.0.1:" + std::to_string(first.Port()) + "\n");
+    }
+    {
         auto storage = OpenStorage(url);
         storage->Add(Sample("ABC123", 1000));
         storage->Add(Sample("ABC123", 2000));

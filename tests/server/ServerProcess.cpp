@@ -114,7 +114,15 @@ int ServerProcess::Stop() {
 
 int RunScores(const std::vector<std::string>& arguments, std::string& output) {
     const std::string path = FreshLogPath();
-    const int status = Wait(Spawn(arguments, path, true));
+    const pid_t pid = Spawn(arguments, path, true);
+    // A command that should end but serves instead is stopped after a while.
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     output = ReadFile(path);
     std::filesystem::remove(path);
     return status;

@@ -216,8 +216,10 @@ TEST_P(StorageTest, ConcurrentSubmissionsKeepTheCountsRight) {
     }
 }
 
-TEST_P(StorageTest, ReopensWhatWasStoredAndRefusesANewerSchema) {
-    if (GetParam() == Database::SqliteMemory) GTEST_SKIP() << "a database in memory ends with its storage";
+// Databases that outlive their storage object.
+class LastingStorageTest : public StorageTest {};
+
+TEST_P(LastingStorageTest, ReopensWhatWasStoredAndRefusesANewerSchema) {
     storage_->Add(Sample("G1", 1800));
     storage_.reset();
     storage_ = OpenStorage(url_);
@@ -234,6 +236,9 @@ TEST_P(StorageTest, ReopensWhatWasStoredAndRefusesANewerSchema) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, StorageTest,
                          ::testing::Values(Database::SqliteMemory, Database::SqliteFile, Database::Postgres),
+                         [](const auto& info) { return Name(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Databases, LastingStorageTest, ::testing::Values(Database::SqliteFile, Database::Postgres),
                          [](const auto& info) { return Name(info.param); });
 
 TEST(OpenStorage, RefusesAnUnknownDatabaseUrl) {
