@@ -8,12 +8,15 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libjpeg-dev uuid-dev
   fonts-wine xdg-utils
+  libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev
 )
 if [[ "${1:-}" == "--test" ]]; then
   # the fuzz target is built with clang's libFuzzer; CPack builds the Debian packages with
   # dpkg-dev's dpkg-shlibdeps and file, and lintian checks them; the cpuid tool reads what
   # pulsimo-info --raw=cpuid writes; locales builds the locale of the separator tests
   packages+=(clang libclang-rt-dev dpkg-dev file lintian cpuid locales)
+  # the score site's tests: a throwaway PostgreSQL cluster (pg_virtualenv) and a headless browser
+  packages+=(postgresql chromium)
 fi
 
 missing=()

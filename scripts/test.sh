@@ -22,7 +22,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/us
   -DPULSIMO_BUILD_APP=ON -DPULSIMO_BUILD_TESTS=ON -DPULSIMO_BUILD_BENCH=ON \
   -DPULSIMO_BUILD_FUZZ=OFF -DPULSIMO_SANITIZE=OFF >/dev/null
 cmake --build build -j"$jobs"
-ctest_run build
+# inside a throwaway PostgreSQL cluster, so that the score site's tests run on it too
+pg_virtualenv -t ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
 seconds "build and test" $start
 
 echo "== Debian packages" >&2

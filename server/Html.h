@@ -1,0 +1,34 @@
+// HTML pieces of the site's pages: escaping, the page frame, and the histogram of best
+// scores as inline SVG.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/Storage.h"
+
+namespace scores {
+
+// & < > " ' as character references: safe in element text and in quoted attributes.
+std::string Escape(std::string_view text);
+
+// A whole page; `body` is HTML already.
+std::string Page(std::string_view title, std::string_view body);
+
+// One bar of the drawn histogram: speeds low to high - 1.
+struct Bar {
+    int64_t low = 0;
+    int64_t high = 0;
+    int64_t count = 0;
+};
+inline constexpr size_t kBarsMax = 40;
+// Groups the storage's buckets into at most kBarsMax bars of a round width.
+std::vector<Bar> Bars(const std::vector<Bucket>& buckets);
+
+// The bars as an SVG picture; `mark` draws a line at that speed.
+std::string HistogramSvg(const std::vector<Bucket>& buckets, std::optional<int64_t> mark);
+
+}  // namespace scores

@@ -1,0 +1,34 @@
+// The command line of pulsimo-scores.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace scores {
+
+class OptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    std::string database;  // a URL for OpenStorage
+    bool defaultDatabase = true;
+    bool help = false;
+    bool version = false;
+    std::optional<std::string> deleteMachine;
+};
+
+// `xdgDataHome` and `home` are the environment's values (null when unset).
+Options ParseOptions(const std::vector<std::string>& arguments, const char* xdgDataHome, const char* home);
+
+// sqlite: and $XDG_DATA_HOME/pulsimo/scores.db, else ~/.local/share/pulsimo/scores.db.
+std::string DefaultDatabase(const char* xdgDataHome, const char* home);
+
+std::string Usage();
+
+}  // namespace scores

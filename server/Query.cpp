@@ -1,0 +1,87 @@
+#include "server/Query.h"
+
+#include <cstdio>
+
+namespace scores {
+
+namespace {
+
+constexpr size_t kQuotedMax = 40;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string Quoted(std::string_view text) {
+    std::string out = "'";
+    for (size_t i = 0; i < text.size() && i < kQuotedMax; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7F || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > kQuotedMax) out += "...";
+    return out + "'";
+}
+
+std::string PercentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        if (low < 0) throw BadRequest("broken %-escape in " + Quoted(text));
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+std::string PercentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+Parameters ParseQuery(std::string_view query, const std::set<std::string>& known) {
+    Parameters parameters;
+    while (!query.empty()) {
+        const size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+        if (pair.empty()) continue;
+        const size_t equals = pair.find('=');
+        std::string name = PercentDecode(pair.substr(0, equals));
+        std::string value = equals == std::string_view::npos ? "" : PercentDecode(pair.substr(equals + 1));
+        if (!known.contains(name)) throw BadRequest("unknown parameter " + Quoted(name));
+        if (!parameters.emplace(name, std::move(value)).second)
+            throw BadRequest("parameter " + Quoted(name) + " is given more than once");
+    }
+    return parameters;
+}
+
+}  // namespace scores

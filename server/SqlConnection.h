@@ -1,0 +1,43 @@
+// One connection to an SQL database, as the shared storage logic uses it: statements with
+// numbered parameters ($1, $2, ...) and their rows as text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "server/Storage.h"
+
+namespace scores {
+
+using SqlValue = std::variant<int64_t, std::string>;
+using SqlRow = std::vector<std::string>;  // NULL reads as ""
+
+// A failure that the same transaction may not meet again: a lock held elsewhere, a
+// deadlock, a serialisation conflict.
+class TransientError : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
+// What differs between the databases in the shared statements.
+struct SqlDialect {
+    // Schema steps; step i brings the schema from version i to version i + 1.
+    std::vector<std::vector<std::string>> schema;
+    // Appended to a SELECT that reads a row the transaction is going to change.
+    std::string lockRow;
+    // Only one writing transaction at a time (the database would refuse the others).
+    bool singleWriter = false;
+};
+
+class SqlConnection {
+public:
+    virtual ~SqlConnection() = default;
+    virtual std::vector<SqlRow> Query(const std::string& sql,
+                                      const std::vector<SqlValue>& parameters = {}) = 0;
+    // Starts a transaction that writes.
+    virtual void BeginWrite() = 0;
+};
+
+}  // namespace scores

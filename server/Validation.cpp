@@ -1,0 +1,99 @@
+#include "server/Validation.h"
+
+#include <charconv>
+
+namespace scores {
+
+namespace {
+
+// Length of the UTF-8 sequence at text[at], or 0 if it is not a valid one (overlong
+// forms, surrogates and code points above U+10FFFF are not). Control characters
+// (U+0000 to U+001F, U+007F to U+009F) count as invalid too.
+size_t CharacterLength(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x20 || lead == 0x7F) return 0;
+    if (lead < 0x80) return 1;
+    size_t length;
+    uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(at + i) & 0x3Fu);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    const bool c1Control = code >= 0x80 && code <= 0x9F;
+    if (overlong || surrogate || c1Control || code > 0x10FFFF) return 0;
+    return length;
+}
+
+const std::string& Required(const Parameters& parameters, const std::string& name) {
+    const auto found = parameters.find(name);
+    if (found == parameters.end()) throw BadRequest("parameter '" + name + "' is missing");
+    return found->second;
+}
+
+}  // namespace
+
+std::string CheckMachineId(const std::string& value) {
+    if (value.size() > kMachineIdMax || value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw BadRequest("macaddress " + Quoted(value) + " is not 0 to 12 hexadecimal digits");
+    std::string upper = value;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+const std::string& CheckText(const std::string& name, const std::string& value) {
+    if (value.size() > kTextMax)
+        throw BadRequest(name + " is " + std::to_string(value.size()) + " bytes long, more than " +
+                         std::to_string(kTextMax));
+    for (size_t at = 0; at < value.size();) {
+        const size_t length = CharacterLength(value, at);
+        if (length == 0)
+            throw BadRequest(name + " has a control character or invalid UTF-8 at byte " + std::to_string(at));
+        at += length;
+    }
+    return value;
+}
+
+int64_t CheckWhole(const std::string& name, const std::string& value, int64_t low, int64_t high) {
+    int64_t number = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, number);
+    const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || error != std::errc() || stop != end || number < low || number > high)
+        throw BadRequest(name + " " + Quoted(value) + " is not a whole number from " + std::to_string(low) +
+                         " to " + std::to_string(high));
+    return number;
+}
+
+Submission ParseSubmission(const Parameters& parameters) {
+    Submission s;
+    s.machine = CheckMachineId(Required(parameters, "macaddress"));
+    s.speed = CheckWhole("speed", Required(parameters, "speed"), kSpeedMin, kSpeedMax);
+    s.cpudesc = CheckText("cpudesc", Required(parameters, "cpudesc"));
+    s.vendor = CheckText("vendor", Required(parameters, "vendor"));
+    s.speedpub = CheckText("speedpub", Required(parameters, "speedpub"));
+    s.family = CheckText("family", Required(parameters, "family"));
+    s.ver = Required(parameters, "ver");
+    if (s.ver != kKnownVersion)
+        throw BadRequest("ver " + Quoted(s.ver) + " is not a version this site knows (" +
+                         std::string(kKnownVersion) + ")");
+    return s;
+}
+
+}  // namespace scores

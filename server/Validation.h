@@ -1,0 +1,31 @@
+// What the site accepts from a request: a submission of the program, and the numbers and
+// texts of the list pages. Each check throws BadRequest with a one-line reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "server/Query.h"
+#include "server/Storage.h"
+
+namespace scores {
+
+inline constexpr size_t kMachineIdMax = 12;
+inline constexpr int64_t kSpeedMin = 1;
+inline constexpr int64_t kSpeedMax = 100000;
+inline constexpr size_t kTextMax = 256;
+inline constexpr std::string_view kKnownVersion = "2.2";
+
+// The seven parameters of addscore.php, all of them and no other; `submitted` stays 0.
+// The machine id is stored in upper case.
+Submission ParseSubmission(const Parameters& parameters);
+
+// A machine id: 0 to 12 hexadecimal digits, returned in upper case.
+std::string CheckMachineId(const std::string& value);
+// Valid UTF-8 without control characters, at most kTextMax bytes.
+const std::string& CheckText(const std::string& name, const std::string& value);
+// Decimal digits only, from `low` to `high`.
+int64_t CheckWhole(const std::string& name, const std::string& value, int64_t low, int64_t high);
+
+}  // namespace scores

@@ -1,0 +1,87 @@
+// The command line: what each option sets, the one-line errors, and --delete.
+#include <gtest/gtest.h>
+
+#include "tests/server/Databases.h"
+#include "app/info/Options.h"
+#include "tests/server/ServerProcess.h"
+
+namespace scores::test {
+namespace {
+
+TEST(ParseOptions, DefaultsToLoopbackAndTheUsersDataFolder) {
+    const Options defaults = ParseOptions({}, nullptr, "/home/ada");
+    EXPECT_EQ(defaults.host, "127.0.0.1");
+    EXPECT_EQ(defaults.port, 8080);
+    EXPECT_EQ(defaults.database, "sqlite:/home/ada/.local/share/pulsimo/scores.db");
+    EXPECT_EQ(ParseOptions({}, "/data", "/home/ada").database, "sqlite:/data/pulsimo/scores.db");
+    // A relative XDG_DATA_HOME is to be ignored.
+    EXPECT_EQ(ParseOptions({}, "data", "/home/ada").database, "sqlite:/home/ada/.local/share/pulsimo/scores.db");
+}
+
+TEST(ParseOptions, ReadsListenDatabaseAndDelete) {
+    const Options o = ParseOptions({"--listen", "[::1]:0", "--database=postgresql://", "--delete", "00a0c9"}, nullptr, nullptr);
+    EXPECT_EQ(o.host, "::1");
+    EXPECT_EQ(o.port, 0);
+    EXPECT_EQ(o.database, "postgresql://");
+    EXPECT_EQ(o.deleteMachine, "00A0C9");
+    EXPECT_EQ(ParseOptions({"--listen=0.0.0.0:80"}, "/d", nullptr).host, "0.0.0.0");
+    EXPECT_TRUE(ParseOptions({"--help"}, nullptr, nullptr).help);
+}
+
+TEST(ParseOptions, RefusesBadArgumentsWithOneLine) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--listen", "localhost"}, "is not HOST:PORT"},
+        {{"--listen", "127.0.0.1:65536"}, "port is not a number"},
+        {{"--listen", "127.0.0.1:http"}, "port is not a number"},
+        {{"--listen"}, "needs a value"},
+        {{"--database", ""}, "needs a URL"},
+        {{"--delete", "not-hex"}, "--delete: macaddress 'not-hex'"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--help=yes"}, "takes no value"},
+        {{"scores.db"}, "unexpected argument 'scores.db'"},
+        {{"--listen", "1.2.3.4:1", "--listen", "1.2.3.4:2"}, "more than once"},
+    };
+    for (const auto& [arguments, reason] : cases) {
+        try {
+            ParseOptions(arguments, "/d", "/h");
+            ADD_FAILURE() << arguments[0] << " was accepted";
+        } catch (const OptionError& error) {
+            EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+        }
+    }
+    EXPECT_THROW(ParseOptions({}, nullptr, nullptr), OptionError);
+}
+
+TEST(ScoresCommand, HelpVersionErrorsAndDelete) {
+    std::string output;
+    EXPECT_EQ(RunScores({"--help"}, output), 0);
+    EXPECT_NE(output.find("--listen HOST:PORT"), std::string::npos);
+    EXPECT_EQ(RunScores({"--version"}, output), 0);
+    EXPECT_EQ(output.rfind("pulsimo-scores ", 0), 0u);
+    EXPECT_EQ(RunScores({"--bogus"}, output), 2);
+    EXPECT_EQ(output, "pulsimo-scores: unknown option '--bogus' (see --help)\n");
+    EXPECT_EQ(RunScores({"--database", "mysql://x"}, output), 1);
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+
+    const std::string url = FreshDatabaseUrl(Database::SqliteFile);
+    {
+        ServerProcess first(url);
+        EXPECT_EQ(RunScores({"--listen", "127.0.0.1:" + std::to_string(first.Port()), "--database", url}, output), 1);
+        EXPECT_EQ(output, "pulsimo-scores: cannot listen on 127.0.0.1:" + std::to_string(first.Port()) + "\n");
+    }
+    {
+        auto storage = OpenStorage(url);
+        storage->Add(Sample("ABC123", 1000));
+        storage->Add(Sample("ABC123", 2000));
+        storage->Add(Sample("DEF456", 1500));
+    }
+    EXPECT_EQ(RunScores({"--database", url, "--delete", "abc123"}, output), 0);
+    EXPECT_EQ(output, "removed 2 submissions of machine 'ABC123'\n");
+    auto storage = OpenStorage(url);
+    EXPECT_EQ(storage->Machines(), 1);
+    EXPECT_EQ(storage->Submissions(10, 0, "").size(), 1u);
+}
+
+}  // namespace
+}  // namespace scores::test
