@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/Databases.h"
-#include "app/info/Options.h"
+#include "server/Options.h"
 #include "tests/server/ServerProcess.h"
 
 namespace scores::test {
