@@ -24,7 +24,8 @@ public:
 
 Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
 
-std::string Produce(const Options& options, const std::function<void(const std::string&)>& progress) {
+std::string Produce(const Options& options, const std::function<void(const std::string&)>& progress,
+                    size_t textWidth) {
     if (options.output == OutputKind::Raw) {
         std::ostringstream dump;
         kv::WriteDump(dump, ReadCpuidDump());
@@ -41,12 +42,13 @@ std::string Produce(const Options& options, const std::function<void(const std::
         };
     const Report report = BuildReport(request);
     if (progress && options.speed) progress("");
-    return options.output == OutputKind::Json ? FormatJson(report) : FormatText(report);
+    return options.output == OutputKind::Json ? FormatJson(report) : FormatText(report, textWidth);
 }
 
 }  // namespace
 
-Outcome Run(const std::vector<std::string>& arguments, const std::function<void(const std::string&)>& progress) {
+Outcome Run(const std::vector<std::string>& arguments, const std::function<void(const std::string&)>& progress,
+            size_t textWidth) {
     Options options;
     try {
         options = ParseOptions(arguments);
@@ -66,7 +68,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
             return Failure(kv::OneLine(*options.dump) + ": cannot read: " + error.what());
         }
     }
-    return {kExitOk, Produce(options, progress), {}};
+    return {kExitOk, Produce(options, progress, textWidth), {}};
 }
 
 }  // namespace info

@@ -12,6 +12,16 @@ const std::array<const char*, kSetCount> kFeatureSetKeys = {"standard", "standar
 const std::array<const char*, kCacheCount> kCacheKeys = {"instruction", "data",   "unified",
                                                          "level2",      "level3", "trace"};
 
+const char* CacheTypeKey(kv::modern::CacheType type) {
+    switch (type) {
+        case kv::modern::CacheType::Data: return "data";
+        case kv::modern::CacheType::Instruction: return "instruction";
+        case kv::modern::CacheType::Unified: return "unified";
+        case kv::modern::CacheType::Trace: return "trace";
+    }
+    return "unified";
+}
+
 namespace {
 
 using kv::Ref;

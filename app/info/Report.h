@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "TerminalWidth.h"
+#include "kvCpu40/modern/Modern.h"
+
 namespace info {
 
 struct VendorReport {
@@ -74,6 +77,9 @@ enum CacheIndex { kCacheInstruction, kCacheData, kCacheUnified, kCacheLevel2, kC
 extern const std::array<const char*, kLevelCount> kLevelKeys;
 extern const std::array<const char*, kSetCount> kFeatureSetKeys;
 extern const std::array<const char*, kCacheCount> kCacheKeys;
+// The JSON and text name of a cache type of the modern section: "data", "instruction",
+// "unified" or "trace".
+const char* CacheTypeKey(kv::modern::CacheType type);
 
 struct ProcessorReport {
     uint32_t index = 0;
@@ -89,6 +95,9 @@ struct ProcessorReport {
     bool amdFamily6Model3Stepping0 = false;
     uint32_t usage = 0;
     std::optional<SpeedReport> speed;
+    // What today's processors enumerate beyond the answers above, decoded from the
+    // processor's capture.
+    kv::modern::ModernInfo modern;
 };
 
 struct Report {
@@ -111,8 +120,9 @@ struct ReportRequest {
 Report BuildReport(const ReportRequest& request);
 
 // The same report in its two forms.
+// The text form wraps the flag list to width columns.
 std::string FormatJson(const Report& report);
-std::string FormatText(const Report& report);
+std::string FormatText(const Report& report, size_t width = kDefaultTextWidth);
 
 // Bytes as JSON string content: 0x20..0x7E as themselves ('"' and '\' escaped), every
 // other byte b as the code point U+00bb (escaped below 0x20 and at 0x7F, UTF-8 above).
