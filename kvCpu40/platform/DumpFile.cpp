@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -71,13 +74,18 @@ public:
         ++lineNumber_;
         const std::string_view line = Trim(raw);
         uint32_t leaf = 0;
-        if (StartsLikeRecord(line, leaf)) {
-            AddRecord(leaf, ParseRegisters(line, 15));
+        uint32_t subLeaf = 0;
+        size_t at = 0;
+        if (StartsLikeRecord(line, leaf, at)) {
+            AddRecord(leaf, ParseRegisters(line, at, at), SubLeafNote(line.substr(at)));
         }
-        else if (StartsLikeRawRecord(line, leaf)) {
-            AddRecord(leaf, ParseRawRegisters(line, 16));
+        else if (StartsLikeRawRecord(line, leaf, subLeaf, at)) {
+            AddRecord(leaf, ParseRawRegisters(line, at), subLeaf);
         }
-        else if (line.find("Logical CPU #") != std::string_view::npos || IsRawHeader(line)) {
+        else if (const LibraryRecord* kind = StartsLikeLibraryRecord(line)) {
+            ParseLibraryRecord(line, *kind);
+        }
+        else if (IsHeader(line)) {
             sectionStarted_ = true;
         }
     }
@@ -88,17 +96,92 @@ public:
     }
 
 private:
-    // "CPUID", a blank, 8 hexadecimal digits and a colon.
-    static bool StartsLikeRecord(std::string_view line, uint32_t& leaf) {
-        return line.size() >= 15 && line.starts_with("CPUID") && IsBlank(line[5]) && HexAt(line, 6, 8, leaf) &&
-               line[14] == ':';
+    // "CPUID", a blank, 8 hexadecimal digits, then a colon, or blanks and a hexadecimal digit
+    // (the older "CPUID 00000000<tab>eax-ebx-ecx-edx"). at is where the registers start.
+    static bool StartsLikeRecord(std::string_view line, uint32_t& leaf, size_t& at) {
+        if (line.size() < 15 || !line.starts_with("CPUID") || !IsBlank(line[5]) || !HexAt(line, 6, 8, leaf))
+            return false;
+        at = 14;
+        if (line[at] == ':') {
+            ++at;
+            return true;
+        }
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        return at > 14 && IsHex(line, at);
     }
 
-    // "0x", 8 hexadecimal digits, a blank, "0x", 2 hexadecimal digits and a colon.
-    static bool StartsLikeRawRecord(std::string_view line, uint32_t& leaf) {
-        uint32_t subLeaf = 0;
-        return line.size() >= 16 && line.starts_with("0x") && HexAt(line, 2, 8, leaf) && IsBlank(line[10]) &&
-               line.substr(11, 2) == "0x" && HexAt(line, 13, 2, subLeaf) && line[15] == ':';
+    // "0x", 8 hexadecimal digits, a blank, "0x", 2 to 8 hexadecimal digits (the sub-leaf) and
+    // a colon. at is just after the colon.
+    static bool StartsLikeRawRecord(std::string_view line, uint32_t& leaf, uint32_t& subLeaf, size_t& at) {
+        if (line.size() < 16 || !line.starts_with("0x") || !HexAt(line, 2, 8, leaf) || !IsBlank(line[10]) ||
+            line.substr(11, 2) != "0x")
+            return false;
+        size_t digits = 0;
+        while (digits < 8 && IsHex(line, 13 + digits)) ++digits;
+        at = 13 + digits;
+        return digits >= 2 && HexAt(line, 13, digits, subLeaf) && at < line.size() && line[at++] == ':';
+    }
+
+    // The kinds of record of the C identification library's raw files: "basic_cpuid[1]=...".
+    struct LibraryRecord {
+        std::string_view name;  // with the opening bracket
+        uint32_t leaf;          // the leaf, or the first leaf that the index counts from
+        bool indexIsSubLeaf;    // the index is the sub-leaf of leaf, not added to it
+    };
+    static constexpr LibraryRecord kLibraryRecords[] = {
+        {"basic_cpuid[", 0x00000000, false},
+        {"ext_cpuid[", 0x80000000, false},
+        {"intel_fn4[", 0x00000004, true},
+        {"intel_fn11[", 0x0000000B, true},
+        {"intel_fn12h[", 0x00000012, true},
+        {"intel_fn14h[", 0x00000014, true},
+        {"amd_fn8000001dh[", 0x8000001D, true},
+    };
+
+    static const LibraryRecord* StartsLikeLibraryRecord(std::string_view line) {
+        for (const LibraryRecord& kind : kLibraryRecords)
+            if (line.starts_with(kind.name)) return &kind;
+        return nullptr;
+    }
+
+    // "name[index]=eax ebx ecx edx": a decimal index, then four groups of 8 hexadecimal
+    // digits separated by blanks.
+    void ParseLibraryRecord(std::string_view line, const LibraryRecord& kind) {
+        constexpr size_t kMaxIndexDigits = 6;  // far beyond any leaf range a processor has
+        size_t at = kind.name.size();
+        uint32_t index = 0;
+        size_t digits = 0;
+        for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
+            if (digits == kMaxIndexDigits) Malformed("index has more than " + std::to_string(kMaxIndexDigits) + " digits");
+            index = index * 10 + static_cast<uint32_t>(line[at] - '0');
+        }
+        if (digits == 0) Malformed("expected a decimal index");
+        if (line.substr(at, 2) != "]=") Malformed("expected ']=' after the index");
+        at += 2;
+        uint32_t values[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0) {
+                const size_t start = at;
+                while (at < line.size() && IsBlank(line[at])) ++at;
+                if (at == start) Malformed(std::string("expected a blank before ") + kRegisterNames[i]);
+            }
+            if (!HexAt(line, at, 8, values[i]))
+                Malformed(std::string("expected 8 hexadecimal digits for ") + kRegisterNames[i]);
+            at += 8;
+            if (IsHex(line, at)) Malformed(std::string(kRegisterNames[i]) + " has more than 8 hexadecimal digits");
+        }
+        const TCpuidRegisters registers{values[0], values[1], values[2], values[3]};
+        if (kind.indexIsSubLeaf)
+            AddRecord(kind.leaf, registers, index);
+        else
+            AddRecord(kind.leaf + index, registers, 0);
+    }
+
+    // A line that starts the records of the next processor.
+    static bool IsHeader(std::string_view line) {
+        return line.find("Logical CPU #") != std::string_view::npos || IsRawHeader(line) ||
+               (line.starts_with("CPU#") && line.find(" AffMask:") != std::string_view::npos) ||
+               line.starts_with("CPUID Registers (CPU #");
     }
 
     // "CPU:" or "CPU n:".
@@ -110,8 +193,22 @@ private:
         return true;
     }
 
+    // A sub-leaf note anywhere after the registers: "[SL 0B]", hexadecimal.
+    static std::optional<uint32_t> SubLeafNote(std::string_view rest) {
+        const size_t note = rest.find("[SL ");
+        if (note == std::string_view::npos) return std::nullopt;
+        size_t at = note + 4;
+        size_t digits = 0;
+        while (digits < 8 && IsHex(rest, at + digits)) ++digits;
+        uint32_t subLeaf = 0;
+        if (digits == 0 || !HexAt(rest, at, digits, subLeaf) || at + digits >= rest.size() || rest[at + digits] != ']')
+            return std::nullopt;
+        return subLeaf;
+    }
+
     // After the colon: optional blanks, then EAX-EBX-ECX-EDX as groups of 8 digits.
-    TCpuidRegisters ParseRegisters(std::string_view line, size_t at) const {
+    // end is where the record's registers end.
+    TCpuidRegisters ParseRegisters(std::string_view line, size_t at, size_t& end) const {
         while (at < line.size() && IsBlank(line[at])) ++at;
         uint32_t values[4] = {};
         for (int i = 0; i < 4; ++i) {
@@ -125,6 +222,7 @@ private:
             at += 8;
         }
         if (IsHex(line, at)) Malformed("EDX has more than 8 hexadecimal digits");
+        end = at;
         return {values[0], values[1], values[2], values[3]};
     }
 
@@ -156,16 +254,47 @@ private:
         throw DumpError(name_ + ":" + std::to_string(lineNumber) + ": " + message);
     }
 
-    void AddRecord(uint32_t leaf, const TCpuidRegisters& registers) {
-        if (processors_.empty() || sectionStarted_) processors_.emplace_back();
+    // A record without a sub-leaf note takes the sub-leaf that its place among the records of
+    // its leaf gives (ImpliedSubLeaf). Of records for the same leaf and sub-leaf, the first
+    // counts.
+    void AddRecord(uint32_t leaf, const TCpuidRegisters& registers, std::optional<uint32_t> subLeaf) {
+        if (processors_.empty() || sectionStarted_) {
+            processors_.emplace_back();
+            recordsOfLeaf_.clear();
+        }
         sectionStarted_ = false;
-        processors_.back().emplace(leaf, registers);  // the first record of a leaf counts
+        uint32_t& earlier = recordsOfLeaf_[leaf];
+        const uint32_t key = subLeaf ? *subLeaf : ImpliedSubLeaf(leaf, earlier);
+        processors_.back().emplace(LeafKey{leaf, key}, registers);
+        ++earlier;
+    }
+
+    // Older dumps list a leaf's sub-leaves as repeated records without notes, in order 0, 1,
+    // 2, ...; except leaf 0xD, whose records after the first are the state components that
+    // sub-leaf 0 names in its EDX:EAX bitmap, from component 2 upward. Records beyond the
+    // bitmap take the numbers after its last component.
+    uint32_t ImpliedSubLeaf(uint32_t leaf, uint32_t earlier) const {
+        constexpr uint32_t kStateLeaf = 0xD;
+        constexpr uint32_t kFirstStateComponent = 2;
+        if (leaf != kStateLeaf || earlier == 0) return earlier;
+        const TCpuidRegisters first = ReadLeaf(processors_.back(), kStateLeaf, 0);
+        const uint64_t bitmap = (uint64_t{first.Edx} << 32) | first.Eax;
+        uint32_t component = kFirstStateComponent - 1;
+        uint32_t left = earlier;
+        for (uint32_t bit = kFirstStateComponent; bit < 64 && left > 0; ++bit) {
+            if ((bitmap >> bit & 1) != 0) {
+                component = bit;
+                --left;
+            }
+        }
+        return component + left;
     }
 
     std::string name_;
     uint64_t lineNumber_ = 0;
     std::vector<LeafTable> processors_;
     bool sectionStarted_ = false;  // a header was read and no record since
+    std::map<uint32_t, uint32_t> recordsOfLeaf_;  // records of each leaf of the last processor
 };
 
 // The file read, closed at the end unless it is standard input.
@@ -256,14 +385,20 @@ std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> process
 }
 
 void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors) {
-    char text[64];
+    char text[80];
     for (size_t n = 0; n < processors.size(); ++n) {
         if (n > 0) out << '\n';
         out << "------[ Logical CPU #" << n << " ]------\n\n";
-        for (const auto& [key, r] : processors[n]) {
-            std::snprintf(text, sizeof text, "CPUID %08" PRIX32 ": %08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "\n",
-                          key.leaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
-            out << text;
+        const LeafTable& leaves = processors[n];
+        for (auto record = leaves.begin(); record != leaves.end(); ++record) {
+            const auto& [key, r] = *record;
+            // Every record of a leaf that has sub-leaves other than 0 carries its note.
+            const auto next = std::next(record);
+            const bool noted = key.subLeaf != 0 || (next != leaves.end() && next->first.leaf == key.leaf);
+            const int length = std::snprintf(text, sizeof text, "CPUID %08" PRIX32 ": %08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "-%08" PRIX32,
+                                       key.leaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
+            if (noted) std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " [SL %02" PRIX32 "]", key.subLeaf);
+            out << text << '\n';
         }
     }
 }

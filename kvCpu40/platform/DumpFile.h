@@ -1,6 +1,9 @@
-// CPUID dump files: the text format of the public dump collections
-// ("------[ Logical CPU #0 ]------" headers and "CPUID 00000001: eax-ebx-ecx-edx" records)
-// and the raw output of the cpuid tool ("CPU 0:" and "0x00000001 0x00: eax=0x... ...").
+// CPUID dump files: the text formats of the public dump collections
+// ("------[ Logical CPU #0 ]------" or "CPU#000 AffMask: 0x..." headers and
+// "CPUID 00000001: eax-ebx-ecx-edx [SL 00]" records; the older "CPUID Registers (CPU #1):"
+// headers with "CPUID 00000001<tab>eax-ebx-ecx-edx" records), the raw output of the cpuid
+// tool ("CPU 0:" and "0x00000001 0x00: eax=0x... ...") and the raw files of the C
+// identification library ("basic_cpuid[1]=eax ebx ecx edx", "intel_fn4[2]=...").
 #pragma once
 
 #include <iosfwd>
@@ -33,7 +36,8 @@ std::vector<LeafTable> ReadDumpFile(const std::string& path);  // "-" reads stan
 std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> processors);
 
 // Writes processors in the first format: one header per processor and one record per leaf
-// in ascending order, upper-case hexadecimal.
+// and sub-leaf in ascending order, upper-case hexadecimal; the records of a leaf with
+// sub-leaves other than 0 carry "[SL nn]" notes.
 void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors);
 
 }  // namespace kv

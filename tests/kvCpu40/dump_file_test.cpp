@@ -68,7 +68,7 @@ TEST(DumpFile, ReadsBothFormats) {
          "  CPUID 00000000: 00000003-756e6547-6c65746e-49656e69 [GenuineIntel]\r\n"
          "\tCPUID\t80000001:\t \tabcdef01-23456789-fedcba98-76543210[SL 01]  \r\n"
          "CPUID 00000001:00000673-00000000-00000000-0387fbff \r\n",
-         {{{0, kA}, {0x80000001, kC}, {1, kB}}}},
+         {{{0, kA}, {{0x80000001, 1}, kC}, {1, kB}}}},
         {"no final newline",
          "CPUID 00000001: 00000673-00000000-00000000-0387FBFF",
          {{{1, kB}}}},
@@ -85,10 +85,32 @@ TEST(DumpFile, ReadsBothFormats) {
          "CPUID 00000001: 00000673-00000000-00000000-0387FBFF\n"
          "------[ Logical CPU #3 ]------\n",
          {{{0, kA}}, {{1, kB}}}},
-        {"the first record of a leaf counts",
-         "CPUID 00000001: 00000673-00000000-00000000-0387FBFF [SL 00]\n"
-         "CPUID 00000001: ABCDEF01-23456789-FEDCBA98-76543210 [SL 01]\n",
-         {{{1, kB}}}},
+        {"sub-leaf notes; the first record of a leaf and sub-leaf counts",
+         "CPUID 00000004: 00000673-00000000-00000000-0387FBFF [SL 00]\n"
+         "CPUID 00000004: ABCDEF01-23456789-FEDCBA98-76543210 [SL 0B]\n"
+         "CPUID 00000004: 00000003-756E6547-6C65746E-49656E69 [SL 0B]\n"
+         "CPUID 00000007: 00000003-756E6547-6C65746E-49656E69 [note] [SL 1]\n",
+         {{{4, kB}, {{4, 0xB}, kC}, {{7, 1}, kA}}}},
+        {"repeated records without notes are sub-leaves 0, 1, 2, ...",
+         "CPUID 00000004: 00000673-00000000-00000000-0387FBFF\n"
+         "CPUID 00000004: ABCDEF01-23456789-FEDCBA98-76543210\n"
+         "CPUID 8000001D: 00000003-756E6547-6C65746E-49656E69\n"
+         "CPUID 00000004: 00000003-756E6547-6C65746E-49656E69\n"
+         "CPUID 8000001D: ABCDEF01-23456789-FEDCBA98-76543210\n"
+         "------[ Logical CPU #1 ]------\n"
+         "CPUID 00000004: ABCDEF01-23456789-FEDCBA98-76543210\n",
+         {{{4, kB}, {{4, 1}, kC}, {{4, 2}, kA}, {0x8000001D, kA}, {{0x8000001D, 1}, kC}}, {{4, kC}}}},
+        {"leaf 0xD's repeated records are the state components of its bitmap from 2 upward",
+         "CPUID 0000000D: 00000007-00000340-00000340-00000000\n"
+         "CPUID 0000000D: 00000100-00000240-00000000-00000000\n"
+         "CPUID 0000000D: ABCDEF01-23456789-FEDCBA98-76543210\n"
+         "------[ Logical CPU #1 ]------\n"
+         "CPUID 0000000D: 00000205-00000000-00000000-00000001\n"  // components 0, 2, 9 and 32
+         "CPUID 0000000D: 00000673-00000000-00000000-0387FBFF\n"
+         "CPUID 0000000D: 00000003-756E6547-6C65746E-49656E69\n"
+         "CPUID 0000000D: ABCDEF01-23456789-FEDCBA98-76543210\n",
+         {{{0xD, {7, 0x340, 0x340, 0}}, {{0xD, 2}, {0x100, 0x240, 0, 0}}, {{0xD, 3}, kC}},
+          {{0xD, {0x205, 0, 0, 1}}, {{0xD, 2}, kB}, {{0xD, 9}, kA}, {{0xD, 32}, kC}}}},
         {"other lines are skipped",
          "Program Version : EVEREST v5.30.1900\n"
          "CPUID Manufacturer : GenuineIntel\n"
@@ -100,6 +122,9 @@ TEST(DumpFile, ReadsBothFormats) {
          "MSR 0000001B: 0000-0000-FEE0-0100\n"
          "0x00000001: eax=0x00000673\n"
          "CPU 0: something\n"
+         "CPUID 0000000X  00000673-00000000-00000000-0387FBFF\n"
+         "CPUID 00000001  none\n"
+         "basic_cpuid 00000673 00000000 00000000 0387fbff\n"
          "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n"
          "--------------------------------------------------------------------------------\n"
          "family 6\n",
@@ -111,11 +136,48 @@ TEST(DumpFile, ReadsBothFormats) {
          "   0x00000001 0x01: eax=0xabcdef01 ebx=0x23456789 ecx=0xfedcba98 edx=0x76543210\n"
          "CPU 1:\n"
          "\t0x00000001 0x00:eax=0xABCDEF01\tebx=0x23456789  ecx=0xFEDCBA98 edx=0x76543210 (note)\r\n",
-         {{{0, kA}, {1, kB}}, {{1, kC}}}},
+         {{{0, kA}, {1, kB}, {{1, 1}, kC}}, {{1, kC}}}},
         {"the cpuid tool's raw output of one processor",
          "CPU:\n"
          "   0x80000001 0x00: eax=0xabcdef01 ebx=0x23456789 ecx=0xfedcba98 edx=0x76543210\n",
          {{{0x80000001, kC}}}},
+        {"the cpuid tool's raw output with a wide sub-leaf",
+         "   0x0000000d 0x3f: eax=0xabcdef01 ebx=0x23456789 ecx=0xfedcba98 edx=0x76543210\n"
+         "   0x00000004 0x102: eax=0xabcdef01 ebx=0x23456789 ecx=0xfedcba98 edx=0x76543210\n",
+         {{{{0xD, 0x3F}, kC}, {{4, 0x102}, kC}}}},
+        {"affinity-mask headers",
+         "CPU#000 AffMask: 0x0000000000000001\n"
+         "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69 [GenuineIntel]\n"
+         "CPUID 00000004: 00000673-00000000-00000000-0387FBFF [SL 00]\n"
+         "CPU#001 AffMask: 0x0000000000000002\n"
+         "CPUID 00000001: ABCDEF01-23456789-FEDCBA98-76543210\n",
+         {{{0, kA}, {4, kB}}, {{1, kC}}}},
+        {"register headers and records without a colon",
+         "CPUID Registers (CPU #1):\n"
+         "CPUID 00000000  \t00000003-756E6547-6C65746E-49656E69\n"
+         "CPUID 00000004 00000673-00000000-00000000-0387FBFF\n"
+         "CPUID 00000004\t\tABCDEF01-23456789-FEDCBA98-76543210\n"
+         "\n"
+         "CPUID Registers (CPU #2):\n"
+         "CPUID 00000001  \tABCDEF01-23456789-FEDCBA98-76543210\n",
+         {{{0, kA}, {4, kB}, {{4, 1}, kC}}, {{1, kC}}}},
+        {"the C identification library's raw files",
+         "_________________ Logical CPU #0 _________________\n"
+         "basic_cpuid[0]=00000003 756e6547 6c65746e 49656e69\n"
+         "basic_cpuid[4]=00000673 00000000 00000000 0387fbff\n"
+         "ext_cpuid[1]=ABCDEF01\t23456789  fedcba98 76543210\n"
+         "intel_fn4[0]=abcdef01 23456789 fedcba98 76543210\n"  // the first record of 4.0 counts
+         "intel_fn4[1]=abcdef01 23456789 fedcba98 76543210\n"
+         "intel_fn11[2]=abcdef01 23456789 fedcba98 76543210\n"
+         "intel_fn12h[3]=abcdef01 23456789 fedcba98 76543210\n"
+         "intel_fn14h[1]=abcdef01 23456789 fedcba98 76543210\n"
+         "amd_fn8000001dh[10]=abcdef01 23456789 fedcba98 76543210\n"
+         "other_fn[0]=00000000 00000000 00000000 00000000\n"
+         "_________________ Logical CPU #1 _________________\n"
+         "basic_cpuid[1]=00000673 00000000 00000000 0387fbff\n",
+         {{{0, kA}, {4, kB}, {0x80000001, kC}, {{4, 1}, kC}, {{0xB, 2}, kC}, {{0x12, 3}, kC}, {{0x14, 1}, kC},
+           {{0x8000001D, 10}, kC}},
+          {{1, kB}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,6 +215,17 @@ TEST(DumpFile, MalformedRecordsNameFileAndLine) {
         {"0x00000001 0x00: eax=00000673 ebx=0x00000000 ecx=0x00000000 edx=0x0387fbff\n",
          "t.txt:1: malformed CPUID record: expected eax=0x"},
         {"CPU 0:\n0x00000001 0x00: \n", "t.txt:2: malformed CPUID record: expected eax=0x"},
+        {"CPUID Registers (CPU #1):\nCPUID 00000001\t00000673-00000000-00000000\n",
+         "t.txt:2: malformed CPUID record: expected '-' after ECX"},
+        {"basic_cpuid[1]=00000673 00000000 00000000\n",
+         "t.txt:1: malformed CPUID record: expected a blank before EDX"},
+        {"basic_cpuid[1]=00000673 00000000 00000000 0387fbff0\n",
+         "t.txt:1: malformed CPUID record: EDX has more than 8 hexadecimal digits"},
+        {"ext_cpuid[]=00000673 00000000 00000000 0387fbff\n", "t.txt:1: malformed CPUID record: expected a decimal index"},
+        {"intel_fn4[1234567]=00000673 00000000 00000000 0387fbff\n",
+         "t.txt:1: malformed CPUID record: index has more than 6 digits"},
+        {"intel_fn4[1] = 00000673 00000000 00000000 0387fbff\n",
+         "t.txt:1: malformed CPUID record: expected ']=' after the index"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { Parse(c.text); }), c.message) << c.text;
 }
@@ -260,16 +333,67 @@ TEST(DumpFile, DashReadsStandardInput) {
 }
 
 TEST(DumpFile, WritesTheCollectionsFormat) {
-    const std::vector<LeafTable> processors = {{{0x80000001, kC}, {0, kA}}, {{1, kB}}};
+    const std::vector<LeafTable> processors = {{{0x80000001, kC}, {0, kA}, {{4, 1}, kB}, {4, kA}, {{7, 0x12}, kC}},
+                                               {{1, kB}}};
     std::ostringstream out;
     WriteDump(out, processors);
     EXPECT_EQ(out.str(),
               "------[ Logical CPU #0 ]------\n\n"
               "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n"
+              "CPUID 00000004: 00000003-756E6547-6C65746E-49656E69 [SL 00]\n"
+              "CPUID 00000004: 00000673-00000000-00000000-0387FBFF [SL 01]\n"
+              "CPUID 00000007: ABCDEF01-23456789-FEDCBA98-76543210 [SL 12]\n"
               "CPUID 80000001: ABCDEF01-23456789-FEDCBA98-76543210\n\n"
               "------[ Logical CPU #1 ]------\n\n"
               "CPUID 00000001: 00000673-00000000-00000000-0387FBFF\n");
     EXPECT_EQ(Parse(out.str()), processors);
+}
+
+// Every dump of the C identification library's tests reads, each of its processors has
+// records, and what is written of it reads back the same.
+TEST(DumpFile, ReadsEveryDumpOfTheLibraryCollection) {
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(PULSIMO_TEST_DATA) + "/libcpuid")) {
+        if (entry.path().extension() != ".test") continue;
+        ++files;
+        SCOPED_TRACE(entry.path().string());
+        std::vector<LeafTable> processors;
+        ASSERT_EQ(ErrorOf([&] { processors = ReadDumpFile(entry.path().string()); }), "(no error)");
+        for (const LeafTable& leaves : processors) EXPECT_NE(ReadLeaf(leaves, 0).Ebx, 0u);
+        std::ostringstream out;
+        WriteDump(out, processors);
+        EXPECT_EQ(Parse(out.str()), processors);
+    }
+    EXPECT_EQ(files, 146u);
+}
+
+TEST(DumpFile, ReadsSubLeavesOfTheLibraryCollection) {
+    struct Case {
+        const char* file;
+        size_t processors;
+        uint32_t processor;
+        LeafKey key;
+        TCpuidRegisters registers;
+    };
+    const Case cases[] = {
+        // Leaf 0xD twice without notes: sub-leaves 0 and 2.
+        {"intel/x86-64/haswell/intel-core-i7-4500u-cpu.test", 4, 3, {0xD, 2}, {0x100, 0x240, 0, 0}},
+        {"intel/x86-64/haswell/intel-core-i7-4500u-cpu.test", 4, 0, {4, 3}, {0x1C03C163, 0x03C0003F, 0xFFF, 6}},
+        {"amd/bulldozer/amd-opteron-processor-6274-dual.test", 32, 31, {0xD, 2}, {0x100, 0x240, 0, 0}},
+        // Affinity-mask headers with notes.
+        {"amd/k10/amd-phenom-ii-x2-b55-processor.test", 2, 1, {0x80000001, 0}, {0x00100F43, 0x10005B76, 0x000837FF, 0xEFD3FBFF}},
+        // Register headers, records without a colon.
+        {"amd/k10/amd-processor-model-unknown.test", 3, 2, {0x80000008, 0}, {0x3030, 0, 0x2002, 0}},
+        // The raw files, with and without processor lines.
+        {"amd/k10/amd-athlon-x2-250-processor.test", 1, 0, {0x80000000, 0}, {0x8000001B, 0x68747541, 0x444D4163, 0x69746E65}},
+        {"intel/x86-64/nehalem/intel-core-i5-cpu-750.test", 4, 3, {0xB, 1}, {4, 4, 0x201, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/libcpuid/" + c.file);
+        ASSERT_EQ(processors.size(), c.processors);
+        EXPECT_EQ(ReadLeaf(processors[c.processor], c.key.leaf, c.key.subLeaf), c.registers);
+    }
 }
 
 TEST(DumpFile, WrittenSampleReadsBackTheSame) {
