@@ -7,7 +7,12 @@
 
 namespace kv::modern {
 
-// Ordered by level, then data, instruction, unified, trace.
+// Ordered by level, then data, instruction, unified, trace. Where the leaves say how many
+// logical processors share a cache, sharedBy and instancesPerPackage are filled in.
 std::vector<CacheLevel> DecodeCaches(const LeafTable& capture);
+
+// Whether the processor has a level-3 cache (the low-power efficiency cores of hybrid
+// processors have none).
+bool HasLevel3Cache(const LeafTable& capture);
 
 }  // namespace kv::modern
