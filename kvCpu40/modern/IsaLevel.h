@@ -1,5 +1,6 @@
 // The x86-64 psABI level a captured processor reaches ("x86-64" to "x86-64-v4"), or for a
-// 32-bit processor the classic level ("i386" to "i686").
+// 32-bit processor the classic level ("i386" to "i686"), by what CPUID announces. Empty for
+// an empty capture.
 #pragma once
 
 #include <string>

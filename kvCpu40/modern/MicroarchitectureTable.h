@@ -1,0 +1,29 @@
+// The table from maker, family, model and stepping to a processor's microarchitecture and
+// manufacturing process, read by DecodeMicroarchitecture.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "Identity.h"
+
+namespace kv::modern {
+
+struct MicroarchitectureRow {
+    Maker maker;
+    uint32_t family;       // as SignatureOf numbers it: extended family added
+    uint32_t modelFirst;   // extended model in front, from family 6 on
+    uint32_t modelLast;
+    std::string_view name;
+    std::string_view process;
+    uint32_t steppingFirst = 0;
+    uint32_t steppingLast = 15;
+    // On a hybrid processor: the design of its efficiency cores; `name` is then that of its
+    // performance cores.
+    std::string_view efficiencyName = {};
+};
+
+std::span<const MicroarchitectureRow> MicroarchitectureTable();
+
+}  // namespace kv::modern

@@ -1,0 +1,150 @@
+// Microarchitecture and process from the maker, family, model and stepping: the steppings
+// that split one model, the makers that share numbers, hybrid processors, and the sample
+// dumps.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "kvCpu40/modern/Microarchitecture.h"
+#include "kvCpu40/modern/MicroarchitectureTable.h"
+#include "kvCpu40/platform/DumpFile.h"
+#include "support/VendorLeaf.h"
+
+namespace kv::modern {
+namespace {
+
+LeafTable Processor(const std::string& vendor, uint32_t leaf1Eax) {
+    LeafTable capture;
+    capture[0] = VendorLeaf(vendor);
+    capture[1] = TCpuidRegisters{leaf1Eax, 0, 0, 0};
+    return capture;
+}
+
+TEST(ModernMicroarchitecture, BySignature) {
+    const struct {
+        const char* vendor;
+        uint32_t eax;  // leaf 1
+        const char* name;
+        const char* process;
+    } cases[] = {
+        // One model, several generations by stepping
+        {"GenuineIntel", 0x00050654, "Skylake", "14 nm"},
+        {"GenuineIntel", 0x00050655, "Cascade Lake", "14 nm"},
+        {"GenuineIntel", 0x00050657, "Cascade Lake", "14 nm"},
+        {"GenuineIntel", 0x00050658, "", ""},  // no processor known
+        {"GenuineIntel", 0x0005065B, "Cooper Lake", "14 nm"},
+        {"GenuineIntel", 0x000806E9, "Kaby Lake", "14 nm"},
+        {"GenuineIntel", 0x000806EA, "Coffee Lake", "14 nm"},
+        {"GenuineIntel", 0x000806EC, "Whiskey Lake", "14 nm"},
+        {"GenuineIntel", 0x000906E9, "Kaby Lake", "14 nm"},
+        {"GenuineIntel", 0x000906ED, "Coffee Lake", "14 nm"},
+        {"CentaurHauls", 0x00000677, "Samuel 2", "150 nm"},
+        {"CentaurHauls", 0x00000678, "Ezra", "130 nm"},
+        // Family 6 model 8 and family 5 model 8 of four makers
+        {"GenuineIntel", 0x00000686, "P6", "180 nm"},
+        {"AuthenticAMD", 0x00000681, "K7", "130 nm"},
+        {"CentaurHauls", 0x00000689, "Ezra-T", "130 nm"},
+        {"GenuineIntel", 0x00000581, "P5", "250 nm"},
+        {"AuthenticAMD", 0x00000580, "K6", "250 nm"},
+        {"CentaurHauls", 0x00000587, "WinChip", ""},
+        // Zhaoxin on a Centaur model number; a Zhaoxin processor answering CentaurHauls
+        {"CentaurHauls", 0x000006FE, "Nano", ""},
+        {"  Shanghai  ", 0x000006FE, "Zhangjiang", "28 nm"},
+        {"  Shanghai  ", 0x000006FD, "", ""},
+        {"CentaurHauls", 0x000107B0, "Wudaokou", "28 nm"},
+        {"  Shanghai  ", 0x000307B0, "Lujiazui", "16 nm"},
+        // Extended family and model; AMD's K8 revisions; Hygon's family of its own
+        {"AuthenticAMD", 0x00020FB1, "K8", "90 nm"},
+        {"AuthenticAMD", 0x00060FB1, "K8", "65 nm"},
+        {"AuthenticAMD", 0x00100F22, "K10", "65 nm"},
+        {"AuthenticAMD", 0x00100F42, "K10", "45 nm"},
+        {"AuthenticAMD", 0x00800F82, "Zen+", "12 nm"},
+        {"AuthenticAMD", 0x00A40F41, "Zen 3+", "6 nm"},
+        {"AuthenticAMD", 0x00B40F40, "Zen 5", "4 nm"},
+        {"HygonGenuine", 0x00900F01, "Dhyana", ""},
+        {"AuthenticAMD", 0x00900F01, "", ""},
+        {"GenuineIntel", 0x00000F29, "NetBurst", "130 nm"},
+        // Nothing known
+        {"GenuineIntel", 0x000006C0, "", ""},
+        {"GenuineIotel", 0x000306C3, "", ""},
+    };
+    for (const auto& c : cases) {
+        const Microarchitecture found = DecodeMicroarchitecture(Processor(c.vendor, c.eax));
+        EXPECT_EQ(found, (Microarchitecture{c.name, c.process})) << c.vendor << " " << std::hex << c.eax;
+    }
+}
+
+TEST(ModernMicroarchitecture, HybridProcessorsByTheCapturedCore) {
+    // Alder Lake (0x97) with its core type in leaf 0x1A, the hybrid flag in leaf 7 EDX.
+    const auto alderLake = [](uint32_t maxLeaf, bool hybridFlag, uint32_t coreType) {
+        LeafTable capture = Processor("GenuineIntel", 0x00090672);
+        capture[0].Eax = maxLeaf;
+        capture[7] = TCpuidRegisters{0, 0, 0, hybridFlag ? 1u << 15 : 0};
+        capture[0x1A] = TCpuidRegisters{coreType << 24, 0, 0, 0};
+        return DecodeMicroarchitecture(capture);
+    };
+    EXPECT_EQ(alderLake(0x20, true, 0x40), (Microarchitecture{"Golden Cove", "Intel 7"}));
+    EXPECT_EQ(alderLake(0x20, true, 0x20), (Microarchitecture{"Gracemont", "Intel 7"}));
+    // Type not enumerated: a hybrid processor leaves the name open, one without the flag
+    // has performance cores only.
+    EXPECT_EQ(alderLake(0x20, true, 0), (Microarchitecture{"", "Intel 7"}));
+    EXPECT_EQ(alderLake(0x19, true, 0x20), (Microarchitecture{"", "Intel 7"}));
+    EXPECT_EQ(alderLake(0x20, false, 0), (Microarchitecture{"Golden Cove", "Intel 7"}));
+
+    // A processor of efficiency cores only names them whatever its core type says.
+    LeafTable twinLake = Processor("GenuineIntel", 0x000B06E0);
+    twinLake[0].Eax = 0x20;
+    twinLake[0x1A] = TCpuidRegisters{0x20u << 24, 0, 0, 0};
+    EXPECT_EQ(DecodeMicroarchitecture(twinLake), (Microarchitecture{"Gracemont", "Intel 7"}));
+}
+
+// Rows of one maker and family must not overlap (the first would hide the second), ranges
+// must be in order, and every process is written one way.
+TEST(ModernMicroarchitecture, TableRowsAreDistinctAndWellFormed) {
+    const std::regex process(R"(^$|^[1-9][0-9]* nm$|^Intel (7|4|3|18A)$)");
+    const auto table = MicroarchitectureTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const MicroarchitectureRow& row = table[i];
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.family) + "/" + std::to_string(row.modelFirst));
+        EXPECT_LE(row.modelFirst, row.modelLast);
+        EXPECT_LE(row.steppingFirst, row.steppingLast);
+        EXPECT_LE(row.steppingLast, 15u);
+        EXPECT_FALSE(row.name.empty());
+        EXPECT_TRUE(std::regex_match(std::string(row.process), process)) << row.process;
+        for (size_t j = i + 1; j < table.size(); ++j) {
+            const MicroarchitectureRow& other = table[j];
+            const bool overlap = row.maker == other.maker && row.family == other.family &&
+                                 row.modelFirst <= other.modelLast && other.modelFirst <= row.modelLast &&
+                                 row.steppingFirst <= other.steppingLast && other.steppingFirst <= row.steppingLast;
+            EXPECT_FALSE(overlap) << "overlaps " << other.name << " " << other.family << "/" << other.modelFirst;
+        }
+    }
+}
+
+TEST(ModernMicroarchitecture, SampleDumps) {
+    const struct {
+        const char* file;
+        const char* name;
+        const char* process;
+    } cases[] = {
+        {"amd-k6-2-chomper-0580.txt", "K6", "250 nm"},
+        {"amd-ryzen5-3600-870f10.txt", "Zen 2", "7 nm"},
+        {"centaur-winchip2a-0587.txt", "WinChip", ""},
+        {"cyrix-6x86-0520.txt", "6x86", ""},
+        {"intel-celeron-coppermine-0686.txt", "P6", "180 nm"},
+        {"intel-core-i7-4770-306c3.txt", "Haswell", "22 nm"},
+        {"intel-pentium3-katmai-dual-0673.txt", "P6", "250 nm"},
+        {"rise-mp6-0521.txt", "mP6", ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/dumps/") + c.file);
+        ASSERT_FALSE(processors.empty()) << c.file;
+        for (const LeafTable& processor : processors)
+            EXPECT_EQ(DecodeMicroarchitecture(processor), (Microarchitecture{c.name, c.process})) << c.file;
+    }
+}
+
+}  // namespace
+}  // namespace kv::modern
