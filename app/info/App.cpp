@@ -16,16 +16,23 @@ namespace {
 // Puts the replay of a dump in place for the lifetime of the object.
 class Replay {
 public:
-    explicit Replay(const std::string& path) { kv::UsePlatform(kv::MachineFromDump(kv::ReadDumpFile(path))); }
+    explicit Replay(const std::string& path) : processors_(kv::ReadDumpFile(path)) {
+        kv::UsePlatform(kv::MachineFromDump(processors_));
+    }
     ~Replay() { kv::UsePlatform(nullptr); }
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
+    // The dump's record of each processor.
+    const std::vector<kv::LeafTable>& Processors() const { return processors_; }
+
+private:
+    std::vector<kv::LeafTable> processors_;
 };
 
 Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
 
-std::string Produce(const Options& options, const std::function<void(const std::string&)>& progress,
-                    size_t textWidth) {
+std::string Produce(const Options& options, const Replay* replay,
+                    const std::function<void(const std::string&)>& progress, size_t textWidth) {
     if (options.output == OutputKind::Raw) {
         std::ostringstream dump;
         kv::WriteDump(dump, ReadCpuidDump());
@@ -35,6 +42,7 @@ std::string Produce(const Options& options, const std::function<void(const std::
     if (options.dump) request.source = *options.dump;
     request.processor = options.processor;
     request.speed = options.speed;
+    if (replay) request.captures = replay->Processors();
     if (progress)
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
@@ -68,7 +76,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
             return Failure(kv::OneLine(*options.dump) + ": cannot read: " + error.what());
         }
     }
-    return {kExitOk, Produce(options, progress, textWidth), {}};
+    return {kExitOk, Produce(options, replay.get(), progress, textWidth), {}};
 }
 
 }  // namespace info

@@ -123,6 +123,10 @@ Report BuildReport(const ReportRequest& request) {
     for (size_t i = 0; i < indexes.size(); ++i) {
         if (request.speed && request.measuring) request.measuring(indexes[i], i, indexes.size());
         report.processors.push_back(ReadProcessor(indexes[i], request.speed));
+        if (!request.captures.empty()) {
+            const size_t p = indexes[i] < request.captures.size() ? indexes[i] : 0;
+            report.processors.back().modern = kv::modern::DecodeModern(request.captures[p]);
+        }
     }
     return report;
 }

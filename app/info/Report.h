@@ -114,6 +114,10 @@ struct ReportRequest {
     // Called before each speed measurement with the processor, its 0-based position in
     // the report and the number of processors reported.
     std::function<void(uint32_t processor, size_t position, size_t total)> measuring;
+    // Each processor's capture, decoded into its modern section; a processor number past
+    // the end is answered by processor 0's capture, as the library answers it. Empty: no
+    // modern section is decoded.
+    std::vector<kv::LeafTable> captures;
 };
 
 // Asks the library, on the platform in use, about the requested processors.

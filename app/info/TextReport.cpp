@@ -127,6 +127,27 @@ std::string Known(uint64_t value, const char* unit = "") {
 // A number of the cache table, or "-" where it is 0.
 std::string Cell(uint32_t value) { return value ? std::to_string(value) : "-"; }
 
+// The known frequencies, "unknown" where none is.
+std::string FrequencyText(const kv::modern::Frequencies& f) {
+    std::vector<std::string> parts;
+    if (f.baseMHz) parts.push_back("base " + std::to_string(f.baseMHz) + " MHz");
+    if (f.maxMHz) parts.push_back("maximum " + std::to_string(f.maxMHz) + " MHz");
+    if (f.busMHz) parts.push_back("bus " + std::to_string(f.busMHz) + " MHz");
+    if (f.tscHz) {  // to the hertz, without trailing zeros
+        std::string mhz = std::to_string(f.tscHz / 1000000);
+        char hz[8];
+        std::snprintf(hz, sizeof hz, ".%06u", static_cast<unsigned>(f.tscHz % 1000000));
+        std::string fraction = hz;
+        while (fraction.back() == '0') fraction.pop_back();
+        if (fraction != ".") mhz += fraction;
+        parts.push_back("TSC " + mhz + " MHz");
+    }
+    if (parts.empty()) return "unknown";
+    std::string text = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) text += ", " + parts[i];
+    return text;
+}
+
 std::string CacheSize(const kv::modern::CacheLevel& cache) {
     if (cache.type == kv::modern::CacheType::Trace) return std::to_string(cache.sizeKiB) + " K-uops";
     if (cache.sizeKiB != 0 && cache.sizeKiB % 1024 == 0) return std::to_string(cache.sizeKiB / 1024) + " MiB";
@@ -185,9 +206,7 @@ void AddModern(Rows& rows, const kv::modern::ModernInfo& m, size_t width) {
                                   ", core " + std::to_string(t.coreId) + ", thread " + std::to_string(t.threadId) +
                                   "; per package " + Known(t.coresPerPackage, " cores") + " x " +
                                   Known(t.threadsPerCore, " threads") + ", " + Known(t.logicalPerPackage, " logical"));
-    const kv::modern::Frequencies& f = m.frequencies;
-    rows.Field(4, "Frequencies", "base " + Known(f.baseMHz, " MHz") + ", maximum " + Known(f.maxMHz, " MHz") +
-                                     ", bus " + Known(f.busMHz, " MHz") + ", TSC " + Known(f.tscHz, " Hz"));
+    rows.Field(4, "Frequencies", FrequencyText(m.frequencies));
     rows.Field(4, "Address bits", Known(m.addressBits.physical) + " physical, " +
                                       Known(m.addressBits.virtualBits) + " virtual");
     if (m.caches.empty()) {

@@ -159,6 +159,49 @@ TEST(DumpReportsTest, EachProcessorOfADualDumpAnswersForItself) {
     }
 }
 
+// The modern member of each processor is decoded from that processor's record: worked out
+// from the APIC identifiers of leaf 1 (Haswell: 2 threads a core; Zen 2: 4 cores a complex
+// of which the 3600 enables 3, so processor 6 is APIC 8), the level-3 cache of leaf 4 or
+// 0x8000001D, and the maker, family and model.
+TEST(DumpReportsTest, ModernMemberComesFromEachProcessorsRecord) {
+    const struct {
+        const char* file;
+        std::vector<std::string> extra;
+        uint32_t index, apicId, coreId, threadId;
+        const char* microarchitecture;
+        uint32_t level3KiB, level3Instances;
+    } cases[] = {
+        {"intel-core-i7-4770-306c3.txt", {}, 5, 5, 2, 1, "Haswell", 8192, 1},
+        {"intel-core-i7-4770-306c3.txt", {"--processor", "7"}, 7, 7, 3, 1, "Haswell", 8192, 1},
+        {"amd-ryzen5-3600-870f10.txt", {}, 6, 8, 4, 0, "Zen 2", 16384, 2},
+        {"amd-ryzen5-3600-870f10.txt", {"--processor", "11"}, 11, 13, 6, 1, "Zen 2", 16384, 2},
+        // a number the dump lacks: processor 0 answers, as for the other members
+        {"intel-pentium3-katmai-dual-0673.txt", {"--processor", "9"}, 9, 0, 0, 0, "P6", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " processor " + std::to_string(c.index));
+        const JsonValue json = JsonOfDump(c.file, c.extra);
+        const JsonValue* processor = nullptr;
+        for (const JsonValue& p : json["processors"].items)
+            if (p["index"].AsNumber() == c.index) processor = &p;
+        ASSERT_NE(processor, nullptr);
+        const JsonValue& m = (*processor)["modern"];
+        EXPECT_EQ(m["apicId"].AsNumber(), c.apicId);
+        EXPECT_EQ(m["coreId"].AsNumber(), c.coreId);
+        EXPECT_EQ(m["threadId"].AsNumber(), c.threadId);
+        EXPECT_EQ(m["microarchitecture"].string, c.microarchitecture);
+        uint32_t level3 = 0, instances = 0;
+        for (const JsonValue& cache : m["caches"].items)
+            if (cache["level"].AsNumber() == 3) {
+                level3 = static_cast<uint32_t>(cache["sizeKiB"].AsNumber());
+                instances = static_cast<uint32_t>(cache["instancesPerPackage"].AsNumber());
+            }
+        EXPECT_EQ(level3, c.level3KiB);
+        EXPECT_EQ(instances, c.level3Instances);
+        EXPECT_FALSE(m["flags"].items.empty());
+    }
+}
+
 TEST(DumpReportsTest, ProgressIsShownOnlyWhileClocksAreMeasured) {
     const std::string file = test::DumpPath("intel-pentium3-katmai-dual-0673.txt");
     std::vector<std::string> shown;

@@ -51,7 +51,7 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
     p.modern.caches = {{1, CacheType::Data, 32, 8, 64, 64, 2, 6},
                        {1, CacheType::Trace, 12, 8, 0, 0, 2, 6},
                        {3, CacheType::Unified, 16384, 0, 64, 16384, 6, 2}};
-    p.modern.frequencies = {3600, 0, 100, 0};
+    p.modern.frequencies = {3600, 0, 100, 2995200000ull};
     p.modern.addressBits = {43, 48};
     for (const char* flag : {"fpu", "vme", "de", "pse", "tsc", "msr", "pae", "mce", "cx8", "apic", "sep", "mtrr",
                              "avx512_vp2intersect", "pge"})
@@ -65,7 +65,7 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
         "    ISA level:          x86-64-v3\n"
         "    Hypervisor:         none\n"
         "    Topology:           APIC ID 3 = package 0, core 1, thread 1; per package 6 cores x 2 threads, 12 logical\n"
-        "    Frequencies:        base 3600 MHz, maximum unknown, bus 100 MHz, TSC unknown\n"
+        "    Frequencies:        base 3600 MHz, bus 100 MHz, TSC 2995.2 MHz\n"
         "    Address bits:       43 physical, 48 virtual\n"
         "    Caches:\n"
         "      Level  Type          Size  Ways  Line   Sets  Shared by  Per package\n"
