@@ -64,7 +64,7 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
         "    Microarchitecture:  Zen 2 (7 nm)\n"
         "    ISA level:          x86-64-v3\n"
         "    Hypervisor:         none\n"
-        "    Topology:           APIC ID 3 = package 0, core 1, thread 1; per package 6 cores x 2 threads, 12 logical\n"
+        "    Topology:           APIC 3: package 0, core 1, thread 1; 6 cores x 2 threads, 12 logical\n"
         "    Frequencies:        base 3600 MHz, bus 100 MHz, TSC 2995.2 MHz\n"
         "    Address bits:       43 physical, 48 virtual\n"
         "    Caches:\n"
@@ -81,6 +81,22 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
         "      pge\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
     EXPECT_EQ(text.find("Core type:"), std::string::npos) << "shown for hybrid processors only";
+
+    // A hybrid processor's core type; counts not known shown as "?".
+    ProcessorReport hybrid;
+    hybrid.index = 1;
+    hybrid.modern.topology = {16, 0, 8, 0, 1, 0, 28, "efficiency"};
+    report.processors = {hybrid};
+    const std::string hybridText = FormatText(report, 28);
+    EXPECT_NE(hybridText.find("    Core type:          efficiency\n"), std::string::npos) << hybridText;
+    EXPECT_NE(hybridText.find("    Topology:           APIC 16: package 0, core 8, thread 0; ? cores x 1 threads, 28 logical\n"
+                              "    Frequencies:        unknown\n"
+                              "    Address bits:       unknown physical, unknown virtual\n"
+                              "    Caches:             none enumerated\n"
+                              "    Flags:              none\n"),
+              std::string::npos)
+        << hybridText;
+    report.processors = {p};
 
     // The flags take the whole width that is given.
     EXPECT_NE(FormatText(report, 200).find("      fpu vme de pse tsc msr pae mce cx8 apic sep mtrr avx512_vp2intersect pge\n"),
