@@ -136,6 +136,8 @@ public:
         setAffinity_(0, set.Bytes(), set.Get());
     }
 
+    bool BindsEachThread() const override { return true; }  // sched_setaffinity of thread 0: the caller
+
     void Yield() override { sched_yield(); }
 
     uint32_t ProcessorCount() override {

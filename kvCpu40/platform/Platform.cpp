@@ -26,6 +26,11 @@ Platform& CurrentPlatform() {
     return *installed;
 }
 
+std::shared_ptr<Platform> InstalledPlatform() {
+    CurrentPlatform();
+    return Installed();
+}
+
 void UsePlatform(std::shared_ptr<Platform> platform) {
     Installed() = platform ? std::move(platform) : RealPlatform();
     ResetLibraryRoot();

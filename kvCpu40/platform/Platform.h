@@ -53,6 +53,10 @@ public:
     virtual bool CanSetAffinity() const = 0;
     // Failures are ignored, as the library never reports them.
     virtual void WriteAffinity(const AffinityMask& mask) = 0;
+    // Whether WriteAffinity binds the calling thread alone, so that threads may be bound to
+    // processors of their own at the same time (and the platform's calls may be made from
+    // several threads at once). A platform with one binding for the whole process says no.
+    virtual bool BindsEachThread() const { return false; }
     virtual void Yield() = 0;
     // The number of processors the operating system reports (online processors).
     virtual uint32_t ProcessorCount() = 0;
@@ -71,6 +75,8 @@ public:
 Platform& CurrentPlatform();
 // Puts a platform in place (nullptr: back to the real one) and rebuilds the library root.
 void UsePlatform(std::shared_ptr<Platform> platform);
+// The platform in use, shared (the real one unless another was put in place).
+std::shared_ptr<Platform> InstalledPlatform();
 // The real platform of this machine, created once.
 std::shared_ptr<Platform> RealPlatform();
 

@@ -1,0 +1,201 @@
+#include "Capture.h"
+
+#include <algorithm>
+#include <bit>
+#include <system_error>
+#include <thread>
+
+namespace kv {
+
+namespace {
+
+// The first leaves of the ranges, and the bits that gate some of them.
+constexpr uint32_t kStandardBase = 0x00000000;
+constexpr uint32_t kPhiBase = 0x20000000;
+constexpr uint32_t kHypervisorBase = 0x40000000;
+constexpr uint32_t kSecondHypervisorBase = 0x40000100;
+constexpr uint32_t kExtendedBase = 0x80000000;
+constexpr uint32_t kTransmetaBase = 0x80860000;
+constexpr uint32_t kCentaurBase = 0xC0000000;
+constexpr uint32_t kHypervisorPresentBit = 31;     // leaf 1 ECX
+constexpr uint32_t kTopologyExtensionsBit = 22;  // leaf 0x80000001 ECX
+// A range's first leaf gives a valid maximum when it lies within this distance of it.
+constexpr uint32_t kValidRangeSpan = 0xFFFF;
+
+bool Bit(uint32_t value, uint32_t bit) { return (value >> bit & 1) != 0; }
+
+// How the sub-leaves of a leaf are enumerated.
+enum class SubLeaves {
+    None,             // sub-leaf 0 only
+    UpToEax,          // 0 to the EAX of sub-leaf 0
+    UntilType4,       // until EAX bits 4:0 read 0 (cache types), that one included
+    UntilType3,       // from 2 until EAX bits 3:0 read 0 (enclave sections), 0 and 1 always
+    UntilLevelType,   // until ECX bits 15:8 read 0 (topology levels), that one included
+    StateComponents,  // 0, 1 and the components that 0's EDX:EAX and 1's EDX:ECX name
+    EdxBitmap,        // 0 and the bits set in 0's EDX
+    EbxBitmap,        // 0 and the bits set in 0's EBX
+    EaxBitmap,        // 0 and the bits set in 0's EAX
+};
+
+struct SubLeafRule {
+    uint32_t leaf;
+    SubLeaves kind;
+};
+
+constexpr SubLeafRule kSubLeafRules[] = {
+    {0x00000004, SubLeaves::UntilType4},
+    {0x00000007, SubLeaves::UpToEax},
+    {0x0000000B, SubLeaves::UntilLevelType},
+    {0x0000000D, SubLeaves::StateComponents},
+    {0x0000000F, SubLeaves::EdxBitmap},
+    {0x00000010, SubLeaves::EbxBitmap},
+    {0x00000012, SubLeaves::UntilType3},
+    {0x00000014, SubLeaves::UpToEax},
+    {0x00000017, SubLeaves::UpToEax},
+    {0x00000018, SubLeaves::UpToEax},
+    {0x0000001D, SubLeaves::UpToEax},
+    {0x0000001F, SubLeaves::UntilLevelType},
+    {0x00000020, SubLeaves::UpToEax},
+    {0x00000023, SubLeaves::EaxBitmap},
+    {0x00000024, SubLeaves::UpToEax},
+    {0x8000001D, SubLeaves::UntilType4},
+    {0x80000020, SubLeaves::EbxBitmap},
+    {0x80000026, SubLeaves::UntilLevelType},
+};
+
+SubLeaves SubLeavesOf(uint32_t leaf) {
+    for (const SubLeafRule& rule : kSubLeafRules)
+        if (rule.leaf == leaf) return rule.kind;
+    return SubLeaves::None;
+}
+
+class Capturer {
+public:
+    explicit Capturer(Platform& platform) : platform_(platform) {}
+
+    LeafTable Run() {
+        const uint32_t standardMax = Range(kStandardBase);
+        const TCpuidRegisters leaf1 = standardMax >= 1 ? ReadLeaf(table_, 1) : TCpuidRegisters{};
+        Range(kPhiBase);
+        if (Bit(leaf1.Ecx, kHypervisorPresentBit)) Range(kHypervisorBase);
+        Range(kSecondHypervisorBase);
+        Range(kExtendedBase);
+        Range(kTransmetaBase);
+        Range(kCentaurBase);
+        return std::move(table_);
+    }
+
+private:
+    TCpuidRegisters Execute(uint32_t leaf, uint32_t subLeaf) {
+        const TCpuidRegisters registers = platform_.ExecuteCpuid(leaf, subLeaf);
+        table_.emplace(LeafKey{leaf, subLeaf}, registers);
+        return registers;
+    }
+
+    // The range's first leaf, and the rest of it when that gives a valid maximum. Returns
+    // the maximum.
+    uint32_t Range(uint32_t base) {
+        const uint32_t highest = Execute(base, 0).Eax;
+        if (highest <= base || highest - base > kValidRangeSpan) return highest;
+        const uint32_t last = base + std::min(highest - base, kMaxCapturedLeavesPerRange - 1);
+        for (uint32_t leaf = base + 1; leaf <= last; ++leaf) Leaf(leaf);
+        return highest;
+    }
+
+    void Leaf(uint32_t leaf) {
+        if (leaf == 0x8000001D && !Bit(ReadLeaf(table_, 0x80000001).Ecx, kTopologyExtensionsBit)) return;
+        const TCpuidRegisters first = Execute(leaf, 0);
+        switch (SubLeavesOf(leaf)) {
+            case SubLeaves::None:
+                break;
+            case SubLeaves::UpToEax:
+                for (uint32_t sub = 1; sub <= std::min(first.Eax, kMaxCapturedSubLeaves - 1); ++sub) Execute(leaf, sub);
+                break;
+            case SubLeaves::UntilType4:
+                for (uint32_t sub = 1, type = first.Eax & 0x1F; type != 0 && sub < kMaxCapturedSubLeaves; ++sub)
+                    type = Execute(leaf, sub).Eax & 0x1F;
+                break;
+            case SubLeaves::UntilType3:
+                Execute(leaf, 1);
+                for (uint32_t sub = 2, type = 1; type != 0 && sub < kMaxCapturedSubLeaves; ++sub)
+                    type = Execute(leaf, sub).Eax & 0xF;
+                break;
+            case SubLeaves::UntilLevelType:
+                for (uint32_t sub = 1, type = first.Ecx >> 8 & 0xFF; type != 0 && sub < kMaxCapturedSubLeaves; ++sub)
+                    type = Execute(leaf, sub).Ecx >> 8 & 0xFF;
+                break;
+            case SubLeaves::StateComponents: {
+                const TCpuidRegisters second = Execute(leaf, 1);
+                const uint64_t components = ((uint64_t{first.Edx} << 32) | first.Eax) |
+                                            ((uint64_t{second.Edx} << 32) | second.Ecx);
+                Bitmap(leaf, components & ~uint64_t{3});
+                break;
+            }
+            case SubLeaves::EdxBitmap:
+                Bitmap(leaf, first.Edx & ~1u);
+                break;
+            case SubLeaves::EbxBitmap:
+                Bitmap(leaf, first.Ebx & ~1u);
+                break;
+            case SubLeaves::EaxBitmap:
+                Bitmap(leaf, first.Eax & ~1u);
+                break;
+        }
+    }
+
+    // The sub-leaves whose bits are set, below kMaxCapturedSubLeaves.
+    void Bitmap(uint32_t leaf, uint64_t bits) {
+        for (; bits != 0; bits &= bits - 1) {
+            const auto sub = static_cast<uint32_t>(std::countr_zero(bits));
+            if (sub >= kMaxCapturedSubLeaves) break;
+            Execute(leaf, sub);
+        }
+    }
+
+    Platform& platform_;
+    LeafTable table_;
+};
+
+}  // namespace
+
+LeafTable CaptureProcessor(Platform& platform) { return Capturer(platform).Run(); }
+
+std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count) {
+    std::vector<LeafTable> processors(count);
+    if (count == 0) return processors;
+    const AffinityMask saved = count > 1 && platform.CanSetAffinity() ? platform.ReadAffinity() : AffinityMask{};
+    if (saved.Empty()) {
+        // Unbound, every processor answers as the one the caller runs on.
+        processors[0] = CaptureProcessor(platform);
+        std::fill(processors.begin() + 1, processors.end(), processors[0]);
+        return processors;
+    }
+
+    std::vector<uint32_t> left;  // processors still to capture on the calling thread
+    if (platform.BindsEachThread()) {
+        std::vector<std::thread> threads;
+        threads.reserve(count);
+        for (uint32_t p = 0; p < count; ++p) {
+            try {
+                threads.emplace_back([&platform, &processors, p] {
+                    platform.WriteAffinity(AffinityMask::Single(p));
+                    processors[p] = CaptureProcessor(platform);
+                });
+            } catch (const std::system_error&) {  // no more threads: the rest below
+                left.push_back(p);
+            }
+        }
+        for (std::thread& thread : threads) thread.join();
+    } else {
+        for (uint32_t p = 0; p < count; ++p) left.push_back(p);
+    }
+    if (left.empty()) return processors;
+    for (const uint32_t p : left) {
+        platform.WriteAffinity(AffinityMask::Single(p));
+        processors[p] = CaptureProcessor(platform);
+    }
+    platform.WriteAffinity(saved);
+    return processors;
+}
+
+}  // namespace kv

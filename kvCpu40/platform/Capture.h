@@ -1,0 +1,34 @@
+// A capture: every CPUID leaf and sub-leaf that a processor enumerates, executed once, so
+// that decoding reads a table instead of the processor.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "LeafTable.h"
+#include "Platform.h"
+
+namespace kv {
+
+// Bounds that keep a processor answering garbage from making a capture run away: a range
+// is read to its claimed maximum but at most this many leaves, and a sub-leaf enumeration
+// stops after this many sub-leaves.
+inline constexpr uint32_t kMaxCapturedLeavesPerRange = 0x100;
+inline constexpr uint32_t kMaxCapturedSubLeaves = 64;
+
+// The processor the calling thread runs on: the standard leaves 0 to the maximum with the
+// documented sub-leaf enumerations (4, 7, 0xB, 0xD, 0xF, 0x10, 0x12, 0x14, 0x17, 0x18, 0x1D,
+// 0x1F, 0x20, 0x23, 0x24); the first leaf of the 0x20000000, 0x40000000 (when leaf 1 names a
+// hypervisor), 0x40000100, 0x80000000, 0x80860000 and 0xC0000000 ranges, and each range to
+// its maximum when the first leaf gives a valid one; the sub-leaves of 0x8000001D (when
+// 0x80000001 names the topology extensions), 0x80000020 and 0x80000026.
+LeafTable CaptureProcessor(Platform& platform);
+
+// Processors 0 to count - 1, each captured bound to it. Where the platform binds threads one
+// by one, every processor is captured on a thread of its own, all at once, and the caller's
+// binding is never touched; otherwise the caller is bound to each processor in turn and its
+// binding restored at the end. A machine of one processor, or one whose binding cannot be
+// set or read, is captured once, unbound, and that capture stands for every processor.
+std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count);
+
+}  // namespace kv
