@@ -1,11 +1,14 @@
 #include "App.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
 #include "Options.h"
 #include "RawDump.h"
 #include "Report.h"
+#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/platform/Capture.h"
 #include "kvCpu40/platform/DumpFile.h"
 #include "kvCpu40/platform/Platform.h"
 
@@ -29,6 +32,12 @@ private:
     std::vector<kv::LeafTable> processors_;
 };
 
+// This machine's processors as the library counts them (at most 256), each captured once.
+std::vector<kv::LeafTable> CaptureThisMachine() {
+    const uint32_t count = std::min<uint32_t>(kv::kvCpu().GetProcessorCount()->GetCount()->GetValue(), 256);
+    return kv::CaptureProcessors(kv::CurrentPlatform(), count);
+}
+
 Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
 
 std::string Produce(const Options& options, const Replay* replay,
@@ -42,7 +51,7 @@ std::string Produce(const Options& options, const Replay* replay,
     if (options.dump) request.source = *options.dump;
     request.processor = options.processor;
     request.speed = options.speed;
-    if (replay) request.captures = replay->Processors();
+    request.captures = replay ? replay->Processors() : CaptureThisMachine();
     if (progress)
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
