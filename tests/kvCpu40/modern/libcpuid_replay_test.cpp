@@ -250,7 +250,7 @@ void Compare(Comparison& comparison, const TestFile& file, const std::vector<std
                     Nanometres(process) != 0 && Nanometres(process) == Nanometres(ourProcess));
 }
 
-TEST(ModernLibcpuidReplay, AgreesOnAtLeast97PercentOfTheFieldsBothGive) {
+TEST(ModernLibcpuidReplay, AgreesOnAtLeast97PercentOfTheFieldsBothGiveAndAnswersNearlyAll) {
     const std::vector<TestFile> files = ReadAll();
     ASSERT_EQ(files.size(), 146u);
 
@@ -283,6 +283,7 @@ TEST(ModernLibcpuidReplay, AgreesOnAtLeast97PercentOfTheFieldsBothGive) {
               << " fields both give (" << agreement << " %); we answer " << counted << " of the "
               << counted + comparison.OursUnknown() << " fields the other library gives (" << answered << " %)\n";
     EXPECT_GE(agreement, 97.0);
+    EXPECT_GE(answered, 95.0);
 }
 
 }  // namespace
