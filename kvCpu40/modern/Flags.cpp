@@ -1,6 +1,8 @@
 #include "Flags.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "CpuidBit.h"

@@ -23,7 +23,9 @@ constexpr CpuidBit kCmov{0x00000001, 0, Edx, 15};
 // has the instruction; OSFXSR is the operating system's switch, not the processor's.
 constexpr CpuidBit kX86_64[] = {
     {0x80000001, 0, Edx, 29},  // LM
-    kCmov, kCx8, kFpu,
+    kCmov,
+    kCx8,
+    kFpu,
     {0x00000001, 0, Edx, 24},  // FXSR
     {0x00000001, 0, Edx, 23},  // MMX
     {0x00000001, 0, Edx, 25},  // SSE

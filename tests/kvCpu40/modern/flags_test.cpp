@@ -3,7 +3,11 @@
 // machine against the kernel's own list.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -85,7 +89,7 @@ TEST(ModernFlags, BitsWhoseMeaningDependsOnTheMaker) {
     }
 }
 
-TEST(ModernFlags, CentaurLeavesOnlyForVia_AndZhaoxinWhenTheirRangeAnswers) {
+TEST(ModernFlags, CentaurLeavesForViaAndZhaoxinWhenTheirRangeAnswers) {
     const struct {
         const char* vendor;
         uint32_t centaurMax;
@@ -177,28 +181,49 @@ TEST(ModernFlags, Zen2Sample) {
 }
 
 
-// Processor 0 of this machine, read directly: the leaves and sub-leaves the flags come from.
+using CpuidReader = std::function<TCpuidRegisters(uint32_t leaf, uint32_t subLeaf)>;
+
+// The leaves and sub-leaves the flags come from, read one by one.
+LeafTable Capture(const CpuidReader& read) {
+    LeafTable capture;
+    auto take = [&](uint32_t leaf, uint32_t subLeaf = 0) { return capture[{leaf, subLeaf}] = read(leaf, subLeaf); };
+    const uint32_t maxLeaf = std::min(take(0).Eax, 0x40u);
+    for (uint32_t leaf = 1; leaf <= maxLeaf; ++leaf) take(leaf);
+    if (maxLeaf >= 7)
+        for (uint32_t subLeaf = 1; subLeaf <= std::min(capture[7].Eax, 8u); ++subLeaf) take(7, subLeaf);
+    if (maxLeaf >= 0xD) take(0xD, 1);
+    for (const uint32_t base : {0x80000000u, 0xC0000000u}) {
+        const uint32_t highest = take(base).Eax;
+        if (highest > base && highest <= base + 0x40)
+            for (uint32_t leaf = base + 1; leaf <= highest; ++leaf) take(leaf);
+    }
+    return capture;
+}
+
+// Processor 0 as a program sees it.
 LeafTable CaptureProcessor0() {
     Platform& platform = *RealPlatform();
     const AffinityMask original = platform.ReadAffinity();
     if (platform.CanSetAffinity()) platform.WriteAffinity(AffinityMask::Single(0));
-    LeafTable capture;
-    auto read = [&](uint32_t leaf, uint32_t subLeaf = 0) {
-        return capture[{leaf, subLeaf}] = platform.ExecuteCpuid(leaf, subLeaf);
-    };
-    const uint32_t maxLeaf = std::min(read(0).Eax, 0x40u);
-    for (uint32_t leaf = 1; leaf <= maxLeaf; ++leaf) read(leaf);
-    if (maxLeaf >= 7)
-        for (uint32_t subLeaf = 1; subLeaf <= std::min(capture[7].Eax, 8u); ++subLeaf) read(7, subLeaf);
-    if (maxLeaf >= 0xD) read(0xD, 1);
-    for (const uint32_t base : {0x80000000u, 0xC0000000u}) {
-        const uint32_t highest = read(base).Eax;
-        if (highest > base && highest <= base + 0x40) {
-            for (uint32_t leaf = base + 1; leaf <= highest; ++leaf) read(leaf);
-        }
-    }
+    const LeafTable capture = Capture([&](uint32_t leaf, uint32_t subLeaf) { return platform.ExecuteCpuid(leaf, subLeaf); });
     if (platform.CanSetAffinity()) platform.WriteAffinity(original);
     return capture;
+}
+
+// Processor 0 as the kernel sees it, through its CPUID device (root only; empty where there
+// is none). A hypervisor may answer the kernel otherwise than a program.
+LeafTable CaptureProcessor0ByTheKernel() {
+    const int device = open("/dev/cpu/0/cpuid", O_RDONLY);
+    if (device < 0) return {};
+    bool failed = false;
+    const LeafTable capture = Capture([&](uint32_t leaf, uint32_t subLeaf) {
+        uint32_t registers[4] = {};
+        const off_t where = static_cast<off_t>(static_cast<uint64_t>(subLeaf) << 32 | leaf);
+        if (pread(device, registers, sizeof registers, where) != static_cast<ssize_t>(sizeof registers)) failed = true;
+        return TCpuidRegisters{registers[0], registers[1], registers[2], registers[3]};
+    });
+    close(device);
+    return failed ? LeafTable{} : capture;
 }
 
 // The "flags" line of processor 0 in /proc/cpuinfo; empty where there is none.
@@ -210,43 +235,51 @@ Flags KernelFlagsOfProcessor0() {
     return {};
 }
 
-// Most of what we name the kernel names too, and we name most of what the kernel names: the
-// rest are the kernel's own flags (docs/flags.md), bits of leaves not decoded here, and bits
-// the kernel clears when it or the hypervisor does not use them.
-TEST(ModernFlagsOnThisMachine, AgreeWithTheKernel) {
-    const Flags kernel = KernelFlagsOfProcessor0();
-    if (kernel.empty()) GTEST_SKIP() << "no flags line in /proc/cpuinfo";
-    const Flags ours = DecodeFlags(CaptureProcessor0());
-    ASSERT_FALSE(ours.empty());
+struct Agreement {
+    double ofOurs = 0;    // share of our flags the kernel lists
+    double ofKernel = 0;  // share of the kernel's flags we list
+    bool sameOrder = false;
+};
+
+Agreement Compare(const std::string& what, const Flags& ours, const Flags& kernel) {
     const std::set<std::string> kernelSet(kernel.begin(), kernel.end());
     const std::set<std::string> ourSet(ours.begin(), ours.end());
-    Flags onlyOurs, onlyKernel;
-    for (const auto& flag : ours)
-        if (!kernelSet.count(flag)) onlyOurs.push_back(flag);
-    for (const auto& flag : kernel)
-        if (!ourSet.count(flag)) onlyKernel.push_back(flag);
-    const double shared = static_cast<double>(ours.size() - onlyOurs.size());
-    const double ofOurs = shared / static_cast<double>(ours.size());
-    const double ofKernel = shared / static_cast<double>(kernelSet.size());
+    Flags onlyOurs, onlyKernel, sharedInOurOrder, sharedInKernelOrder;
+    for (const auto& flag : ours) (kernelSet.count(flag) ? sharedInOurOrder : onlyOurs).push_back(flag);
+    for (const auto& flag : kernel) (ourSet.count(flag) ? sharedInKernelOrder : onlyKernel).push_back(flag);
+    Agreement agreement;
+    if (ours.empty() || kernelSet.empty()) return agreement;
+    const double shared = static_cast<double>(sharedInOurOrder.size());
+    agreement.ofOurs = shared / static_cast<double>(ours.size());
+    agreement.ofKernel = shared / static_cast<double>(kernelSet.size());
+    agreement.sameOrder = sharedInOurOrder == sharedInKernelOrder;
     auto joined = [](const Flags& flags) {
         std::string text;
         for (const auto& flag : flags) text += " " + flag;
         return text;
     };
-    std::cout << "ours " << ours.size() << ", kernel's " << kernelSet.size() << ", shared " << shared << ": "
-              << 100 * ofOurs << " % of ours in the kernel's list, covering " << 100 * ofKernel << " % of it\n"
-              << "only ours:" << joined(onlyOurs) << "\nonly the kernel's:" << joined(onlyKernel) << "\n";
-    EXPECT_GE(ofOurs, 0.95);
-    EXPECT_GE(ofKernel, 0.80);
+    std::cout << what << ": ours " << ours.size() << ", the kernel's " << kernelSet.size() << ", shared " << shared << ": "
+              << 100 * agreement.ofOurs << " % of ours in the kernel's list, covering " << 100 * agreement.ofKernel
+              << " % of it\n  only ours:" << joined(onlyOurs) << "\n  only the kernel's:" << joined(onlyKernel) << "\n";
+    return agreement;
+}
 
-    // In the same order.
-    Flags kernelOrder;
-    for (const auto& flag : kernel)
-        if (ourSet.count(flag)) kernelOrder.push_back(flag);
-    Flags ourOrder;
-    for (const auto& flag : ours)
-        if (kernelSet.count(flag)) ourOrder.push_back(flag);
-    EXPECT_EQ(ourOrder, kernelOrder);
+// Nearly all we name the kernel names too, and we name most of what it names: the rest are
+// the kernel's own flags (docs/flags.md), bits of leaves not decoded here, and bits the kernel
+// clears for features it does not use. The kernel builds its list from the CPUID it executes
+// itself, so that is what we compare where we can read it; under some hypervisors a program's
+// CPUID differs, and then its figures are shown only.
+TEST(ModernFlagsOnThisMachine, AgreeWithTheKernel) {
+    const Flags kernel = KernelFlagsOfProcessor0();
+    if (kernel.empty()) GTEST_SKIP() << "no flags line in /proc/cpuinfo";
+    const LeafTable program = CaptureProcessor0();
+    const LeafTable kernelView = CaptureProcessor0ByTheKernel();
+    const Agreement asProgram = Compare("CPUID of a program", DecodeFlags(program), kernel);
+    const Agreement agreement = kernelView.empty() ? asProgram : Compare("CPUID of the kernel", DecodeFlags(kernelView), kernel);
+    if (!kernelView.empty() && kernelView != program) std::cout << "  (the kernel's CPUID differs from a program's)\n";
+    EXPECT_GE(agreement.ofOurs, 0.95);
+    EXPECT_GE(agreement.ofKernel, 0.80);
+    EXPECT_TRUE(agreement.sameOrder);
 }
 
 }  // namespace

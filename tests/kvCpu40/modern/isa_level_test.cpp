@@ -93,5 +93,33 @@ TEST(ModernIsaLevel, SampleDumps) {
     }
 }
 
+// Checked against the bits of each dump. The C identification library's own expected levels
+// differ for the two C3 (no CMOV: it says i686) and the 64-bit processors without the bits
+// of the level it names (Sandy Bridge: v3); docs/flags.md lists them.
+TEST(ModernIsaLevel, DumpsOfTheLibraryCollection) {
+    const struct {
+        const char* file;
+        const char* expected;
+    } cases[] = {
+        {"intel/ia-32/netburst/intel-pentium-4-cpu-3.20ghz.test", "i686"},
+        {"amd/k8/mobile-amd-sempron-processor-3300+.test", "i686"},  // no long mode
+        {"via/samuel2/via-samuel-2.test", "i586"},                  // family 6 without CMOV
+        {"via/esther/via-esther-processor-1500mhz.test", "i686"},
+        {"intel/x86-64/core/intel-core2-quad-cpu-q6600.test", "x86-64"},   // no SSE4.1
+        {"amd/bobcat/amd-c-50-processor.test", "x86-64"},                  // SSE4A, no SSE4.1
+        {"intel/x86-64/sandy-bridge/intel-core-i7-3930k-cpu.test", "x86-64-v2"},  // AVX without AVX2
+        {"amd/bulldozer/amd-fx-8150-eight-core-processor.test", "x86-64-v2"},
+        {"intel/x86-64/skylake/intel-pentium-cpu-g4400.test", "x86-64-v2"},       // AVX fused off
+        {"amd/zen2/amd-ryzen-5-3600-6-core-processor.test", "x86-64-v3"},
+        {"intel/x86-64/skylake/intel-core-i9-10980xe-cpu.test", "x86-64-v4"},
+        {"amd/zen4/amd-ryzen-7-7800x3d-8-core-processor.test", "x86-64-v4"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/libcpuid/" + c.file);
+        ASSERT_FALSE(processors.empty()) << c.file;
+        EXPECT_EQ(DecodeIsaLevel(processors.front()), c.expected) << c.file;
+    }
+}
+
 }  // namespace
 }  // namespace kv::modern
