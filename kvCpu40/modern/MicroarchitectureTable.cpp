@@ -198,7 +198,7 @@ constexpr MicroarchitectureRow kRows[] = {
     {Amd, 0x1A, 0x70, 0x70, "Zen 5", "4 nm"},  // Strix Halo
 
     // ---- Hygon ----
-    {Hygon, 0x18, 0x00, 0x01, "Dhyana", ""},
+    {Hygon, 0x18, 0x00, 0x00, "Dhyana", ""},
 
     // ---- VIA, Centaur and IDT ----
     {Centaur, 5, 0x4, 0x4, "WinChip", "350 nm"},  // C6

@@ -152,5 +152,25 @@ TEST(ModernFrequencies, SampleDumps) {
     }
 }
 
+// Dumps of the C identification library's tests: the crystal of leaf 0x15 ECX (Alder Lake,
+// Arrow Lake, Goldmont) and Comet Lake's ratio without a crystal, which falls back to the base.
+TEST(ModernFrequencies, LibraryDumps) {
+    const struct {
+        const char* file;
+        Frequencies frequencies;
+        AddressBits bits;
+    } cases[] = {
+        {"intel/x86-64/golden-cove/12th-gen-intel-core-i3-1220p.test", {1000, 4400, 100, 998'400'000}, {39, 48}},
+        {"intel/x86-64/lion-cove/intel-core-ultra-5-245k.test", {4200, 5200, 100, 4'185'600'000}, {46, 48}},
+        {"intel/x86-atom/goldmont/intel-celeron-cpu-n3450.test", {0, 0, 0, 1'094'400'000}, {39, 48}},
+        {"intel/x86-64/skylake/intel-core-i9-10900k-cpu.test", {3700, 5300, 100, 3'700'000'000}, {39, 48}},
+    };
+    for (const auto& c : cases) {
+        const LeafTable capture = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/libcpuid/") + c.file).at(0);
+        EXPECT_EQ(DecodeFrequencies(capture), c.frequencies) << c.file;
+        EXPECT_EQ(DecodeAddressBits(capture), c.bits) << c.file;
+    }
+}
+
 }  // namespace
 }  // namespace kv::modern

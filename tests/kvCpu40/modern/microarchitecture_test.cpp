@@ -3,8 +3,8 @@
 // dumps.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
-#include <set>
 #include <string>
 
 #include "kvCpu40/modern/Microarchitecture.h"
@@ -143,6 +143,34 @@ TEST(ModernMicroarchitecture, SampleDumps) {
         ASSERT_FALSE(processors.empty()) << c.file;
         for (const LeafTable& processor : processors)
             EXPECT_EQ(DecodeMicroarchitecture(processor), (Microarchitecture{c.name, c.process})) << c.file;
+    }
+}
+
+// Hybrid processors of the C identification library's tests: each logical processor names
+// the design of its own core.
+TEST(ModernMicroarchitecture, HybridDumps) {
+    const struct {
+        const char* file;
+        const char* process;
+        const char* performance;
+        size_t performanceCount;
+        const char* efficiency;
+        size_t efficiencyCount;
+    } cases[] = {
+        {"intel/x86-64/golden-cove/12th-gen-intel-core-i3-1220p.test", "Intel 7", "Golden Cove", 4, "Gracemont", 8},
+        {"intel/x86-64/lion-cove/intel-core-ultra-5-245k.test", "3 nm", "Lion Cove", 6, "Skymont", 8},
+        // Arrow Lake U: Meteor Lake's cores on Intel 3, not Arrow Lake S's
+        {"intel/x86-64/lion-cove/intel-core-ultra-7-265u.test", "Intel 3", "Redwood Cove", 4, "Crestmont", 10},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, size_t> names;
+        for (const LeafTable& processor : ReadDumpFile(std::string(PULSIMO_TEST_DATA "/libcpuid/") + c.file)) {
+            const Microarchitecture found = DecodeMicroarchitecture(processor);
+            EXPECT_EQ(found.process, c.process) << c.file;
+            ++names[found.name];
+        }
+        EXPECT_EQ(names, (std::map<std::string, size_t>{{c.performance, c.performanceCount}, {c.efficiency, c.efficiencyCount}}))
+            << c.file;
     }
 }
 
