@@ -1,7 +1,7 @@
 #include "CacheDescriptorTable.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 namespace kv::modern {
 

@@ -1,7 +1,7 @@
 #include "CacheHierarchy.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <optional>
 
 #include "CacheDescriptorTable.h"
@@ -13,9 +13,6 @@ namespace kv::modern {
 namespace {
 
 constexpr uint32_t kDescriptorLeaf = 2;
-constexpr uint32_t kDeterministicCacheLeaf = 4;
-constexpr uint32_t kExtendedFeatureLeaf = 0x80000001u;
-constexpr uint32_t kAmdTopologyExtensionsBit = 1u << 22;  // 0x80000001 ECX: leaf 0x8000001D is valid
 constexpr uint32_t kLevel1Leaf = 0x80000005u;
 constexpr uint32_t kLevel2Leaf = 0x80000006u;
 constexpr uint32_t kAmdCacheLeaf = 0x8000001Du;
@@ -46,8 +43,19 @@ struct AssociativityCode {
     uint32_t ways;  // 0: fully associative
 };
 constexpr AssociativityCode kAssociativityCodes[] = {
-    {0x1, 1},  {0x2, 2},  {0x3, 3},   {0x4, 4},   {0x5, 6},   {0x6, 8}, {0x8, 16},
-    {0xA, 32}, {0xB, 48}, {0xC, 64},  {0xD, 96},  {0xE, 128}, {0xF, 0},
+    {0x1, 1},
+    {0x2, 2},
+    {0x3, 3},
+    {0x4, 4},
+    {0x5, 6},
+    {0x6, 8},
+    {0x8, 16},
+    {0xA, 32},
+    {0xB, 48},
+    {0xC, 64},
+    {0xD, 96},
+    {0xE, 128},
+    {0xF, 0},
 };
 
 std::optional<uint32_t> WaysOfCode(uint32_t code) {
@@ -84,13 +92,14 @@ std::vector<FoundCache> FromDeterministicLeaf(const LeafTable& capture, uint32_t
         const TCpuidRegisters r = ReadLeaf(capture, leaf, subLeaf);
         const uint32_t type = r.Eax & 0x1F;
         if (type == 0) break;
-        if (type > 3) continue;
+        const uint32_t level = (r.Eax >> 5) & 0x7;
+        if (type > 3 || level == 0) continue;  // a reserved type, or no level: nothing to list
         const uint64_t ways = ((r.Ebx >> 22) & 0x3FF) + 1;
         const uint64_t partitions = ((r.Ebx >> 12) & 0x3FF) + 1;
         const uint64_t lineBytes = (r.Ebx & 0xFFF) + 1;
         const uint64_t sets = uint64_t{r.Ecx} + 1;
         FoundCache entry;
-        entry.cache.level = (r.Eax >> 5) & 0x7;
+        entry.cache.level = level;
         entry.cache.type = TypeOfCode(type);
         entry.cache.sizeKiB = static_cast<uint32_t>(ways * partitions * lineBytes * sets / 1024);
         entry.cache.ways = (r.Eax & kFullyAssociativeBit) != 0 ? 0 : static_cast<uint32_t>(ways);
@@ -216,8 +225,7 @@ std::vector<FoundCache> FindCaches(const LeafTable& capture) {
             found.insert(found.end(), described.begin(), described.end());
         }
     } else if (maker == Maker::Amd || maker == Maker::Hygon) {
-        const bool topologyExtensions = (ReadLeaf(capture, kExtendedFeatureLeaf).Ecx & kAmdTopologyExtensionsBit) != 0;
-        if (topologyExtensions && MaxExtendedLeaf(capture) >= kAmdCacheLeaf)
+        if (HasTopologyExtensions(capture) && MaxExtendedLeaf(capture) >= kAmdCacheLeaf)
             found = FromDeterministicLeaf(capture, kAmdCacheLeaf);
     }
     if (found.empty()) found = FromExtendedLeaves(capture, maker);

@@ -1,11 +1,15 @@
 // Every cache level and type a captured processor enumerates.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "Modern.h"
 
 namespace kv::modern {
+
+// The deterministic cache parameters: one sub-leaf per cache.
+inline constexpr uint32_t kDeterministicCacheLeaf = 4;
 
 // Ordered by level, then data, instruction, unified, trace. Where the leaves say how many
 // logical processors share a cache, sharedBy and instancesPerPackage are filled in.

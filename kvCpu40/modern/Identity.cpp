@@ -12,6 +12,8 @@ namespace kv::modern {
 namespace {
 
 constexpr uint32_t kExtendedBase = 0x80000000u;
+constexpr uint32_t kExtendedFeatureLeaf = 0x80000001u;
+constexpr uint32_t kTopologyExtensionsBit = 1u << 22;  // ECX
 
 // Vendor strings the classic vendor table does not have.
 constexpr std::array<std::pair<std::string_view, Maker>, 8> kOtherMakers = {{
@@ -71,6 +73,12 @@ uint32_t MaxStandardLeaf(const LeafTable& capture) { return ReadLeaf(capture, 0)
 uint32_t MaxExtendedLeaf(const LeafTable& capture) {
     const uint32_t highest = ReadLeaf(capture, kExtendedBase).Eax;
     return highest >= kExtendedBase && highest <= kExtendedBase + 0xFFFF ? highest : 0;
+}
+
+bool HasTopologyExtensions(const LeafTable& capture) {
+    const Maker maker = MakerOf(capture);
+    return (maker == Maker::Amd || maker == Maker::Hygon) && MaxExtendedLeaf(capture) >= kExtendedFeatureLeaf &&
+           (ReadLeaf(capture, kExtendedFeatureLeaf).Ecx & kTopologyExtensionsBit) != 0;
 }
 
 }  // namespace kv::modern

@@ -33,4 +33,8 @@ Signature SignatureOf(const LeafTable& capture);
 uint32_t MaxStandardLeaf(const LeafTable& capture);
 uint32_t MaxExtendedLeaf(const LeafTable& capture);
 
+// AMD's topology extensions (0x80000001 ECX bit 22, AMD and Hygon only): leaves 0x8000001D
+// and 0x8000001E are valid.
+bool HasTopologyExtensions(const LeafTable& capture);
+
 }  // namespace kv::modern

@@ -12,14 +12,11 @@ namespace {
 
 constexpr uint32_t kFeatureLeaf = 1;
 constexpr uint32_t kHyperThreadingBit = 1u << 28;  // leaf 1 EDX: EBX[23:16] counts logical processors
-constexpr uint32_t kDeterministicCacheLeaf = 4;
 constexpr uint32_t kStructuredFeatureLeaf = 7;
 constexpr uint32_t kIntelHybridBit = 1u << 15;  // leaf 7 EDX
 constexpr uint32_t kExtendedTopologyLeaf = 0xB;
 constexpr uint32_t kV2ExtendedTopologyLeaf = 0x1F;
 constexpr uint32_t kHybridLeaf = 0x1A;
-constexpr uint32_t kExtendedFeatureLeaf = 0x80000001u;
-constexpr uint32_t kAmdTopologyExtensionsBit = 1u << 22;  // 0x80000001 ECX
 constexpr uint32_t kAmdSizeLeaf = 0x80000008u;
 constexpr uint32_t kAmdTopologyLeaf = 0x8000001Eu;
 constexpr uint32_t kFirstZenFamily = 0x17;  // before it 0x8000001E EBX[15:8] counts cores of a compute unit
@@ -105,8 +102,8 @@ bool FromAmdLeaves(const LeafTable& capture, PackageLayout& layout) {
         return false;
     }
     layout.threadsPerCore = 1;
-    const bool topologyExtensions = (ReadLeaf(capture, kExtendedFeatureLeaf).Ecx & kAmdTopologyExtensionsBit) != 0;
-    if (SignatureOf(capture).family >= kFirstZenFamily && topologyExtensions && maxExtended >= kAmdTopologyLeaf) {
+    if (SignatureOf(capture).family >= kFirstZenFamily && HasTopologyExtensions(capture) &&
+        maxExtended >= kAmdTopologyLeaf) {
         const TCpuidRegisters leaf = ReadLeaf(capture, kAmdTopologyLeaf);
         layout.threadsPerCore = ((leaf.Ebx >> 8) & 0xFF) + 1;
         layout.apicId = leaf.Eax;

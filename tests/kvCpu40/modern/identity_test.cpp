@@ -48,5 +48,16 @@ TEST(ModernIdentity, ExtendedRangeOnlyWhenItAnswersWithinItself) {
     EXPECT_EQ(MaxExtendedLeaf(capture), 0u);
 }
 
+// Bit 22 of 0x80000001 ECX means topology extensions on AMD and Hygon only.
+TEST(ModernIdentity, TopologyExtensionsOnlyForAmdAndHygon) {
+    for (const char* vendor : {"AuthenticAMD", "HygonGenuine", "GenuineIntel"}) {
+        LeafTable capture = Processor(vendor, 0);
+        capture[0x80000001] = TCpuidRegisters{0, 0, 1u << 22, 0};
+        EXPECT_FALSE(HasTopologyExtensions(capture)) << vendor << ": no extended range";
+        capture[0x80000000] = TCpuidRegisters{0x80000001, 0, 0, 0};
+        EXPECT_EQ(HasTopologyExtensions(capture), std::string(vendor) != "GenuineIntel") << vendor;
+    }
+}
+
 }  // namespace
 }  // namespace kv::modern

@@ -95,26 +95,23 @@ long Number(const std::string& text) {
     return end != text.c_str() && *end == '\0' ? value : -1;
 }
 
-// A process as a feature size in nanometres, so that foundries' and makers' names of the
-// same node compare equal: "22 nm", "0.13 µm", "14++ nm", "10SF", "TSMC N7FF", "GF 14LP",
-// "Intel 7" (the node first called 10 nm), "Intel 4" (first called 7 nm). 0 where no size
-// can be read.
-long Nanometres(const std::string& process) {
-    if (process == "Intel 7") return 10;
-    if (process == "Intel 4") return 7;
-    if (process == "Intel 3") return 5;
-    size_t at = process.find_first_of("0123456789");
-    if (at == std::string::npos) return 0;
+// A process in one spelling: Intel's node names ("Intel 7") as they are, any other name as its
+// first number in nanometres ("0.13 µm", "14++ nm", "10SF", "TSMC N7FF" and "GF 14LP" become
+// "130 nm", "14 nm", "10 nm", "7 nm" and "14 nm"). Empty where no number is found.
+std::string ProcessName(const std::string& process) {
+    if (process.rfind("Intel ", 0) == 0) return process;
+    const size_t at = process.find_first_of("0123456789");
+    if (at == std::string::npos) return "";
     const double value = std::strtod(process.c_str() + at, nullptr);
-    const bool micrometres = process.find("\xC2\xB5m") != std::string::npos || process.find("um") != std::string::npos;
-    return static_cast<long>(micrometres ? value * 1000 + 0.5 : value);
+    const bool micrometres = process.find("\xC2\xB5m") != std::string::npos;
+    return std::to_string(static_cast<long>(micrometres ? value * 1000 + 0.5 : value)) + " nm";
 }
 
 // The x86-64 psABI calls the baseline "x86-64"; the other library "x86-64-v1".
 std::string IsaLevelName(const std::string& level) { return level == "x86-64-v1" ? "x86-64" : level; }
 
-// Our cache in one of the five places of the expected values. That library gives a level-1
-// trace cache (thousands of micro-operations) as the level-1 instruction cache.
+// Our cache in one of the five places of the expected values. A trace cache is no level-1
+// instruction cache (its size counts micro-operations), though that library gives it as one.
 const CacheLevel* FindCache(const ModernInfo& info, const CacheSlot& slot) {
     const auto find = [&](CacheType type) -> const CacheLevel* {
         for (const CacheLevel& cache : info.caches)
@@ -122,7 +119,6 @@ const CacheLevel* FindCache(const ModernInfo& info, const CacheSlot& slot) {
         return nullptr;
     };
     const CacheLevel* cache = find(slot.type);
-    if (!cache && slot.type == CacheType::Instruction) cache = find(CacheType::Trace);
     if (!cache && slot.type == CacheType::Unified) cache = find(CacheType::Data);
     return cache;
 }
@@ -247,7 +243,7 @@ void Compare(Comparison& comparison, const TestFile& file, const std::vector<std
     const std::string& process = block[kTechnology];
     const std::string& ourProcess = first.microarchitecture.process;
     comparison.Text("process", where, process, ourProcess,
-                    Nanometres(process) != 0 && Nanometres(process) == Nanometres(ourProcess));
+                    !ProcessName(process).empty() && ProcessName(process) == ProcessName(ourProcess));
 }
 
 TEST(ModernLibcpuidReplay, AgreesOnAtLeast97PercentOfTheFieldsBothGiveAndAnswersNearlyAll) {
