@@ -10,8 +10,9 @@ packages=(
   fonts-wine xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
-  # the fuzz target is built with clang's libFuzzer
-  packages+=(clang libclang-rt-dev)
+  # the fuzz target is built with clang's libFuzzer; the cpuid tool reads what
+  # pulsimo-info --raw=cpuid writes
+  packages+=(clang libclang-rt-dev cpuid)
 fi
 
 missing=()

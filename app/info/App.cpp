@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "Options.h"
-#include "RawDump.h"
 #include "Report.h"
 #include "kvCpu40/kvCpu.h"
 #include "kvCpu40/platform/Capture.h"
@@ -16,42 +15,39 @@ namespace info {
 
 namespace {
 
-// Puts the replay of a dump in place for the lifetime of the object.
-class Replay {
-public:
-    explicit Replay(const std::string& path) : processors_(kv::ReadDumpFile(path)) {
-        kv::UsePlatform(kv::MachineFromDump(processors_));
-    }
-    ~Replay() { kv::UsePlatform(nullptr); }
-    Replay(const Replay&) = delete;
-    Replay& operator=(const Replay&) = delete;
-    // The dump's record of each processor.
-    const std::vector<kv::LeafTable>& Processors() const { return processors_; }
-
-private:
-    std::vector<kv::LeafTable> processors_;
-};
-
-// This machine's processors as the library counts them (at most 256), each captured once.
-std::vector<kv::LeafTable> CaptureThisMachine() {
-    const uint32_t count = std::min<uint32_t>(kv::kvCpu().GetProcessorCount()->GetCount()->GetValue(), 256);
-    return kv::CaptureProcessors(kv::CurrentPlatform(), count);
-}
-
 Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
 
-std::string Produce(const Options& options, const Replay* replay,
-                    const std::function<void(const std::string&)>& progress, size_t textWidth) {
-    if (options.output == OutputKind::Raw) {
-        std::ostringstream dump;
-        kv::WriteDump(dump, ReadCpuidDump());
-        return dump.str();
+// The processors of source, each read once, in the form the options ask for.
+std::string WriteRaw(const Options& options, kv::Platform& source) {
+    const std::shared_ptr<kv::SimulatedMachine> captured = kv::CaptureMachine(source);
+    std::vector<kv::LeafTable> processors;
+    for (uint32_t p = 0; p < captured->Processors(); ++p) processors.push_back(std::move(captured->Leaves(p)));
+    std::ostringstream dump;
+    if (options.output == OutputKind::RawCpuid)
+        kv::WriteCpuidToolDump(dump, processors);
+    else
+        kv::WriteDump(dump, processors);
+    return dump.str();
+}
+
+// The report, decoded by the library from the replay in place, and each processor's modern
+// section from its capture in the replay.
+Outcome Produce(const Options& options, kv::SimulatedMachine& replay, const std::shared_ptr<kv::Platform>& clocks,
+                const std::function<void(const std::string&)>& progress, size_t textWidth) {
+    if (options.processor) {
+        const uint32_t count = kv::kvCpu().GetProcessorCount()->GetCount()->GetValue();
+        if (*options.processor >= count) {
+            const std::string source = options.dump ? kv::OneLine(*options.dump) : std::string("this machine");
+            return Failure("there is no processor " + std::to_string(*options.processor) + ": " + source + " has " +
+                           std::to_string(count) + (count == 1 ? " processor" : " processors"));
+        }
     }
     ReportRequest request;
     if (options.dump) request.source = *options.dump;
     request.processor = options.processor;
     request.speed = options.speed;
-    request.captures = replay ? replay->Processors() : CaptureThisMachine();
+    request.clockPlatform = clocks;
+    for (uint32_t p = 0; p < replay.Processors(); ++p) request.captures.push_back(replay.Leaves(p));
     if (progress)
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
@@ -59,7 +55,7 @@ std::string Produce(const Options& options, const Replay* replay,
         };
     const Report report = BuildReport(request);
     if (progress && options.speed) progress("");
-    return options.output == OutputKind::Json ? FormatJson(report) : FormatText(report, textWidth);
+    return {kExitOk, options.output == OutputKind::Json ? FormatJson(report) : FormatText(report, textWidth), {}};
 }
 
 }  // namespace
@@ -75,17 +71,30 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     if (options.help) return {kExitOk, HelpText(), {}};
     if (options.version) return {kExitOk, VersionText(), {}};
 
-    std::unique_ptr<Replay> replay;
+    // The machine the report is decoded from: the dump's, or this one's processors each
+    // captured once. Only the clocks of this machine are measured live.
+    std::shared_ptr<kv::SimulatedMachine> replay;
     if (options.dump) {
         try {
-            replay = std::make_unique<Replay>(*options.dump);
+            replay = kv::MachineFromDump(kv::ReadDumpFile(*options.dump));
         } catch (const kv::DumpError& error) {
             return Failure(error.what());
         } catch (const std::exception& error) {  // out of memory, most likely
             return Failure(kv::OneLine(*options.dump) + ": cannot read: " + error.what());
         }
+        replay->SetLogging(false);
     }
-    return {kExitOk, Produce(options, replay.get(), progress, textWidth), {}};
+    const std::shared_ptr<kv::Platform> live = kv::InstalledPlatform();
+    if (options.output == OutputKind::Raw || options.output == OutputKind::RawCpuid)
+        return {kExitOk, WriteRaw(options, replay ? *replay : *live), {}};
+
+    std::shared_ptr<kv::Platform> clocks;
+    if (!replay) {
+        replay = kv::CaptureMachine(*live);
+        clocks = live;
+    }
+    const kv::ScopedPlatform inPlace(replay);
+    return Produce(options, *replay, clocks, progress, textWidth);
 }
 
 }  // namespace info

@@ -33,6 +33,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     Options options;
     bool json = false;
     bool raw = false;
+    bool rawCpuid = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         std::string name = argument;
@@ -45,7 +46,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             }
         }
         const bool takesValue = name == "--dump" || name == "--processor";
-        if (!takesValue && value) throw OptionError("option '" + kv::OneLine(name) + "' takes no value");
+        const bool mayTakeValue = name == "--raw";
+        if (!takesValue && !mayTakeValue && value) throw OptionError("option '" + kv::OneLine(name) + "' takes no value");
         if (takesValue && !value) {
             if (i + 1 >= arguments.size()) throw OptionError("option '" + kv::OneLine(name) + "' needs a value");
             value = arguments[++i];
@@ -55,6 +57,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             json = true;
         } else if (name == "--raw") {
             raw = true;
+            if (value && *value != "cpuid")
+                throw OptionError("unknown dump format '" + kv::OneLine(*value) + "' (--raw=cpuid or --raw)");
+            rawCpuid = rawCpuid || value.has_value();
         } else if (name == "--speed") {
             options.speed = true;
         } else if (name == "--help" || name == "-h") {
@@ -77,7 +82,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     if (raw && json) throw OptionError("options '--raw' and '--json' cannot be combined");
     if (raw && options.speed) throw OptionError("options '--raw' and '--speed' cannot be combined");
     if (raw && options.processor) throw OptionError("options '--raw' and '--processor' cannot be combined");
-    if (raw) options.output = OutputKind::Raw;
+    if (raw) options.output = rawCpuid ? OutputKind::RawCpuid : OutputKind::Raw;
     else if (json) options.output = OutputKind::Json;
     return options;
 }
@@ -92,6 +97,7 @@ std::string HelpText() {
            "  --processor N    report processor N only (0 to 255)\n"
            "  --speed          also measure each processor's clock (about 200 ms each)\n"
            "  --raw            write the CPUID dump of the processors, to replay with --dump\n"
+           "  --raw=cpuid      the same in the raw format of the cpuid tool (cpuid -r)\n"
            "  -h, --help       show this help and exit\n"
            "      --version    show the version and exit\n"
            "\n"

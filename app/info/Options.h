@@ -12,7 +12,8 @@ namespace info {
 enum class OutputKind {
     Text,  // the readable report
     Json,  // the JSON report
-    Raw,   // the CPUID dump of the processors
+    Raw,       // the CPUID dump of the processors
+    RawCpuid,  // the same in the cpuid tool's raw format
 };
 
 struct Options {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kvCpu40/kvCpu.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace info {
 
@@ -48,7 +49,7 @@ CacheReport ReadCache(const Ref<kv::ICacheInformation>& cache) {
             associativity->AsString(), associativity->GetCode()->GetValue()};
 }
 
-ProcessorReport ReadProcessor(uint8_t index, bool speed) {
+ProcessorReport ReadProcessor(uint8_t index) {
     Ref<kv::IProcessorInformation> processor = kv::kvCpu().GetProcessor(index);
     ProcessorReport report;
     report.index = index;
@@ -92,14 +93,14 @@ ProcessorReport ReadProcessor(uint8_t index, bool speed) {
     report.amdFamily6Model3Stepping0 = errata->IsAmdFamily6Model3Stepping0()->GetValue();
 
     report.usage = processor->GetUsage()->GetUsage()->GetValue();
-
-    if (speed) {
-        Ref<kv::IProcessorSpeedInformation> measured = processor->GetSpeed();
-        Ref<kv::ICpuNumber> normalized = measured->GetNormalizedSpeed();
-        report.speed = SpeedReport{measured->GetRawSpeed()->GetValue(), normalized->GetValue(),
-                                   normalized->AsFrequency(), measured->GetModelRating()};
-    }
     return report;
+}
+
+SpeedReport ReadSpeed(uint8_t index) {
+    Ref<kv::IProcessorSpeedInformation> measured = kv::kvCpu().GetProcessor(index)->GetSpeed();
+    Ref<kv::ICpuNumber> normalized = measured->GetNormalizedSpeed();
+    return {measured->GetRawSpeed()->GetValue(), normalized->GetValue(), normalized->AsFrequency(),
+            measured->GetModelRating()};
 }
 
 }  // namespace
@@ -120,12 +121,16 @@ Report BuildReport(const ReportRequest& request) {
         for (uint32_t p = 0; p < shown; ++p) indexes.push_back(static_cast<uint8_t>(p));
     }
 
-    for (size_t i = 0; i < indexes.size(); ++i) {
-        if (request.speed && request.measuring) request.measuring(indexes[i], i, indexes.size());
-        report.processors.push_back(ReadProcessor(indexes[i], request.speed));
-        if (!request.captures.empty()) {
-            const size_t p = indexes[i] < request.captures.size() ? indexes[i] : 0;
-            report.processors.back().modern = kv::modern::DecodeModern(request.captures[p]);
+    for (const uint8_t index : indexes) {
+        report.processors.push_back(ReadProcessor(index));
+        if (index < request.captures.size())
+            report.processors.back().modern = kv::modern::DecodeModern(request.captures[index]);
+    }
+    if (request.speed) {
+        const kv::ScopedPlatform clocks(request.clockPlatform);
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            if (request.measuring) request.measuring(indexes[i], i, indexes.size());
+            report.processors[i].speed = ReadSpeed(indexes[i]);
         }
     }
     return report;

@@ -5,12 +5,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "TerminalWidth.h"
 #include "kvCpu40/modern/Modern.h"
+
+namespace kv {
+class Platform;
+}
 
 namespace info {
 
@@ -114,13 +119,16 @@ struct ReportRequest {
     // Called before each speed measurement with the processor, its 0-based position in
     // the report and the number of processors reported.
     std::function<void(uint32_t processor, size_t position, size_t total)> measuring;
-    // Each processor's capture, decoded into its modern section; a processor number past
-    // the end is answered by processor 0's capture, as the library answers it. Empty: no
-    // modern section is decoded.
+    // The platform that the clocks are measured on, when not the one in use: a report
+    // decoded from captures measures the real machine.
+    std::shared_ptr<kv::Platform> clockPlatform;
+    // Each processor's capture, decoded into its modern section (none for a processor
+    // past the end).
     std::vector<kv::LeafTable> captures;
 };
 
-// Asks the library, on the platform in use, about the requested processors.
+// Asks the library, on the platform in use, about the requested processors (and on
+// request.clockPlatform about their clocks).
 Report BuildReport(const ReportRequest& request);
 
 // The same report in its two forms.

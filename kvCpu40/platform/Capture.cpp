@@ -198,4 +198,16 @@ std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count) {
     return processors;
 }
 
+std::shared_ptr<SimulatedMachine> CaptureMachine(Platform& platform) {
+    const uint32_t count = platform.ProcessorCount();
+    auto machine =
+        std::make_shared<SimulatedMachine>(CaptureProcessors(platform, std::min(count, kMaxCapturedProcessors)));
+    machine->SetProcessorCount(count);
+    machine->SetCanSetAffinity(platform.CanSetAffinity());
+    machine->SetAffinity(platform.ReadAffinity());
+    machine->UseRealClocks();
+    machine->SetLogging(false);
+    return machine;
+}
+
 }  // namespace kv

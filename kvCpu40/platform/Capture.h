@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "LeafTable.h"
 #include "Platform.h"
+#include "SimulatedMachine.h"
 
 namespace kv {
 
@@ -15,6 +17,8 @@ namespace kv {
 // stops after this many sub-leaves.
 inline constexpr uint32_t kMaxCapturedLeavesPerRange = 0x100;
 inline constexpr uint32_t kMaxCapturedSubLeaves = 64;
+// Processor numbers are 8-bit: a machine of more processors is captured to this many.
+inline constexpr uint32_t kMaxCapturedProcessors = 256;
 
 // The processor the calling thread runs on: the standard leaves 0 to the maximum with the
 // documented sub-leaf enumerations (4, 7, 0xB, 0xD, 0xF, 0x10, 0x12, 0x14, 0x17, 0x18, 0x1D,
@@ -30,5 +34,10 @@ LeafTable CaptureProcessor(Platform& platform);
 // binding restored at the end. A machine of one processor, or one whose binding cannot be
 // set or read, is captured once, unbound, and that capture stands for every processor.
 std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count);
+
+// A machine that replays the capture of every processor of platform (its count, the first
+// kMaxCapturedProcessors of them captured): its processor count, binding and whether the
+// binding can be set are platform's, its clocks the real ones, and it keeps no call log.
+std::shared_ptr<SimulatedMachine> CaptureMachine(Platform& platform);
 
 }  // namespace kv

@@ -403,4 +403,18 @@ void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors) {
     }
 }
 
+void WriteCpuidToolDump(std::ostream& out, const std::vector<LeafTable>& processors) {
+    char text[96];
+    for (size_t n = 0; n < processors.size(); ++n) {
+        out << "CPU " << n << ":\n";
+        for (const auto& [key, r] : processors[n]) {
+            std::snprintf(text, sizeof text,
+                          "   0x%08" PRIx32 " 0x%02" PRIx32 ": eax=0x%08" PRIx32 " ebx=0x%08" PRIx32 " ecx=0x%08" PRIx32
+                          " edx=0x%08" PRIx32 "\n",
+                          key.leaf, key.subLeaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
+            out << text;
+        }
+    }
+}
+
 }  // namespace kv

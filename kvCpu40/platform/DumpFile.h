@@ -40,4 +40,8 @@ std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> process
 // sub-leaves other than 0 carry "[SL nn]" notes.
 void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors);
 
+// Writes processors as the cpuid tool's raw output does: "CPU n:" and one record per leaf
+// and sub-leaf in ascending order, "   0x00000001 0x00: eax=0x... ebx=0x... ecx=0x... edx=0x...".
+void WriteCpuidToolDump(std::ostream& out, const std::vector<LeafTable>& processors);
+
 }  // namespace kv

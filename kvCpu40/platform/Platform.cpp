@@ -36,4 +36,14 @@ void UsePlatform(std::shared_ptr<Platform> platform) {
     ResetLibraryRoot();
 }
 
+ScopedPlatform::ScopedPlatform(std::shared_ptr<Platform> platform) {
+    if (!platform) return;
+    previous_ = InstalledPlatform();
+    UsePlatform(std::move(platform));
+}
+
+ScopedPlatform::~ScopedPlatform() {
+    if (previous_) UsePlatform(previous_);
+}
+
 }  // namespace kv

@@ -77,6 +77,18 @@ Platform& CurrentPlatform();
 void UsePlatform(std::shared_ptr<Platform> platform);
 // The platform in use, shared (the real one unless another was put in place).
 std::shared_ptr<Platform> InstalledPlatform();
+// Puts a platform in place for the object's lifetime, then the one it found; nullptr
+// changes nothing.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(std::shared_ptr<Platform> platform);
+    ~ScopedPlatform();
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    std::shared_ptr<Platform> previous_;
+};
 // The real platform of this machine, created once.
 std::shared_ptr<Platform> RealPlatform();
 

@@ -41,10 +41,14 @@ TempFile::~TempFile() {
 }
 
 Process RunInfo(const std::vector<std::string>& arguments, const std::string& stdinPath) {
-    TempFile out;
-    TempFile err;
     std::vector<std::string> words{PULSIMO_INFO_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
+    return RunProgram(words, stdinPath);
+}
+
+Process RunProgram(std::vector<std::string> words, const std::string& stdinPath) {
+    TempFile out;
+    TempFile err;
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -55,7 +59,7 @@ Process RunInfo(const std::vector<std::string>& arguments, const std::string& st
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.Path().c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.Path().c_str(), O_WRONLY | O_TRUNC, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + argv[0]);
 

@@ -15,6 +15,8 @@ struct Process {
 // Runs the program with arguments; standard input is read from stdinPath ("/dev/null" by
 // default).
 Process RunInfo(const std::vector<std::string>& arguments, const std::string& stdinPath = "/dev/null");
+// Runs another program, found on the PATH: words are its name and arguments.
+Process RunProgram(std::vector<std::string> words, const std::string& stdinPath = "/dev/null");
 
 // A file in a fresh temporary folder, removed with the object.
 class TempFile {

@@ -1,6 +1,7 @@
 // The built program, run as a process: what it writes where, and its exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -37,6 +38,9 @@ TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
         {{"--raw", "--json"}, "/dev/null", "cannot be combined"},
         {{"--processor", "1\n2"}, "/dev/null", "'1\\x0A2'"},
         {{"--dump", "-"}, "/dev/zero", "-:1: line longer than"},  // endless, and no line ends
+        {{"--dump", test::DumpPath("rise-mp6-0521.txt"), "--processor", "1"}, "/dev/null",
+         "there is no processor 1: " + test::DumpPath("rise-mp6-0521.txt") + " has 1 processor"},
+        {{"--processor", "255"}, "/dev/null", "there is no processor 255: this machine has "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -72,6 +76,28 @@ TEST(BinaryTest, RawDumpReplaysAsThisMachine) {
     // Written again from the replay, the dump is the same.
     const Process again = RunInfo({"--raw", "--dump", "-"}, dump.Path());
     EXPECT_EQ(again.out, raw.out);
+}
+
+// The cpuid tool decodes what --raw=cpuid wrote exactly as it decodes this machine.
+TEST(BinaryTest, TheCpuidToolReadsTheRawDumpAsThisMachine) {
+    if (access("/usr/bin/cpuid", X_OK) != 0) GTEST_SKIP() << "the cpuid package is not installed";
+    // A few values (the initial APIC number of a virtual processor, for one) may change
+    // between two readings; a difference that stays over three tries is a fault.
+    std::string live;
+    std::string replayed;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Process raw = RunInfo({"--raw=cpuid"});
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        TempFile dump(raw.out);
+        const Process fromFile = test::RunProgram({"cpuid", "-f", dump.Path()});
+        const Process fromMachine = test::RunProgram({"cpuid"});
+        ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+        ASSERT_EQ(fromMachine.status, 0) << fromMachine.err;
+        replayed = fromFile.out;
+        live = fromMachine.out;
+        if (replayed == live) break;
+    }
+    EXPECT_EQ(replayed, live);
 }
 
 TEST(BinaryTest, SpeedAddsItsMemberToEitherForm) {

@@ -148,14 +148,35 @@ TEST(DumpReportsTest, EachProcessorOfADualDumpAnswersForItself) {
     EXPECT_EQ(first["hex"].string, "00000673000067784CECC782");
     EXPECT_EQ(second["text"].string, "0000-0673-0002-DE53-779D-7EC9");
 
-    // One chosen processor; a number the dump lacks is served by processor 0.
-    for (const auto& [chosen, serial] : {std::pair<std::string, std::string>{"1", "0000-0673-0002-DE53-779D-7EC9"},
-                                         {"7", "0000-0673-0000-6778-4CEC-C782"}}) {
-        const JsonValue one = JsonOfDump("intel-pentium3-katmai-dual-0673.txt", {"--processor", chosen});
-        EXPECT_EQ(one["processorCount"].AsNumber(), 2u);
-        ASSERT_EQ(one["processors"].items.size(), 1u);
-        EXPECT_EQ(one["processors"][0]["index"].AsNumber(), std::stoul(chosen));
-        EXPECT_EQ(one["processors"][0]["serial"]["text"].string, serial);
+    // One chosen processor.
+    const JsonValue one = JsonOfDump("intel-pentium3-katmai-dual-0673.txt", {"--processor", "1"});
+    EXPECT_EQ(one["processorCount"].AsNumber(), 2u);
+    ASSERT_EQ(one["processors"].items.size(), 1u);
+    EXPECT_EQ(one["processors"][0]["index"].AsNumber(), 1u);
+    EXPECT_EQ(one["processors"][0]["serial"]["text"].string, "0000-0673-0002-DE53-779D-7EC9");
+}
+
+TEST(DumpReportsTest, AProcessorTheDumpLacksIsRefused) {
+    struct Case {
+        const char* file;
+        const char* processor;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"intel-pentium3-katmai-dual-0673.txt", "7", "there is no processor 7: {} has 2 processors"},
+        {"intel-pentium3-katmai-dual-0673.txt", "2", "there is no processor 2: {} has 2 processors"},
+        {"rise-mp6-0521.txt", "1", "there is no processor 1: {} has 1 processor"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = test::DumpPath(c.file);
+        for (const char* form : {"--json", "--speed"}) {
+            const Outcome outcome = info::Run({"--dump", file, form, "--processor", c.processor});
+            std::string message = c.message;
+            message.replace(message.find("{}"), 2, file);
+            EXPECT_EQ(outcome.status, kExitUsage);
+            EXPECT_EQ(outcome.error, "pulsimo-info: " + message + "\n");
+            EXPECT_EQ(outcome.out, "");
+        }
     }
 }
 
@@ -175,8 +196,7 @@ TEST(DumpReportsTest, ModernMemberComesFromEachProcessorsRecord) {
         {"intel-core-i7-4770-306c3.txt", {"--processor", "7"}, 7, 7, 3, 1, "Haswell", 8192, 1},
         {"amd-ryzen5-3600-870f10.txt", {}, 6, 8, 4, 0, "Zen 2", 16384, 2},
         {"amd-ryzen5-3600-870f10.txt", {"--processor", "11"}, 11, 13, 6, 1, "Zen 2", 16384, 2},
-        // a number the dump lacks: processor 0 answers, as for the other members
-        {"intel-pentium3-katmai-dual-0673.txt", {"--processor", "9"}, 9, 0, 0, 0, "P6", 0, 0},
+        {"intel-pentium3-katmai-dual-0673.txt", {"--processor", "1"}, 1, 0, 0, 0, "P6", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " processor " + std::to_string(c.index));

@@ -19,6 +19,8 @@ TEST(OptionsTest, ValidCommandLines) {
         {{"--json"}, OutputKind::Json, {}, {}, false},
         {{"--raw"}, OutputKind::Raw, {}, {}, false},
         {{"--raw", "--dump", "a.txt"}, OutputKind::Raw, "a.txt", {}, false},
+        {{"--raw=cpuid"}, OutputKind::RawCpuid, {}, {}, false},
+        {{"--raw", "--raw=cpuid"}, OutputKind::RawCpuid, {}, {}, false},
         {{"--dump", "-", "--json"}, OutputKind::Json, "-", {}, false},
         {{"--dump=cpu dump.txt"}, OutputKind::Text, "cpu dump.txt", {}, false},
         {{"--dump", "--json"}, OutputKind::Text, "--json", {}, false},  // a value is taken as it stands
@@ -67,6 +69,9 @@ TEST(OptionsTest, FaultsAreNamed) {
         {{"--processor", "1\n2"}, "processor number '1\\x0A2' is not a number"},
         {{"-"}, "unexpected argument '-'"},
         {{"--raw", "--json"}, "options '--raw' and '--json' cannot be combined"},
+        {{"--raw=cpuid", "--json"}, "options '--raw' and '--json' cannot be combined"},
+        {{"--raw=CPUID"}, "unknown dump format 'CPUID' (--raw=cpuid or --raw)"},
+        {{"--raw="}, "unknown dump format '' (--raw=cpuid or --raw)"},
         {{"--speed", "--raw"}, "options '--raw' and '--speed' cannot be combined"},
         {{"--raw", "--processor", "1"}, "options '--raw' and '--processor' cannot be combined"},
     };

@@ -1,0 +1,123 @@
+// The report of this machine, decoded from one capture of each processor.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "App.h"
+#include "Harness.h"
+#include "Report.h"
+#include "kvCpu40/platform/Capture.h"
+#include "kvCpu40/platform/Platform.h"
+
+namespace info {
+namespace {
+
+std::string WithoutSource(std::string json) {
+    const size_t start = json.find("\"source\": ");
+    return json.erase(start, json.find('\n', start) - start);
+}
+
+uint32_t ThisMachinesCount() { return kv::RealPlatform()->ProcessorCount(); }
+
+TEST(CaptureReportTest, EqualsTheReportOfTheLibrarysOwnReads) {
+    // The library reading the processors itself, anew on every call; the modern sections,
+    // which only a capture gives, from captures made apart.
+    const kv::ScopedPlatform real(kv::RealPlatform());
+    const std::vector<kv::LeafTable> captures = kv::CaptureProcessors(*kv::RealPlatform(), ThisMachinesCount());
+    ReportRequest every;
+    every.captures = captures;
+    const Report direct = BuildReport(every);
+    EXPECT_EQ(info::Run({"--json"}).out, FormatJson(direct));
+    EXPECT_EQ(info::Run({}).out, FormatText(direct));
+    for (uint32_t p = 0; p < std::min(ThisMachinesCount(), 4u); ++p) {
+        ReportRequest one;
+        one.processor = static_cast<uint8_t>(p);
+        one.captures = captures;
+        EXPECT_EQ(info::Run({"--json", "--processor", std::to_string(p)}).out, FormatJson(BuildReport(one))) << p;
+    }
+}
+
+TEST(CaptureReportTest, EqualsTheReportOfItsDumpInEitherFormat) {
+    const std::string live = info::Run({"--json"}).out;
+    for (const char* form : {"--raw", "--raw=cpuid"}) {
+        SCOPED_TRACE(form);
+        const Outcome raw = info::Run({form});
+        ASSERT_EQ(raw.status, kExitOk) << raw.error;
+        const test::TempFile dump(raw.out);
+        const Outcome replayed = info::Run({"--json", "--dump", dump.Path()});
+        ASSERT_EQ(replayed.status, kExitOk) << replayed.error;
+        EXPECT_EQ(WithoutSource(replayed.out), WithoutSource(live));
+        // Read back and written again, the dump is the same.
+        EXPECT_EQ(info::Run({form, "--dump", dump.Path()}).out, raw.out);
+    }
+}
+
+// The real platform, its calls counted.
+class Counting final : public kv::Platform {
+public:
+    kv::TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override {
+        ++cpuid;
+        return real_->ExecuteCpuid(leaf, subLeaf);
+    }
+    kv::AffinityMask ReadAffinity() override {
+        ++other;
+        return real_->ReadAffinity();
+    }
+    bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
+    void WriteAffinity(const kv::AffinityMask& mask) override {
+        ++bindings;
+        real_->WriteAffinity(mask);
+    }
+    bool BindsEachThread() const override { return real_->BindsEachThread(); }
+    void Yield() override {
+        ++other;
+        real_->Yield();
+    }
+    uint32_t ProcessorCount() override {
+        ++other;
+        return real_->ProcessorCount();
+    }
+    uint32_t TickCount() override { return real_->TickCount(); }
+    uint64_t PerformanceCounter() override { return real_->PerformanceCounter(); }
+    uint64_t PerformanceFrequency() override { return real_->PerformanceFrequency(); }
+    uint64_t TimeStampCounter() override { return real_->TimeStampCounter(); }
+    void Sleep(uint32_t milliseconds) override { real_->Sleep(milliseconds); }
+    void RunTimeCritical(const std::function<void()>& work) override { real_->RunTimeCritical(work); }
+
+    std::atomic<size_t> cpuid = 0;
+    std::atomic<size_t> bindings = 0;
+    std::atomic<size_t> other = 0;
+
+private:
+    std::shared_ptr<kv::Platform> real_ = kv::RealPlatform();
+};
+
+TEST(CaptureReportTest, ReadsEachLeafOfEachProcessorOnce) {
+    const uint32_t count = ThisMachinesCount();
+    size_t leaves = 0;
+    for (const kv::LeafTable& capture : kv::CaptureProcessors(*kv::RealPlatform(), count)) leaves += capture.size();
+
+    const auto counting = std::make_shared<Counting>();
+    {
+        const kv::ScopedPlatform inPlace(counting);
+        ASSERT_EQ(info::Run({"--json"}).status, kExitOk);
+    }
+    EXPECT_EQ(counting->cpuid, leaves);
+    EXPECT_EQ(counting->bindings, count > 1 ? count : 0);  // each capturing thread binds itself
+    EXPECT_LE(counting->other, 3u);  // the count, the binding to save and the binding to replay
+}
+
+TEST(CaptureReportTest, AProcessorThisMachineLacksIsRefused) {
+    const uint32_t count = ThisMachinesCount();
+    if (count > 255) GTEST_SKIP() << "every processor number exists";
+    const Outcome outcome = info::Run({"--processor", std::to_string(count)});
+    EXPECT_EQ(outcome.status, kExitUsage);
+    EXPECT_EQ(outcome.error, "pulsimo-info: there is no processor " + std::to_string(count) + ": this machine has " +
+                                 std::to_string(count) + (count == 1 ? " processor\n" : " processors\n"));
+    EXPECT_EQ(outcome.out, "");
+}
+
+}  // namespace
+}  // namespace info
