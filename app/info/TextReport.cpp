@@ -202,11 +202,13 @@ void AddModern(Rows& rows, const kv::modern::ModernInfo& m, size_t width) {
     rows.Field(4, "ISA level", m.isaLevel.empty() ? "unknown" : Display(m.isaLevel));
     if (!t.coreType.empty()) rows.Field(4, "Core type", Display(t.coreType));
     rows.Field(4, "Hypervisor", m.hypervisor.empty() ? "none" : Display(m.hypervisor));
-    const auto count = [](uint32_t value) { return value ? std::to_string(value) : std::string("?"); };
+    const auto count = [](uint32_t value, const std::string& noun) {
+        return (value ? std::to_string(value) : std::string("?")) + " " + noun + (value == 1 ? "" : "s");
+    };
     rows.Field(4, "Topology", "APIC " + std::to_string(t.apicId) + ": package " + std::to_string(t.packageId) +
                                   ", core " + std::to_string(t.coreId) + ", thread " + std::to_string(t.threadId) +
-                                  "; " + count(t.coresPerPackage) + " cores x " + count(t.threadsPerCore) +
-                                  " threads, " + count(t.logicalPerPackage) + " logical");
+                                  "; " + count(t.coresPerPackage, "core") + " x " + count(t.threadsPerCore, "thread") +
+                                  ", " + (t.logicalPerPackage ? std::to_string(t.logicalPerPackage) : "?") + " logical");
     rows.Field(4, "Frequencies", FrequencyText(m.frequencies));
     rows.Field(4, "Address bits", Known(m.addressBits.physical) + " physical, " +
                                       Known(m.addressBits.virtualBits) + " virtual");

@@ -89,7 +89,7 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
     report.processors = {hybrid};
     const std::string hybridText = FormatText(report, 28);
     EXPECT_NE(hybridText.find("    Core type:          efficiency\n"), std::string::npos) << hybridText;
-    EXPECT_NE(hybridText.find("    Topology:           APIC 16: package 0, core 8, thread 0; ? cores x 1 threads, 28 logical\n"
+    EXPECT_NE(hybridText.find("    Topology:           APIC 16: package 0, core 8, thread 0; ? cores x 1 thread, 28 logical\n"
                               "    Frequencies:        unknown\n"
                               "    Address bits:       unknown physical, unknown virtual\n"
                               "    Caches:             none enumerated\n"
