@@ -131,8 +131,7 @@ struct ReportRequest {
 // request.clockPlatform about their clocks).
 Report BuildReport(const ReportRequest& request);
 
-// The same report in its two forms.
-// The text form wraps the flag list to width columns.
+// The same report in its two forms; the text form wraps the flag lists to width columns.
 std::string FormatJson(const Report& report);
 std::string FormatText(const Report& report, size_t width = kDefaultTextWidth);
 

@@ -120,9 +120,7 @@ std::string CacheText(const CacheReport& cache) {
 }
 
 // A number of the modern section, or "unknown" where it is 0.
-std::string Known(uint64_t value, const char* unit = "") {
-    return value ? std::to_string(value) + unit : std::string("unknown");
-}
+std::string Known(uint32_t value) { return value ? std::to_string(value) : std::string("unknown"); }
 
 // A number of the cache table, or "-" where it is 0.
 std::string Cell(uint32_t value) { return value ? std::to_string(value) : "-"; }
