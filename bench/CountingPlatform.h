@@ -2,6 +2,7 @@
 // benchmark can report how many calls an operation costs on this machine.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "platform/Platform.h"
@@ -14,7 +15,8 @@ public:
 
     uint64_t Calls() const { return calls_; }
     uint64_t CpuidCalls() const { return cpuid_; }
-    void Reset() { calls_ = cpuid_ = 0; }
+    uint64_t Bindings() const { return bindings_; }
+    void Reset() { calls_ = cpuid_ = bindings_ = 0; }
 
     TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override {
         ++calls_;
@@ -23,7 +25,13 @@ public:
     }
     AffinityMask ReadAffinity() override { ++calls_; return real_->ReadAffinity(); }
     bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
-    void WriteAffinity(const AffinityMask& mask) override { ++calls_; real_->WriteAffinity(mask); }
+    void WriteAffinity(const AffinityMask& mask) override {
+        ++calls_;
+        ++bindings_;
+        real_->WriteAffinity(mask);
+    }
+    bool BindsEachThread() const override { return real_->BindsEachThread(); }
+    int RunningProcessor() override { return real_->RunningProcessor(); }
     void Yield() override { ++calls_; real_->Yield(); }
     uint32_t ProcessorCount() override { ++calls_; return real_->ProcessorCount(); }
     uint32_t TickCount() override { ++calls_; return real_->TickCount(); }
@@ -35,8 +43,10 @@ public:
 
 private:
     std::shared_ptr<Platform> real_;
-    uint64_t calls_ = 0;
-    uint64_t cpuid_ = 0;
+    // Counted from every capturing thread at once.
+    std::atomic<uint64_t> calls_ = 0;
+    std::atomic<uint64_t> cpuid_ = 0;
+    std::atomic<uint64_t> bindings_ = 0;
 };
 
 // Puts a counting platform over the real one in place and returns it.

@@ -28,12 +28,28 @@ inline constexpr uint32_t kMaxCapturedProcessors = 256;
 // 0x80000001 names the topology extensions), 0x80000020 and 0x80000026.
 LeafTable CaptureProcessor(Platform& platform);
 
-// Processors 0 to count - 1, each captured bound to it. Where the platform binds threads one
-// by one, every processor is captured on a thread of its own, all at once, and the caller's
-// binding is never touched; otherwise the caller is bound to each processor in turn and its
-// binding restored at the end. A machine of one processor, or one whose binding cannot be
-// set or read, is captured once, unbound, and that capture stands for every processor.
-std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count);
+// How CaptureProcessors goes through the processors.
+enum class CaptureOrder {
+    // Threads where the platform binds each thread and the machine has
+    // kProcessorsForThreads processors or more, otherwise in turn.
+    Fastest,
+    // The caller bound to each processor in turn, the one it runs on first.
+    InTurn,
+    // All at once where the platform binds each thread (in turn elsewhere): the caller
+    // captures the processor it runs on (binding there moves nothing), every other
+    // processor is captured on a thread of its own.
+    Threads,
+};
+// Measured on a busy machine of two processors, a thread per processor was slower than
+// moving the caller from one to the other: each thread waits for its processor, then the
+// caller waits to run again. The threads' waits overlap, so that many processors repay them.
+inline constexpr uint32_t kProcessorsForThreads = 4;
+
+// Processors 0 to count - 1, each captured bound to it; the caller's binding is restored at
+// the end. A machine of one processor, or one whose binding cannot be set or read, is
+// captured once, unbound, and that capture stands for every processor.
+std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count,
+                                         CaptureOrder order = CaptureOrder::Fastest);
 
 // A machine that replays the capture of every processor of platform (its count, the first
 // kMaxCapturedProcessors of them captured): its processor count, binding and whether the

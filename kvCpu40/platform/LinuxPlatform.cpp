@@ -138,6 +138,8 @@ public:
 
     bool BindsEachThread() const override { return true; }  // sched_setaffinity of thread 0: the caller
 
+    int RunningProcessor() override { return sched_getcpu(); }
+
     void Yield() override { sched_yield(); }
 
     uint32_t ProcessorCount() override {

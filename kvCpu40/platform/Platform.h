@@ -57,6 +57,8 @@ public:
     // processors of their own at the same time (and the platform's calls may be made from
     // several threads at once). A platform with one binding for the whole process says no.
     virtual bool BindsEachThread() const { return false; }
+    // The processor the calling thread runs on at this moment, -1 when unknown.
+    virtual int RunningProcessor() { return -1; }
     virtual void Yield() = 0;
     // The number of processors the operating system reports (online processors).
     virtual uint32_t ProcessorCount() = 0;

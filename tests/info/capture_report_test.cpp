@@ -71,6 +71,7 @@ public:
         real_->WriteAffinity(mask);
     }
     bool BindsEachThread() const override { return real_->BindsEachThread(); }
+    int RunningProcessor() override { return real_->RunningProcessor(); }
     void Yield() override {
         ++other;
         real_->Yield();
@@ -82,13 +83,17 @@ public:
     uint32_t TickCount() override { return real_->TickCount(); }
     uint64_t PerformanceCounter() override { return real_->PerformanceCounter(); }
     uint64_t PerformanceFrequency() override { return real_->PerformanceFrequency(); }
-    uint64_t TimeStampCounter() override { return real_->TimeStampCounter(); }
+    uint64_t TimeStampCounter() override {
+        ++timeStamps;
+        return real_->TimeStampCounter();
+    }
     void Sleep(uint32_t milliseconds) override { real_->Sleep(milliseconds); }
     void RunTimeCritical(const std::function<void()>& work) override { real_->RunTimeCritical(work); }
 
     std::atomic<size_t> cpuid = 0;
     std::atomic<size_t> bindings = 0;
     std::atomic<size_t> other = 0;
+    std::atomic<size_t> timeStamps = 0;
 
 private:
     std::shared_ptr<kv::Platform> real_ = kv::RealPlatform();
@@ -105,8 +110,20 @@ TEST(CaptureReportTest, ReadsEachLeafOfEachProcessorOnce) {
         ASSERT_EQ(info::Run({"--json"}).status, kExitOk);
     }
     EXPECT_EQ(counting->cpuid, leaves);
-    EXPECT_EQ(counting->bindings, count > 1 ? count : 0);  // each capturing thread binds itself
+    // Each processor bound once, and the caller's binding restored.
+    EXPECT_EQ(counting->bindings, count > 1 ? count + 1 : 0);
     EXPECT_LE(counting->other, 3u);  // the count, the binding to save and the binding to replay
+}
+
+TEST(CaptureReportTest, ClocksAreMeasuredOnThisMachine) {
+    const auto counting = std::make_shared<Counting>();
+    {
+        const kv::ScopedPlatform inPlace(counting);
+        ASSERT_EQ(info::Run({"--json", "--speed", "--processor", "0"}).status, kExitOk);
+    }
+    // The measurement reads the time stamps of the processor itself, bound to it.
+    EXPECT_GE(counting->timeStamps, 2u);
+    EXPECT_GT(counting->bindings, ThisMachinesCount() > 1 ? ThisMachinesCount() + 1 : 0);
 }
 
 TEST(CaptureReportTest, AProcessorThisMachineLacksIsRefused) {

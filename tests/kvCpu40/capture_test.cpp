@@ -138,10 +138,9 @@ TEST(Capture, AProcessorAnsweringGarbageCannotMakeItRunAway) {
     EXPECT_TRUE(capture.contains(0xC00000FF));
 }
 
-// The real platform, with its calls counted and, when asked, one binding for all threads.
+// The real platform, with its calls counted.
 class CountingLinux final : public Platform {
 public:
-    explicit CountingLinux(bool bindsEachThread) : bindsEachThread_(bindsEachThread) {}
     TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override { return real_->ExecuteCpuid(leaf, subLeaf); }
     AffinityMask ReadAffinity() override { return real_->ReadAffinity(); }
     bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
@@ -149,7 +148,8 @@ public:
         ++writes;
         real_->WriteAffinity(mask);
     }
-    bool BindsEachThread() const override { return bindsEachThread_; }
+    bool BindsEachThread() const override { return real_->BindsEachThread(); }
+    int RunningProcessor() override { return real_->RunningProcessor(); }
     void Yield() override {}
     uint32_t ProcessorCount() override { return real_->ProcessorCount(); }
     uint32_t TickCount() override { return 0; }
@@ -163,22 +163,23 @@ public:
 
 private:
     std::shared_ptr<Platform> real_ = MakeLinuxPlatform();
-    bool bindsEachThread_;
 };
 
 TEST(Capture, ThisMachineCapturedOnThreadsIsCapturedAsInTurn) {
-    CountingLinux threads(true);
-    CountingLinux inTurn(false);
+    CountingLinux threads;
+    CountingLinux inTurn;
     const uint32_t count = threads.ProcessorCount();
     const AffinityMask before = threads.ReadAffinity();
 
-    const std::vector<LeafTable> parallel = CaptureProcessors(threads, count);
-    EXPECT_EQ(threads.ReadAffinity(), before);  // the caller's binding untouched
-    EXPECT_EQ(parallel, CaptureProcessors(inTurn, count));
+    const std::vector<LeafTable> parallel = CaptureProcessors(threads, count, CaptureOrder::Threads);
+    EXPECT_EQ(threads.ReadAffinity(), before);
+    EXPECT_EQ(parallel, CaptureProcessors(inTurn, count, CaptureOrder::InTurn));
     EXPECT_EQ(inTurn.ReadAffinity(), before);
     if (count > 1) {
-        EXPECT_EQ(threads.writes, count);     // each thread binds itself
-        EXPECT_EQ(inTurn.writes, count + 1);  // and the binding restored
+        // A thread binds itself to each processor but the caller's, the caller binds itself
+        // to that one and back.
+        EXPECT_EQ(threads.writes, count + 1);
+        EXPECT_EQ(inTurn.writes, count + 1);
     }
 }
 

@@ -1,0 +1,37 @@
+// What one report of this machine costs in platform calls: the report made the way
+// pulsimo-info makes it (each processor captured once, then decoded), and the same report
+// made from the library's own reads, as pulsimo-info made it before captures.
+#include <cstdio>
+#include <memory>
+
+#include "App.h"
+#include "CountingPlatform.h"
+#include "Report.h"
+
+namespace {
+
+void Print(const char* what, const kv::CountingPlatform& counting) {
+    std::printf("%-44s %6llu CPUID, %6llu bindings, %6llu platform calls\n", what,
+                static_cast<unsigned long long>(counting.CpuidCalls()),
+                static_cast<unsigned long long>(counting.Bindings()),
+                static_cast<unsigned long long>(counting.Calls()));
+}
+
+}  // namespace
+
+int main() {
+    auto counting = std::make_shared<kv::CountingPlatform>(kv::RealPlatform());
+    {
+        const kv::ScopedPlatform inPlace(counting);
+        info::FormatJson(info::BuildReport(info::ReportRequest{}));
+    }
+    Print("library's own reads (the former report):", *counting);
+
+    counting->Reset();
+    {
+        const kv::ScopedPlatform inPlace(counting);
+        if (info::Run({"--json"}).status != info::kExitOk) return 1;
+    }
+    Print("pulsimo-info --json (one capture each):", *counting);
+    return 0;
+}
