@@ -2,6 +2,7 @@
 // that identify each processor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -219,6 +220,25 @@ TEST(DumpReportsTest, ModernMemberComesFromEachProcessorsRecord) {
         EXPECT_EQ(level3, c.level3KiB);
         EXPECT_EQ(instances, c.level3Instances);
         EXPECT_FALSE(m["flags"].items.empty());
+    }
+}
+
+TEST(DumpReportsTest, TextWrapsTheFlagsToTheWidthGiven) {
+    const std::string file = test::DumpPath("intel-core-i7-4770-306c3.txt");
+    for (const size_t width : {40u, 80u, 200u}) {
+        const Outcome outcome = info::Run({"--dump", file, "--processor", "0"}, {}, width);
+        ASSERT_EQ(outcome.status, kExitOk) << outcome.error;
+        const size_t flags = outcome.out.find("    Flags (76):\n");
+        ASSERT_NE(flags, std::string::npos) << outcome.out;
+        size_t lines = 0, widest = 0;
+        for (size_t at = outcome.out.find('\n', flags) + 1; at < outcome.out.size(); ++lines) {
+            const size_t end = outcome.out.find('\n', at);
+            widest = std::max(widest, end - at);
+            at = end + 1;
+        }
+        EXPECT_LE(widest, width);
+        EXPECT_GT(widest, width - 20) << "the lines use the width";
+        EXPECT_GT(lines, 1u);
     }
 }
 
