@@ -30,9 +30,10 @@ std::string WriteRaw(const Options& options, kv::Platform& source) {
     return dump.str();
 }
 
-// The report, decoded by the library from the replay in place.
-Outcome Produce(const Options& options, const std::shared_ptr<kv::Platform>& clocks,
-                const std::function<void(const std::string&)>& progress) {
+// The report, decoded by the library from the replay in place, and each processor's modern
+// section from its capture in the replay.
+Outcome Produce(const Options& options, kv::SimulatedMachine& replay, const std::shared_ptr<kv::Platform>& clocks,
+                const std::function<void(const std::string&)>& progress, size_t textWidth) {
     if (options.processor) {
         const uint32_t count = kv::kvCpu().GetProcessorCount()->GetCount()->GetValue();
         if (*options.processor >= count) {
@@ -46,6 +47,7 @@ Outcome Produce(const Options& options, const std::shared_ptr<kv::Platform>& clo
     request.processor = options.processor;
     request.speed = options.speed;
     request.clockPlatform = clocks;
+    for (uint32_t p = 0; p < replay.Processors(); ++p) request.captures.push_back(replay.Leaves(p));
     if (progress)
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
@@ -53,12 +55,13 @@ Outcome Produce(const Options& options, const std::shared_ptr<kv::Platform>& clo
         };
     const Report report = BuildReport(request);
     if (progress && options.speed) progress("");
-    return {kExitOk, options.output == OutputKind::Json ? FormatJson(report) : FormatText(report), {}};
+    return {kExitOk, options.output == OutputKind::Json ? FormatJson(report) : FormatText(report, textWidth), {}};
 }
 
 }  // namespace
 
-Outcome Run(const std::vector<std::string>& arguments, const std::function<void(const std::string&)>& progress) {
+Outcome Run(const std::vector<std::string>& arguments, const std::function<void(const std::string&)>& progress,
+            size_t textWidth) {
     Options options;
     try {
         options = ParseOptions(arguments);
@@ -91,7 +94,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
         clocks = live;
     }
     const kv::ScopedPlatform inPlace(replay);
-    return Produce(options, clocks, progress);
+    return Produce(options, *replay, clocks, progress, textWidth);
 }
 
 }  // namespace info

@@ -1,9 +1,12 @@
 // The whole program apart from the process's own streams, so that tests can run it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "app/info/TerminalWidth.h"
 
 namespace info {
 
@@ -18,8 +21,9 @@ struct Outcome {
 };
 
 // Runs pulsimo-info with the arguments after the program name. progress, when set, is
-// given the one-line indicator texts while clocks are measured ("" at the end).
+// given the one-line indicator texts while clocks are measured ("" at the end). The text
+// report wraps its flag lists to textWidth columns.
 Outcome Run(const std::vector<std::string>& arguments,
-            const std::function<void(const std::string&)>& progress = {});
+            const std::function<void(const std::string&)>& progress = {}, size_t textWidth = kDefaultTextWidth);
 
 }  // namespace info

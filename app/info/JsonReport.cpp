@@ -1,6 +1,7 @@
 // The JSON form of the report. A small tree of values is built first and then written:
 // an array of plain values, and an object of plain values and such arrays that fits on one
 // line, are written on one line; everything else one member per line.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,10 +42,11 @@ using Members = std::vector<std::pair<const char*, Json>>;
 using Items = std::vector<Json>;
 
 struct Json {
-    std::variant<bool, uint32_t, std::string, Items, Members> value;
+    std::variant<bool, uint64_t, std::string, Items, Members> value;
 
     Json(bool b) : value(b) {}
-    Json(uint32_t n) : value(n) {}
+    Json(uint32_t n) : value(uint64_t{n}) {}
+    Json(uint64_t n) : value(n) {}
     Json(std::string s) : value(std::move(s)) {}
     Json(const char* s) : value(std::string(s)) {}
     Json(Items items) : value(std::move(items)) {}
@@ -71,7 +73,7 @@ bool IsFlat(const Json& json) {
 void WriteInline(const Json& json, std::string& out) {
     if (const bool* b = std::get_if<bool>(&json.value)) {
         out += *b ? "true" : "false";
-    } else if (const uint32_t* n = std::get_if<uint32_t>(&json.value)) {
+    } else if (const uint64_t* n = std::get_if<uint64_t>(&json.value)) {
         out += std::to_string(*n);
     } else if (const std::string* s = std::get_if<std::string>(&json.value)) {
         out += '"';
@@ -135,6 +137,42 @@ void Write(const Json& json, std::string& out, size_t indent) {
     out += '}';
 }
 
+Json ToJson(const kv::modern::ModernInfo& m) {
+    Items caches;
+    for (const kv::modern::CacheLevel& c : m.caches)
+        caches.emplace_back(Members{{"level", c.level},
+                                    {"type", CacheTypeKey(c.type)},
+                                    {"sizeKiB", c.sizeKiB},
+                                    {"ways", c.ways},
+                                    {"lineBytes", c.lineBytes},
+                                    {"sets", c.sets},
+                                    {"sharedBy", c.sharedBy},
+                                    {"instancesPerPackage", c.instancesPerPackage}});
+    Items flags(m.flags.begin(), m.flags.end());
+    const kv::modern::Topology& t = m.topology;
+    return Members{
+        {"microarchitecture", m.microarchitecture.name},
+        {"process", m.microarchitecture.process},
+        {"isaLevel", m.isaLevel},
+        {"coreType", t.coreType},
+        {"hypervisor", m.hypervisor},
+        {"apicId", t.apicId},
+        {"packageId", t.packageId},
+        {"coreId", t.coreId},
+        {"threadId", t.threadId},
+        {"threadsPerCore", t.threadsPerCore},
+        {"coresPerPackage", t.coresPerPackage},
+        {"logicalPerPackage", t.logicalPerPackage},
+        {"caches", std::move(caches)},
+        {"frequencyMHz", Members{{"base", m.frequencies.baseMHz},
+                                 {"max", m.frequencies.maxMHz},
+                                 {"bus", m.frequencies.busMHz}}},
+        {"tscHz", m.frequencies.tscHz},
+        {"addressBits", Members{{"physical", m.addressBits.physical}, {"virtual", m.addressBits.virtualBits}}},
+        {"flags", std::move(flags)},
+    };
+}
+
 Json ToJson(const ProcessorReport& p) {
     Members levels;
     for (int i = 0; i < kLevelCount; ++i)
@@ -185,6 +223,7 @@ Json ToJson(const ProcessorReport& p) {
                                                 {"normalized", p.speed->normalized},
                                                 {"frequency", p.speed->frequency},
                                                 {"modelRating", p.speed->modelRating}});
+    processor.emplace_back("modern", ToJson(p.modern));
     return processor;
 }
 

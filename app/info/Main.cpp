@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/info/App.h"
+#include "app/info/TerminalWidth.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     info::Outcome outcome;
     try {
-        outcome = info::Run(arguments, terminal ? ShowProgress : nullptr);
+        outcome = info::Run(arguments, terminal ? ShowProgress : nullptr, info::StandardOutputWidth());
     } catch (const std::exception& error) {
         WriteAll(STDERR_FILENO, std::string("pulsimo-info: ") + error.what() + "\n");
         return 1;

@@ -13,6 +13,16 @@ const std::array<const char*, kSetCount> kFeatureSetKeys = {"standard", "standar
 const std::array<const char*, kCacheCount> kCacheKeys = {"instruction", "data",   "unified",
                                                          "level2",      "level3", "trace"};
 
+const char* CacheTypeKey(kv::modern::CacheType type) {
+    switch (type) {
+        case kv::modern::CacheType::Data: return "data";
+        case kv::modern::CacheType::Instruction: return "instruction";
+        case kv::modern::CacheType::Unified: return "unified";
+        case kv::modern::CacheType::Trace: return "trace";
+    }
+    return "unified";
+}
+
 namespace {
 
 using kv::Ref;
@@ -111,7 +121,11 @@ Report BuildReport(const ReportRequest& request) {
         for (uint32_t p = 0; p < shown; ++p) indexes.push_back(static_cast<uint8_t>(p));
     }
 
-    for (const uint8_t index : indexes) report.processors.push_back(ReadProcessor(index));
+    for (const uint8_t index : indexes) {
+        report.processors.push_back(ReadProcessor(index));
+        if (index < request.captures.size())
+            report.processors.back().modern = kv::modern::DecodeModern(request.captures[index]);
+    }
     if (request.speed) {
         const kv::ScopedPlatform clocks(request.clockPlatform);
         for (size_t i = 0; i < indexes.size(); ++i) {

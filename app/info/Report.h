@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/info/TerminalWidth.h"
+#include "kvCpu40/modern/Modern.h"
+
 namespace kv {
 class Platform;
 }
@@ -79,6 +82,9 @@ enum CacheIndex { kCacheInstruction, kCacheData, kCacheUnified, kCacheLevel2, kC
 extern const std::array<const char*, kLevelCount> kLevelKeys;
 extern const std::array<const char*, kSetCount> kFeatureSetKeys;
 extern const std::array<const char*, kCacheCount> kCacheKeys;
+// The JSON and text name of a cache type of the modern section: "data", "instruction",
+// "unified" or "trace".
+const char* CacheTypeKey(kv::modern::CacheType type);
 
 struct ProcessorReport {
     uint32_t index = 0;
@@ -94,6 +100,9 @@ struct ProcessorReport {
     bool amdFamily6Model3Stepping0 = false;
     uint32_t usage = 0;
     std::optional<SpeedReport> speed;
+    // What today's processors enumerate beyond the answers above, decoded from the
+    // processor's capture.
+    kv::modern::ModernInfo modern;
 };
 
 struct Report {
@@ -113,15 +122,18 @@ struct ReportRequest {
     // The platform that the clocks are measured on, when not the one in use: a report
     // decoded from captures measures the real machine.
     std::shared_ptr<kv::Platform> clockPlatform;
+    // Each processor's capture, decoded into its modern section (none for a processor
+    // past the end).
+    std::vector<kv::LeafTable> captures;
 };
 
 // Asks the library, on the platform in use, about the requested processors (and on
 // request.clockPlatform about their clocks).
 Report BuildReport(const ReportRequest& request);
 
-// The same report in its two forms.
+// The same report in its two forms; the text form wraps the flag lists to width columns.
 std::string FormatJson(const Report& report);
-std::string FormatText(const Report& report);
+std::string FormatText(const Report& report, size_t width = kDefaultTextWidth);
 
 // Bytes as JSON string content: 0x20..0x7E as themselves ('"' and '\' escaped), every
 // other byte b as the code point U+00bb (escaped below 0x20 and at 0x7F, UTF-8 above).

@@ -47,9 +47,9 @@ std::string Size(uint32_t bytes) {
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
 struct Row {
-    enum Kind { Blank, Heading, Field, Item } kind;
+    enum Kind { Blank, Heading, Field, Item, Text } kind;
     size_t indent = 0;
-    std::string label;  // the heading or field label, the item's key
+    std::string label;  // the heading or field label, the item's key, the text line
     std::string value;  // the field's value, the item's text
     size_t keyWidth = 0;  // items: the width of the key column of their list
 };
@@ -69,6 +69,8 @@ public:
         for (const auto& item : items) width = std::max(width, item.first.size());
         for (const auto& item : items) rows_.push_back({Row::Item, indent, item.first, item.second, width});
     }
+    // A line laid out by the caller.
+    void Text(size_t indent, std::string line) { rows_.push_back({Row::Text, indent, std::move(line), {}, 0}); }
 
     std::string Render() const {
         size_t column = 0;
@@ -86,6 +88,7 @@ public:
                     out.append(column - row.indent - row.label.size() - 1, ' ');
                     out += row.value;
                     break;
+                case Row::Text: out += row.label; break;
                 case Row::Item:
                     out += row.label;
                     if (!row.value.empty()) {
@@ -116,7 +119,121 @@ std::string CacheText(const CacheReport& cache) {
     return Size(cache.size) + ", " + std::to_string(cache.lineSize) + "-byte lines, " + Display(cache.associativity);
 }
 
-void AddProcessor(Rows& rows, const ProcessorReport& p) {
+// A number of the modern section, or "unknown" where it is 0.
+std::string Known(uint32_t value) { return value ? std::to_string(value) : std::string("unknown"); }
+
+// A number of the cache table, or "-" where it is 0.
+std::string Cell(uint32_t value) { return value ? std::to_string(value) : "-"; }
+
+// The known frequencies, "unknown" where none is.
+std::string FrequencyText(const kv::modern::Frequencies& f) {
+    std::vector<std::string> parts;
+    if (f.baseMHz) parts.push_back("base " + std::to_string(f.baseMHz) + " MHz");
+    if (f.maxMHz) parts.push_back("maximum " + std::to_string(f.maxMHz) + " MHz");
+    if (f.busMHz) parts.push_back("bus " + std::to_string(f.busMHz) + " MHz");
+    if (f.tscHz) {  // to the hertz, without trailing zeros
+        std::string mhz = std::to_string(f.tscHz / 1000000);
+        char hz[8];
+        std::snprintf(hz, sizeof hz, ".%06u", static_cast<unsigned>(f.tscHz % 1000000));
+        std::string fraction = hz;
+        while (fraction.back() == '0') fraction.pop_back();
+        if (fraction != ".") mhz += fraction;
+        parts.push_back("TSC " + mhz + " MHz");
+    }
+    if (parts.empty()) return "unknown";
+    std::string text = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) text += ", " + parts[i];
+    return text;
+}
+
+std::string CacheSize(const kv::modern::CacheLevel& cache) {
+    if (cache.type == kv::modern::CacheType::Trace) return std::to_string(cache.sizeKiB) + " K-uops";
+    if (cache.sizeKiB != 0 && cache.sizeKiB % 1024 == 0) return std::to_string(cache.sizeKiB / 1024) + " MiB";
+    return std::to_string(cache.sizeKiB) + " KiB";
+}
+
+// Columns of text, each as wide as its widest cell; the first two to the left, numbers to
+// the right.
+std::vector<std::string> Table(const std::vector<std::vector<std::string>>& cells) {
+    std::vector<size_t> widths;
+    for (const auto& row : cells) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    }
+    std::vector<std::string> lines;
+    for (const auto& row : cells) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (c) line += "  ";
+            const std::string pad(widths[c] - row[c].size(), ' ');
+            line += c < 2 ? row[c] + pad : pad + row[c];
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// Words joined by blanks into lines of at most width characters (a longer word has a line
+// of its own).
+std::vector<std::string> Wrap(const std::vector<std::string>& words, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::string& word : words) {
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+void AddModern(Rows& rows, const kv::modern::ModernInfo& m, size_t width) {
+    const kv::modern::Topology& t = m.topology;
+    rows.Heading(2, "Modern decoding");
+    std::string microarchitecture = m.microarchitecture.name.empty() ? "unknown" : Display(m.microarchitecture.name);
+    if (!m.microarchitecture.process.empty()) microarchitecture += " (" + Display(m.microarchitecture.process) + ")";
+    rows.Field(4, "Microarchitecture", microarchitecture);
+    rows.Field(4, "ISA level", m.isaLevel.empty() ? "unknown" : Display(m.isaLevel));
+    if (!t.coreType.empty()) rows.Field(4, "Core type", Display(t.coreType));
+    rows.Field(4, "Hypervisor", m.hypervisor.empty() ? "none" : Display(m.hypervisor));
+    const auto count = [](uint32_t value, const std::string& noun) {
+        return (value ? std::to_string(value) : std::string("?")) + " " + noun + (value == 1 ? "" : "s");
+    };
+    rows.Field(4, "Topology", "APIC " + std::to_string(t.apicId) + ": package " + std::to_string(t.packageId) +
+                                  ", core " + std::to_string(t.coreId) + ", thread " + std::to_string(t.threadId) +
+                                  "; " + count(t.coresPerPackage, "core") + " x " + count(t.threadsPerCore, "thread") +
+                                  ", " + (t.logicalPerPackage ? std::to_string(t.logicalPerPackage) : "?") + " logical");
+    rows.Field(4, "Frequencies", FrequencyText(m.frequencies));
+    rows.Field(4, "Address bits", Known(m.addressBits.physical) + " physical, " +
+                                      Known(m.addressBits.virtualBits) + " virtual");
+    if (m.caches.empty()) {
+        rows.Field(4, "Caches", "none enumerated");
+    } else {
+        rows.Heading(4, "Caches");
+        std::vector<std::vector<std::string>> cells{
+            {"Level", "Type", "Size", "Ways", "Line", "Sets", "Shared by", "Per package"}};
+        for (const kv::modern::CacheLevel& c : m.caches)
+            cells.push_back({"L" + std::to_string(c.level), CacheTypeKey(c.type), CacheSize(c),
+                             c.ways ? std::to_string(c.ways) : "full", Cell(c.lineBytes), Cell(c.sets),
+                             Cell(c.sharedBy), Cell(c.instancesPerPackage)});
+        for (std::string& line : Table(cells)) rows.Text(6, std::move(line));
+    }
+    if (m.flags.empty()) {
+        rows.Field(4, "Flags", "none");
+    } else {
+        rows.Heading(4, "Flags (" + std::to_string(m.flags.size()) + ")");
+        std::vector<std::string> flags;
+        for (const std::string& flag : m.flags) flags.push_back(Display(flag));
+        const size_t indent = 6;
+        for (std::string& line : Wrap(flags, width > indent ? width - indent : 1)) rows.Text(indent, std::move(line));
+    }
+}
+
+void AddProcessor(Rows& rows, const ProcessorReport& p, size_t width) {
     rows.Blank();
     rows.Heading(0, "Processor " + std::to_string(p.index));
     rows.Field(2, "Name", Display(p.name));
@@ -167,16 +284,17 @@ void AddProcessor(Rows& rows, const ProcessorReport& p) {
                                    "), measured " + std::to_string(p.speed->raw) + " MHz");
         if (!p.speed->modelRating.empty()) rows.Field(2, "Model rating", Display(p.speed->modelRating));
     }
+    AddModern(rows, p.modern, width);
 }
 
 }  // namespace
 
-std::string FormatText(const Report& report) {
+std::string FormatText(const Report& report, size_t width) {
     Rows rows;
     rows.Field(0, "Source", Display(report.source));
     rows.Field(0, "Processors", std::to_string(report.processorCount));
     rows.Field(0, "Logical processors", std::to_string(report.logicalProcessorCount));
-    for (const ProcessorReport& processor : report.processors) AddProcessor(rows, processor);
+    for (const ProcessorReport& processor : report.processors) AddProcessor(rows, processor, width);
     return rows.Render();
 }
 

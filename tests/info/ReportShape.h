@@ -8,7 +8,19 @@ inline constexpr const char* kCacheShape =
 inline constexpr const char* kFeatureSetShape = R"({"available": "boolean", "count": "number", "present": ["string"]})";
 inline constexpr const char* kLevelShape = R"({"available": "boolean", "maxLeaf": "number"})";
 
-// @CACHE@, @SET@ and @LEVEL@ stand for the shapes above; @SPEED@ for the speed member.
+inline constexpr const char* kModernShape = R"({
+  "microarchitecture": "string", "process": "string", "isaLevel": "string", "coreType": "string", "hypervisor": "string",
+  "apicId": "number", "packageId": "number", "coreId": "number", "threadId": "number",
+  "threadsPerCore": "number", "coresPerPackage": "number", "logicalPerPackage": "number",
+  "caches": [{"level": "number", "type": "string", "sizeKiB": "number", "ways": "number", "lineBytes": "number",
+              "sets": "number", "sharedBy": "number", "instancesPerPackage": "number"}],
+  "frequencyMHz": {"base": "number", "max": "number", "bus": "number"}, "tscHz": "number",
+  "addressBits": {"physical": "number", "virtual": "number"},
+  "flags": ["string"]
+})";
+
+// @CACHE@, @SET@, @LEVEL@ and @MODERN@ stand for the shapes above; @SPEED@ for the speed
+// member.
 inline constexpr const char* kReportShapeTemplate = R"({
   "source": "string",
   "processorCount": "number",
@@ -26,7 +38,8 @@ inline constexpr const char* kReportShapeTemplate = R"({
     "caches": {"instruction": @CACHE@, "data": @CACHE@, "unified": @CACHE@, "level2": @CACHE@, "level3": @CACHE@,
                "trace": @CACHE@},
     "errata": {"fdivFlaw": "boolean", "amdFamily6Model3Stepping0": "boolean"},
-    "usage": "number"@SPEED@
+    "usage": "number"@SPEED@,
+    "modern": @MODERN@
   }]
 })";
 

@@ -16,6 +16,7 @@ JsonValue ReportShape(bool speed) {
     ReplaceAll(shape, "@CACHE@", kCacheShape);
     ReplaceAll(shape, "@SET@", kFeatureSetShape);
     ReplaceAll(shape, "@LEVEL@", kLevelShape);
+    ReplaceAll(shape, "@MODERN@", kModernShape);
     ReplaceAll(shape, "@SPEED@", speed ? kSpeedShape : "");
     return ParseJson(shape);
 }

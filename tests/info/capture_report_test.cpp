@@ -22,15 +22,19 @@ std::string WithoutSource(std::string json) {
 uint32_t ThisMachinesCount() { return kv::RealPlatform()->ProcessorCount(); }
 
 TEST(CaptureReportTest, EqualsTheReportOfTheLibrarysOwnReads) {
-    // The library reading the processors itself, anew on every call.
+    // The library reading the processors itself, anew on every call; the modern sections,
+    // which only a capture gives, from captures made apart.
     const kv::ScopedPlatform real(kv::RealPlatform());
+    const std::vector<kv::LeafTable> captures = kv::CaptureProcessors(*kv::RealPlatform(), ThisMachinesCount());
     ReportRequest every;
+    every.captures = captures;
     const Report direct = BuildReport(every);
     EXPECT_EQ(info::Run({"--json"}).out, FormatJson(direct));
     EXPECT_EQ(info::Run({}).out, FormatText(direct));
     for (uint32_t p = 0; p < std::min(ThisMachinesCount(), 4u); ++p) {
         ReportRequest one;
         one.processor = static_cast<uint8_t>(p);
+        one.captures = captures;
         EXPECT_EQ(info::Run({"--json", "--processor", std::to_string(p)}).out, FormatJson(BuildReport(one))) << p;
     }
 }

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Reads the JSON report of this machine and of every sample dump with Python's json module,
-which rejects duplicate keys here, and checks the top-level keys and their order."""
+which rejects duplicate keys here, and checks the top-level keys and their order, and the
+modern member, last in each processor, with its keys in order."""
 import json
 import pathlib
 import subprocess
 import sys
 
 KEYS = ["source", "processorCount", "logicalProcessorCount", "processors"]
+MODERN_KEYS = ["microarchitecture", "process", "isaLevel", "coreType", "hypervisor", "apicId", "packageId",
+               "coreId", "threadId", "threadsPerCore", "coresPerPackage", "logicalPerPackage", "caches",
+               "frequencyMHz", "tscHz", "addressBits", "flags"]
 
 
 def no_duplicates(pairs):
@@ -23,6 +27,9 @@ def check(binary, extra):
         raise ValueError("keys %s" % list(report))
     if len(report["processors"]) != min(report["processorCount"], 256):
         raise ValueError("processor list of %d" % len(report["processors"]))
+    for processor in report["processors"]:
+        if list(processor)[-1] != "modern" or list(processor["modern"]) != MODERN_KEYS:
+            raise ValueError("processor %d: modern member %s" % (processor["index"], list(processor)))
 
 
 def main():

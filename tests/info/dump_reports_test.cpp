@@ -2,6 +2,7 @@
 // that identify each processor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -177,6 +178,67 @@ TEST(DumpReportsTest, AProcessorTheDumpLacksIsRefused) {
             EXPECT_EQ(outcome.error, "pulsimo-info: " + message + "\n");
             EXPECT_EQ(outcome.out, "");
         }
+    }
+}
+
+// The modern member of each processor is decoded from that processor's record: worked out
+// from the APIC identifiers of leaf 1 (Haswell: 2 threads a core; Zen 2: 4 cores a complex
+// of which the 3600 enables 3, so processor 6 is APIC 8), the level-3 cache of leaf 4 or
+// 0x8000001D, and the maker, family and model.
+TEST(DumpReportsTest, ModernMemberComesFromEachProcessorsRecord) {
+    const struct {
+        const char* file;
+        std::vector<std::string> extra;
+        uint32_t index, apicId, coreId, threadId;
+        const char* microarchitecture;
+        uint32_t level3KiB, level3Instances;
+    } cases[] = {
+        {"intel-core-i7-4770-306c3.txt", {}, 5, 5, 2, 1, "Haswell", 8192, 1},
+        {"intel-core-i7-4770-306c3.txt", {"--processor", "7"}, 7, 7, 3, 1, "Haswell", 8192, 1},
+        {"amd-ryzen5-3600-870f10.txt", {}, 6, 8, 4, 0, "Zen 2", 16384, 2},
+        {"amd-ryzen5-3600-870f10.txt", {"--processor", "11"}, 11, 13, 6, 1, "Zen 2", 16384, 2},
+        {"intel-pentium3-katmai-dual-0673.txt", {"--processor", "1"}, 1, 0, 0, 0, "P6", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " processor " + std::to_string(c.index));
+        const JsonValue json = JsonOfDump(c.file, c.extra);
+        const JsonValue* processor = nullptr;
+        for (const JsonValue& p : json["processors"].items)
+            if (p["index"].AsNumber() == c.index) processor = &p;
+        ASSERT_NE(processor, nullptr);
+        const JsonValue& m = (*processor)["modern"];
+        EXPECT_EQ(m["apicId"].AsNumber(), c.apicId);
+        EXPECT_EQ(m["coreId"].AsNumber(), c.coreId);
+        EXPECT_EQ(m["threadId"].AsNumber(), c.threadId);
+        EXPECT_EQ(m["microarchitecture"].string, c.microarchitecture);
+        uint32_t level3 = 0, instances = 0;
+        for (const JsonValue& cache : m["caches"].items)
+            if (cache["level"].AsNumber() == 3) {
+                level3 = static_cast<uint32_t>(cache["sizeKiB"].AsNumber());
+                instances = static_cast<uint32_t>(cache["instancesPerPackage"].AsNumber());
+            }
+        EXPECT_EQ(level3, c.level3KiB);
+        EXPECT_EQ(instances, c.level3Instances);
+        EXPECT_FALSE(m["flags"].items.empty());
+    }
+}
+
+TEST(DumpReportsTest, TextWrapsTheFlagsToTheWidthGiven) {
+    const std::string file = test::DumpPath("intel-core-i7-4770-306c3.txt");
+    for (const size_t width : {40u, 80u, 200u}) {
+        const Outcome outcome = info::Run({"--dump", file, "--processor", "0"}, {}, width);
+        ASSERT_EQ(outcome.status, kExitOk) << outcome.error;
+        const size_t flags = outcome.out.find("    Flags (76):\n");
+        ASSERT_NE(flags, std::string::npos) << outcome.out;
+        size_t lines = 0, widest = 0;
+        for (size_t at = outcome.out.find('\n', flags) + 1; at < outcome.out.size(); ++lines) {
+            const size_t end = outcome.out.find('\n', at);
+            widest = std::max(widest, end - at);
+            at = end + 1;
+        }
+        EXPECT_LE(widest, width);
+        EXPECT_GT(widest, width - 20) << "the lines use the width";
+        EXPECT_GT(lines, 1u);
     }
 }
 

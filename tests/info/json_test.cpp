@@ -30,6 +30,22 @@ TEST(JsonTest, TextsAreEscapedByteForByte) {
     EXPECT_EQ(test::CodePointsToBytes(parsed.string), all);
 }
 
+// A modern section made by hand: two caches, a hypervisor name with bytes to escape and a
+// time-stamp counter faster than 2^32 Hz.
+kv::modern::ModernInfo SampleModern() {
+    using kv::modern::CacheType;
+    kv::modern::ModernInfo m;
+    m.microarchitecture = {"Haswell", "22 nm"};
+    m.isaLevel = "x86-64-v3";
+    m.hypervisor = "KVM\"Kvm\x01";
+    m.topology = {5, 0, 2, 1, 2, 4, 8, "performance"};
+    m.caches = {{1, CacheType::Data, 32, 8, 64, 64, 2, 4}, {3, CacheType::Unified, 8192, 16, 64, 8192, 16, 1}};
+    m.frequencies = {3400, 3900, 100, 5000000000ull};
+    m.addressBits = {39, 48};
+    m.flags = {"fpu", "vme", "de"};
+    return m;
+}
+
 // A report made by hand, so that the form is checked whatever the library answers.
 Report SampleReport(bool speed) {
     Report report;
@@ -48,6 +64,7 @@ Report SampleReport(bool speed) {
         p.caches[kCacheTrace].associativity = "None";
         p.fdivFlaw = index == 1;
         if (speed) p.speed = SpeedReport{2445, 2450, "2.5 Ghz", ""};
+        if (index == 1) p.modern = SampleModern();
         report.processors.push_back(p);
     }
     return report;
@@ -76,6 +93,56 @@ TEST(JsonTest, ValuesArriveUnchanged) {
     EXPECT_EQ(p1["caches"]["trace"]["associativity"].string, "None");
     EXPECT_TRUE(p1["errata"]["fdivFlaw"].boolean);
     EXPECT_EQ(p1["speed"]["frequency"].string, "2.5 Ghz");
+}
+
+TEST(JsonTest, ModernSectionKeepsEveryValue) {
+    const JsonValue json = ParseJson(FormatJson(SampleReport(false)));
+    const JsonValue& empty = json["processors"][0]["modern"];
+    EXPECT_EQ(empty["microarchitecture"].string, "");
+    EXPECT_TRUE(empty["caches"].items.empty());
+    EXPECT_TRUE(empty["flags"].items.empty());
+
+    const JsonValue& m = json["processors"][1]["modern"];
+    EXPECT_EQ(m.Keys(), (std::vector<std::string>{"microarchitecture", "process", "isaLevel", "coreType", "hypervisor",
+                                                  "apicId", "packageId", "coreId", "threadId", "threadsPerCore",
+                                                  "coresPerPackage", "logicalPerPackage", "caches", "frequencyMHz",
+                                                  "tscHz", "addressBits", "flags"}));
+    EXPECT_EQ(m["microarchitecture"].string, "Haswell");
+    EXPECT_EQ(m["process"].string, "22 nm");
+    EXPECT_EQ(m["isaLevel"].string, "x86-64-v3");
+    EXPECT_EQ(m["coreType"].string, "performance");
+    EXPECT_EQ(test::CodePointsToBytes(m["hypervisor"].string), "KVM\"Kvm\x01");
+    EXPECT_EQ(m["apicId"].AsNumber(), 5u);
+    EXPECT_EQ(m["coreId"].AsNumber(), 2u);
+    EXPECT_EQ(m["threadId"].AsNumber(), 1u);
+    EXPECT_EQ(m["logicalPerPackage"].AsNumber(), 8u);
+    ASSERT_EQ(m["caches"].items.size(), 2u);
+    const JsonValue& l3 = m["caches"][1];
+    EXPECT_EQ(l3["level"].AsNumber(), 3u);
+    EXPECT_EQ(l3["type"].string, "unified");
+    EXPECT_EQ(l3["sizeKiB"].AsNumber(), 8192u);
+    EXPECT_EQ(l3["sets"].AsNumber(), 8192u);
+    EXPECT_EQ(l3["sharedBy"].AsNumber(), 16u);
+    EXPECT_EQ(l3["instancesPerPackage"].AsNumber(), 1u);
+    EXPECT_EQ(m["caches"][0]["type"].string, "data");
+    EXPECT_EQ(m["frequencyMHz"]["max"].AsNumber(), 3900u);
+    EXPECT_EQ(m["tscHz"].AsNumber(), 5000000000ull);
+    EXPECT_EQ(m["addressBits"]["virtual"].AsNumber(), 48u);
+    EXPECT_EQ(m["flags"][2].string, "de");
+}
+
+TEST(JsonTest, ModernSectionFollowsTheLayoutRules) {
+    // The section after usage; a cache is too long for one line of 120 columns, so one
+    // member a line; the flags on one line.
+    const std::string text = FormatJson(SampleReport(false));
+    for (const char* line : {
+             "\n      \"usage\": 0,\n      \"modern\": {\n        \"microarchitecture\": \"\",\n",
+             "\n        \"caches\": [\n          {\n            \"level\": 1,\n            \"type\": \"data\",\n",
+             "\n            \"instancesPerPackage\": 4\n          },\n          {\n            \"level\": 3,\n",
+             "\n        \"frequencyMHz\": { \"base\": 3400, \"max\": 3900, \"bus\": 100 },\n",
+             "\n        \"flags\": [\"fpu\", \"vme\", \"de\"]\n      }\n",
+             "\n        \"caches\": [],\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/info/Report.h"
+#include "app/info/TerminalWidth.h"
 
 namespace info {
 namespace {
@@ -38,6 +39,93 @@ TEST(TextTest, LabelsAndValuesAreAligned) {
                                 "    L2:                 1 MiB, 64-byte lines, 8-Way\n"})
         EXPECT_NE(text.find(excerpt), std::string::npos) << excerpt << "\nin\n" << text;
     EXPECT_EQ(text.find("Speed:"), std::string::npos);
+}
+
+TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
+    using kv::modern::CacheType;
+    Report report;
+    ProcessorReport p;
+    p.modern.microarchitecture = {"Zen 2", "7 nm"};
+    p.modern.isaLevel = "x86-64-v3";
+    p.modern.topology = {3, 0, 1, 1, 2, 6, 12, ""};
+    p.modern.caches = {{1, CacheType::Data, 32, 8, 64, 64, 2, 6},
+                       {1, CacheType::Trace, 12, 8, 0, 0, 2, 6},
+                       {3, CacheType::Unified, 16384, 0, 64, 16384, 6, 2}};
+    p.modern.frequencies = {3600, 0, 100, 2995200000ull};
+    p.modern.addressBits = {43, 48};
+    for (const char* flag : {"fpu", "vme", "de", "pse", "tsc", "msr", "pae", "mce", "cx8", "apic", "sep", "mtrr",
+                             "avx512_vp2intersect", "pge"})
+        p.modern.flags.emplace_back(flag);
+    report.processors.push_back(p);
+
+    const std::string text = FormatText(report, 28);
+    const std::string expected =
+        "  Modern decoding:\n"
+        "    Microarchitecture:  Zen 2 (7 nm)\n"
+        "    ISA level:          x86-64-v3\n"
+        "    Hypervisor:         none\n"
+        "    Topology:           APIC 3: package 0, core 1, thread 1; 6 cores x 2 threads, 12 logical\n"
+        "    Frequencies:        base 3600 MHz, bus 100 MHz, TSC 2995.2 MHz\n"
+        "    Address bits:       43 physical, 48 virtual\n"
+        "    Caches:\n"
+        "      Level  Type          Size  Ways  Line   Sets  Shared by  Per package\n"
+        "      L1     data        32 KiB     8    64     64          2            6\n"
+        "      L1     trace    12 K-uops     8     -      -          2            6\n"
+        "      L3     unified     16 MiB  full    64  16384          6            2\n"
+        "    Flags (14):\n"
+        // 28 columns, 6 of them the indent: 22 for the words; a longer word stands alone
+        "      fpu vme de pse tsc msr\n"
+        "      pae mce cx8 apic sep\n"
+        "      mtrr\n"
+        "      avx512_vp2intersect\n"
+        "      pge\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    EXPECT_EQ(text.find("Core type:"), std::string::npos) << "shown for hybrid processors only";
+
+    // A hybrid processor's core type; counts not known shown as "?".
+    ProcessorReport hybrid;
+    hybrid.index = 1;
+    hybrid.modern.topology = {16, 0, 8, 0, 1, 0, 28, "efficiency"};
+    report.processors = {hybrid};
+    const std::string hybridText = FormatText(report, 28);
+    EXPECT_NE(hybridText.find("    Core type:          efficiency\n"), std::string::npos) << hybridText;
+    EXPECT_NE(hybridText.find("    Topology:           APIC 16: package 0, core 8, thread 0; ? cores x 1 thread, 28 logical\n"
+                              "    Frequencies:        unknown\n"
+                              "    Address bits:       unknown physical, unknown virtual\n"
+                              "    Caches:             none enumerated\n"
+                              "    Flags:              none\n"),
+              std::string::npos)
+        << hybridText;
+    report.processors = {p};
+
+    // The flags take the whole width that is given.
+    EXPECT_NE(FormatText(report, 200).find("      fpu vme de pse tsc msr pae mce cx8 apic sep mtrr avx512_vp2intersect pge\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace info
+
+namespace info {
+namespace {
+
+TEST(TextTest, WidthComesFromTheTerminalOnly) {
+    struct Case {
+        bool terminal;
+        size_t window;
+        const char* columns;
+        size_t width;
+    };
+    const Case cases[] = {
+        {false, 200, "150", 80},  // a file or a pipe
+        {true, 132, "150", 132},  // the window first
+        {true, 0, "150", 150},    // then $COLUMNS
+        {true, 0, nullptr, 80},   {true, 0, "", 80}, {true, 0, "0", 80}, {true, 0, "12x", 80}, {true, 0, "-5", 80},
+        {true, 0, "99999999999999999999", 80},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseTextWidth(c.terminal, c.window, c.columns), c.width)
+            << c.terminal << " " << c.window << " " << (c.columns ? c.columns : "null");
 }
 
 }  // namespace
