@@ -150,7 +150,8 @@ Json ToJson(const kv::modern::ModernInfo& m) {
                                     {"instancesPerPackage", c.instancesPerPackage}});
     Items flags(m.flags.begin(), m.flags.end());
     const kv::modern::Topology& t = m.topology;
-    return Members{
+    // Large members are added by emplace_back: an initializer list would copy them whole.
+    Members modern{
         {"microarchitecture", m.microarchitecture.name},
         {"process", m.microarchitecture.process},
         {"isaLevel", m.isaLevel},
@@ -163,14 +164,16 @@ Json ToJson(const kv::modern::ModernInfo& m) {
         {"threadsPerCore", t.threadsPerCore},
         {"coresPerPackage", t.coresPerPackage},
         {"logicalPerPackage", t.logicalPerPackage},
-        {"caches", std::move(caches)},
-        {"frequencyMHz", Members{{"base", m.frequencies.baseMHz},
-                                 {"max", m.frequencies.maxMHz},
-                                 {"bus", m.frequencies.busMHz}}},
-        {"tscHz", m.frequencies.tscHz},
-        {"addressBits", Members{{"physical", m.addressBits.physical}, {"virtual", m.addressBits.virtualBits}}},
-        {"flags", std::move(flags)},
     };
+    modern.emplace_back("caches", std::move(caches));
+    modern.emplace_back("frequencyMHz", Members{{"base", m.frequencies.baseMHz},
+                                                {"max", m.frequencies.maxMHz},
+                                                {"bus", m.frequencies.busMHz}});
+    modern.emplace_back("tscHz", m.frequencies.tscHz);
+    modern.emplace_back("addressBits",
+                        Members{{"physical", m.addressBits.physical}, {"virtual", m.addressBits.virtualBits}});
+    modern.emplace_back("flags", std::move(flags));
+    return modern;
 }
 
 Json ToJson(const ProcessorReport& p) {
@@ -211,13 +214,15 @@ Json ToJson(const ProcessorReport& p) {
                               {"stepping", p.signature.stepping},
                               {"brandId", p.signature.brandId},
                               {"text", p.signature.text}}},
-        {"cpuid", std::move(levels)},
-        {"features", std::move(features)},
-        {"serial", Members{{"available", p.serial.available}, {"text", p.serial.text}, {"hex", p.serial.hex}}},
-        {"caches", std::move(caches)},
-        {"errata", Members{{"fdivFlaw", p.fdivFlaw}, {"amdFamily6Model3Stepping0", p.amdFamily6Model3Stepping0}}},
-        {"usage", p.usage},
     };
+    processor.emplace_back("cpuid", std::move(levels));
+    processor.emplace_back("features", std::move(features));
+    processor.emplace_back("serial",
+                           Members{{"available", p.serial.available}, {"text", p.serial.text}, {"hex", p.serial.hex}});
+    processor.emplace_back("caches", std::move(caches));
+    processor.emplace_back("errata", Members{{"fdivFlaw", p.fdivFlaw},
+                                             {"amdFamily6Model3Stepping0", p.amdFamily6Model3Stepping0}});
+    processor.emplace_back("usage", p.usage);
     if (p.speed)
         processor.emplace_back("speed", Members{{"raw", p.speed->raw},
                                                 {"normalized", p.speed->normalized},
@@ -232,12 +237,12 @@ Json ToJson(const ProcessorReport& p) {
 std::string FormatJson(const Report& report) {
     Items processors;
     for (const ProcessorReport& processor : report.processors) processors.push_back(ToJson(processor));
-    const Json root = Members{{"source", report.source},
-                              {"processorCount", report.processorCount},
-                              {"logicalProcessorCount", report.logicalProcessorCount},
-                              {"processors", std::move(processors)}};
+    Members root{{"source", report.source},
+                 {"processorCount", report.processorCount},
+                 {"logicalProcessorCount", report.logicalProcessorCount}};
+    root.emplace_back("processors", std::move(processors));
     std::string out;
-    Write(root, out, 0);
+    Write(Json(std::move(root)), out, 0);
     out += '\n';
     return out;
 }
