@@ -36,16 +36,16 @@ AboutWindow::~AboutWindow() = default;
 
 void AboutWindow::lblWebSiteClick() { ShellOpen(HomeAddress(services_.baseAddress), services_.spawn); }
 
-void AboutWindow::lblFriendClick() {
-    ShellOpen(MailFriendAddress(services_.baseAddress), services_.spawn);
-}
+void AboutWindow::lblFriendClick() { ShellOpen(MailFriendAddress(services_.baseAddress), services_.spawn); }
 
 void AboutWindow::PayPalClick() { ShellOpen(DonationAddress(services_.baseAddress), services_.spawn); }
 
 void AboutWindow::keyPressEvent(QKeyEvent* event) {
     // The screen closes by "Thank You!" or its close box only, not by Escape.
-    if (event->matches(QKeySequence::Cancel)) event->ignore();
-    else QDialog::keyPressEvent(event);
+    if (event->matches(QKeySequence::Cancel))
+        event->ignore();
+    else
+        QDialog::keyPressEvent(event);
 }
 
 void AboutWindow::mouseMoveEvent(QMouseEvent* event) {

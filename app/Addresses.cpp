@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -18,13 +18,12 @@ bool AsciiLetterOrDigit(unsigned char c) {
 
 // What a query value may carry as it is without changing what the server reads.
 bool KeptInQuery(unsigned char c) {
-    return AsciiLetterOrDigit(c) || std::string_view("-._~@:/,'!*;()").find(static_cast<char>(c)) !=
-                                        std::string_view::npos;
+    return AsciiLetterOrDigit(c) ||
+           std::string_view("-._~@:/,'!*;()").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
                return a == std::tolower(static_cast<unsigned char>(b));
            });
 }
@@ -37,8 +36,7 @@ std::string AuthorityError(std::string_view authority) {
         const auto close = authority.find(']');
         const std::string_view after = close == std::string_view::npos ? "" : authority.substr(close + 1);
         if (close == std::string_view::npos || close == 1 ||
-            authority.substr(1, close - 1).find_first_not_of("0123456789abcdefABCDEF:.") !=
-                std::string_view::npos ||
+            authority.substr(1, close - 1).find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos ||
             (!after.empty() && after.front() != ':'))
             return "its host is not an address in brackets";
         host = authority.substr(0, close + 1);
@@ -56,8 +54,7 @@ std::string AuthorityError(std::string_view authority) {
     if (port) {
         unsigned number = 0;
         const auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), number);
-        if (port->empty() || ec != std::errc() || end != port->data() + port->size() || number < 1 ||
-            number > 65535)
+        if (port->empty() || ec != std::errc() || end != port->data() + port->size() || number < 1 || number > 65535)
             return "its port is not a number from 1 to 65535";
     }
     return "";
@@ -70,9 +67,12 @@ std::string ScoreServer() { return PULSIMO_SCORE_SERVER; }
 SiteAddress ParseSiteAddress(std::string_view url) {
     std::string_view rest;
     std::string scheme;
-    if (StartsWithNoCase(url, "http://")) scheme = "http://";
-    else if (StartsWithNoCase(url, "https://")) scheme = "https://";
-    else return {"", "it does not start with http:// or https://"};
+    if (StartsWithNoCase(url, "http://"))
+        scheme = "http://";
+    else if (StartsWithNoCase(url, "https://"))
+        scheme = "https://";
+    else
+        return {"", "it does not start with http:// or https://"};
     rest = url.substr(scheme.size());
     for (char ch : rest) {
         const auto c = static_cast<unsigned char>(ch);
@@ -119,12 +119,10 @@ std::string RoundedSpeed(double mhz) {
     return buffer;
 }
 
-std::string ScoreSubmissionAddress(const std::string& base, const ProcessorFacts& facts,
-                                   double mhz) {
-    return base + "/pulsimo/addscore.php?macaddress=" +
-           PercentEncode(facts.machineId) + "&speed=" + PercentEncode(RoundedSpeed(mhz)) +
-           "&cpudesc=" + PercentEncode(facts.cpuDesc) + "&vendor=" +
-           PercentEncode(facts.vendorName) + "&speedpub=" + PercentEncode(facts.speedPub) +
+std::string ScoreSubmissionAddress(const std::string& base, const ProcessorFacts& facts, double mhz) {
+    return base + "/pulsimo/addscore.php?macaddress=" + PercentEncode(facts.machineId) +
+           "&speed=" + PercentEncode(RoundedSpeed(mhz)) + "&cpudesc=" + PercentEncode(facts.cpuDesc) +
+           "&vendor=" + PercentEncode(facts.vendorName) + "&speedpub=" + PercentEncode(facts.speedPub) +
            "&family=" + PercentEncode(facts.family) + "&ver=" + kProgramVersion;
 }
 
@@ -139,8 +137,7 @@ std::string DonationAddress(const std::string& base) { return base + "/pulsimo/p
 std::string HomeAddress(const std::string& base) { return base + "/"; }
 
 std::string MailFriendAddress(const std::string& base) {
-    return "mailto:?subject=Pulsimo Test&body=Here's a great Pulsimo test utility: " + base +
-           "/pulsimo/index.htm";
+    return "mailto:?subject=Pulsimo Test&body=Here's a great Pulsimo test utility: " + base + "/pulsimo/index.htm";
 }
 
 }  // namespace pulsimo

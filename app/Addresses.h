@@ -34,8 +34,7 @@ std::string PercentEncode(std::string_view value);
 // The speed rounded to the nearest integer, a tie going to the even one.
 std::string RoundedSpeed(double mhz);
 
-std::string ScoreSubmissionAddress(const std::string& base, const ProcessorFacts& facts,
-                                   double mhz);
+std::string ScoreSubmissionAddress(const std::string& base, const ProcessorFacts& facts, double mhz);
 std::string HitCounterAddress(const std::string& base, const std::string& dottedAddress);
 std::string ScoreListAddress(const std::string& base);
 std::string DonationAddress(const std::string& base);

@@ -16,17 +16,14 @@ namespace pulsimo {
 
 namespace {
 
-bool HasFamily(const QString& family) {
-    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
-}
+bool HasFamily(const QString& family) { return QFontDatabase::families().contains(family, Qt::CaseInsensitive); }
 
 }  // namespace
 
 void LoadClassicFonts() {
     static const bool loaded = [] {
         InitPulsimoResources();
-        const char* folders[] = {"/usr/share/wine/fonts", "/usr/share/fonts/truetype/wine",
-                                 "/usr/share/fonts/wine"};
+        const char* folders[] = {"/usr/share/wine/fonts", "/usr/share/fonts/truetype/wine", "/usr/share/fonts/wine"};
         // Wine's tahomabd.ttf draws at regular weight; bold text is drawn by emboldening
         // the regular face instead, so the bold file is left out.
         const char* files[] = {"tahoma.ttf", "small_fonts.ttf"};

@@ -51,9 +51,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const ch
             throw CommandLineError("unexpected argument '" + kv::OneLine(argument) + "'");
         }
     }
-    if (site) line.site = CheckedSite(*site, "--site");
-    else if (environmentSite && *environmentSite) line.site = CheckedSite(environmentSite, "PULSIMO_SITE");
-    else line.site = ScoreServer();
+    if (site)
+        line.site = CheckedSite(*site, "--site");
+    else if (environmentSite && *environmentSite)
+        line.site = CheckedSite(environmentSite, "PULSIMO_SITE");
+    else
+        line.site = ScoreServer();
     return line;
 }
 
@@ -64,7 +67,9 @@ std::string UsageText() {
            "      --terminal   run the test in the terminal, not in a window\n"
            "      --site URL   the score site that every link and the score submission open:\n"
            "                   http:// or https://, a host, optionally :PORT and a path\n"
-           "                   (default " + ScoreServer() + "; PULSIMO_SITE in the\n"
+           "                   (default " +
+           ScoreServer() +
+           "; PULSIMO_SITE in the\n"
            "                   environment names one too, --site wins)\n"
            "  -h, --help       show this help and exit\n"
            "      --version    show the version and exit\n"

@@ -11,8 +11,7 @@ ProcessorFacts GatherProcessorInfo() {
     facts.cpuDesc = kv::kvCpu().GetProcessor(0)->GetName()->AsString();
     facts.vendorName = kv::kvCpu().GetProcessor(0)->GetVendor()->GetCompanyName();
     facts.family = kv::kvCpu().GetProcessor(0)->GetSignature()->AsString();
-    facts.speedPub =
-        kv::kvCpu().GetProcessor(0)->GetSpeed()->GetNormalizedSpeed()->AsFrequency();
+    facts.speedPub = kv::kvCpu().GetProcessor(0)->GetSpeed()->GetNormalizedSpeed()->AsFrequency();
     return facts;
 }
 

@@ -15,9 +15,7 @@ struct ErrorManager {
     std::jmp_buf resume;
 };
 
-[[noreturn]] void ErrorExit(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->resume, 1);
-}
+[[noreturn]] void ErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->resume, 1); }
 
 void SilentMessage(j_common_ptr) {}
 

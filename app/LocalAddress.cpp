@@ -61,8 +61,7 @@ SocketServices& SystemSockets() {
     return sockets;
 }
 
-bool GetLocalAddress(std::string& hostName, std::string& address, std::string& errorText,
-                     SocketServices& sockets) {
+bool GetLocalAddress(std::string& hostName, std::string& address, std::string& errorText, SocketServices& sockets) {
     if (!sockets.Startup()) {
         errorText = "Winsock is not responding.\"";
         return false;

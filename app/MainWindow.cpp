@@ -44,8 +44,7 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     ui_->setupUi(this);
     PrepareFixedWindow(this);
     CentreOnScreen(this);
-    for (int i = 0; i < 6; ++i)
-        imglstSmile_.emplace_back(QStringLiteral(":/pictures/smile%1.png").arg(i));
+    for (int i = 0; i < 6; ++i) imglstSmile_.emplace_back(QStringLiteral(":/pictures/smile%1.png").arg(i));
     ui_->pbDownload->SetBar([this](int height) { return test_.PaintRect(height); });
 
     tmrPass_ = new QTimer(this);
@@ -76,9 +75,7 @@ void MainWindow::btnTestSpeedClick() { test_.StartClick(); }
 void MainWindow::tmrPassTimer() { test_.PassTimer(); }
 void MainWindow::tmrAnimTimer() { test_.AnimTimer(); }
 
-void MainWindow::btnViewScoresClick() {
-    ShellOpen(ScoreListAddress(services_.baseAddress), services_.spawn);
-}
+void MainWindow::btnViewScoresClick() { ShellOpen(ScoreListAddress(services_.baseAddress), services_.spawn); }
 
 void MainWindow::PayPalClick() { ShellOpen(DonationAddress(services_.baseAddress), services_.spawn); }
 
@@ -96,8 +93,10 @@ void MainWindow::btnCloseClick() {
 
 void MainWindow::SetTimerEnabled(Timer timer, bool enabled) {
     QTimer* t = timer == Timer::Pass ? tmrPass_ : tmrAnim_;
-    if (!enabled) t->stop();
-    else if (!t->isActive()) t->start();
+    if (!enabled)
+        t->stop();
+    else if (!t->isActive())
+        t->start();
 }
 
 int MainWindow::ProgressWidth() const { return ui_->pbDownload->width(); }

@@ -11,7 +11,9 @@ namespace pulsimo {
 namespace {
 
 std::map<int, QCursor>& Table() {
-    static std::map<int, QCursor> table{{kCursorHandPoint, QCursor(Qt::PointingHandCursor)}};
+    static std::map<int, QCursor> table{
+        {kCursorHandPoint, QCursor(Qt::PointingHandCursor)}
+    };
     return table;
 }
 
@@ -36,8 +38,10 @@ void SetProgramCursor(int id) {
         while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
         return;
     }
-    if (QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(found->second);
-    else QGuiApplication::setOverrideCursor(found->second);
+    if (QGuiApplication::overrideCursor())
+        QGuiApplication::changeOverrideCursor(found->second);
+    else
+        QGuiApplication::setOverrideCursor(found->second);
 }
 
 int ProgramCursor() { return Current(); }

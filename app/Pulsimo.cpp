@@ -1,5 +1,6 @@
 // The program: the main window when there is a display, else the same test in the
 // terminal.
+#include <unistd.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/AppServices.h"
@@ -41,8 +41,8 @@ private:
 };
 
 int RunTerminal(const std::string& site) {
-    pulsimo::TerminalServices services{pulsimo::SystemTickCount, pulsimo::SystemTimeStampCounter,
-                                       pulsimo::GatherProcessorInfo, site,
+    pulsimo::TerminalServices services{pulsimo::SystemTickCount,        pulsimo::SystemTimeStampCounter,
+                                       pulsimo::GatherProcessorInfo,    site,
                                        pulsimo::UserDecimalSeparator(), nullptr};
     return pulsimo::RunInTerminal(std::cout, isatty(STDOUT_FILENO) == 1, services);
 }
@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
 
     pulsimo::CommandLine line;
     try {
-        line = pulsimo::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
-                                         std::getenv("PULSIMO_SITE"));
+        line = pulsimo::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::getenv("PULSIMO_SITE"));
     } catch (const pulsimo::CommandLineError& error) {
         std::fprintf(stderr, "pulsimo: %s\n", error.what());
         return 2;
@@ -95,16 +94,16 @@ int main(int argc, char** argv) {
     if (line.terminal) return RunTerminal(line.site);
 
     const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
-    if ((!qtPlatform || !*qtPlatform) &&
-        pulsimo::NoDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
-        std::fputs("pulsimo: no display (DISPLAY and WAYLAND_DISPLAY are unset); the test runs in the "
-                   "terminal\n",
-                   stderr);
+    if ((!qtPlatform || !*qtPlatform) && pulsimo::NoDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
+        std::fputs(
+            "pulsimo: no display (DISPLAY and WAYLAND_DISPLAY are unset); the test runs in the "
+            "terminal\n",
+            stderr);
         return RunTerminal(line.site);
     }
 
-    const pulsimo::PlatformList platforms = pulsimo::PlatformsToTry(
-        qtPlatform, std::getenv("XDG_SESSION_TYPE"), std::getenv("XDG_CURRENT_DESKTOP"));
+    const pulsimo::PlatformList platforms =
+        pulsimo::PlatformsToTry(qtPlatform, std::getenv("XDG_SESSION_TYPE"), std::getenv("XDG_CURRENT_DESKTOP"));
     const std::string settings = DisplaySettings();
     const QByteArray userPlatform = qgetenv("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platforms.platforms));
@@ -112,12 +111,13 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(previousHandler);
     // Programs opened from here see the user's setting, not the list above.
-    if (userPlatform.isEmpty()) qunsetenv("QT_QPA_PLATFORM");
-    else qputenv("QT_QPA_PLATFORM", userPlatform);
+    if (userPlatform.isEmpty())
+        qunsetenv("QT_QPA_PLATFORM");
+    else
+        qputenv("QT_QPA_PLATFORM", userPlatform);
     if (platforms.tellsFailure && QGuiApplication::platformName() == QLatin1String("minimal")) {
         app.reset();
-        std::fprintf(stderr, "pulsimo: cannot open a display (%s); the test runs in the terminal\n",
-                     settings.c_str());
+        std::fprintf(stderr, "pulsimo: cannot open a display (%s); the test runs in the terminal\n", settings.c_str());
         return RunTerminal(line.site);
     }
     // A platform tried before the one that opened failed as it may (a Wayland session

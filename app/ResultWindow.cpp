@@ -23,8 +23,7 @@ QPixmap JpegResource(const QString& path) {
     const auto image =
         DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
     if (!image) return {};
-    QImage picture(image->pixels.data(), image->width, image->height, image->width * 3,
-                   QImage::Format_RGB888);
+    QImage picture(image->pixels.data(), image->width, image->height, image->width * 3, QImage::Format_RGB888);
     return QPixmap::fromImage(picture.copy());
 }
 
@@ -79,8 +78,7 @@ void ResultWindow::SetSpeed(double mhz) {
 }
 
 void ResultWindow::btnSubmitScoreClick() {
-    ShellOpen(ScoreSubmissionAddress(services_.baseAddress, result_.Facts(), result_.Speed()),
-              services_.spawn);
+    ShellOpen(ScoreSubmissionAddress(services_.baseAddress, result_.Facts(), result_.Speed()), services_.spawn);
 }
 
 void ResultWindow::imgAd1Click() {
@@ -105,8 +103,10 @@ void ResultWindow::tmrAdTimer() {
 
 void ResultWindow::keyPressEvent(QKeyEvent* event) {
     // The screen closes by "&Close" or its close box only, not by Escape.
-    if (event->matches(QKeySequence::Cancel)) event->ignore();
-    else QDialog::keyPressEvent(event);
+    if (event->matches(QKeySequence::Cancel))
+        event->ignore();
+    else
+        QDialog::keyPressEvent(event);
 }
 
 void ResultWindow::mouseMoveEvent(QMouseEvent* event) {

@@ -26,8 +26,6 @@ void SpawnDetached(const std::vector<std::string>& argv) {
     }).detach();
 }
 
-void ShellOpen(const std::string& address, const Spawner& spawn) {
-    spawn({"xdg-open", address});
-}
+void ShellOpen(const std::string& address, const Spawner& spawn) { spawn({"xdg-open", address}); }
 
 }  // namespace pulsimo

@@ -18,11 +18,9 @@ std::string FormatSpeed(double mhz, const std::string& decimalSeparator) {
         number = mhz < 0 ? "-INF" : "INF";
     } else {
         std::array<char, 400> buffer{};
-        auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), mhz,
-                                       std::chars_format::fixed, 1);
+        auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), mhz, std::chars_format::fixed, 1);
         number.assign(buffer.data(), ec == std::errc() ? end : buffer.data());
-        if (auto dot = number.find('.'); dot != std::string::npos)
-            number.replace(dot, 1, decimalSeparator);
+        if (auto dot = number.find('.'); dot != std::string::npos) number.replace(dot, 1, decimalSeparator);
     }
     return number + " MHz";
 }

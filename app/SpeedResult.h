@@ -10,8 +10,8 @@
 
 namespace pulsimo {
 
-inline constexpr int kBlinkIntervalMs = 500;   // the speed labels' blink
-inline constexpr int kBannerIntervalMs = 3000; // the banner swap
+inline constexpr int kBlinkIntervalMs = 500;    // the speed labels' blink
+inline constexpr int kBannerIntervalMs = 3000;  // the banner swap
 
 // The verdicts in order: verdict n is row n (from 1), the first whose speed the measured
 // one is above. The last row takes every speed the others do not, not-a-number too.
@@ -20,13 +20,14 @@ struct VerdictRow {
     const char* text;
 };
 inline constexpr VerdictRow kVerdicts[] = {
-    {2000, "That's a cool speed.  But I guess it depends what year we're in.  Cool though, very cool."},
-    {1500, "That's a cool speed.  But if you've just bought a 1.5 then I guess you'll be a little pissed."},
-    {1000, "A good speed but what year is this?  I guess you've just gotta be pleased with a speed like "
-           "this whatever the vintage."},
-    {750, "I guess it's time to upgrade.  I hear overclocking's cheap these days.  Give it a go!"},
+    {2000,                                     "That's a cool speed.  But I guess it depends what year we're in.  Cool though, very cool."    },
+    {1500,                                     "That's a cool speed.  But if you've just bought a 1.5 then I guess you'll be a little pissed."},
+    {1000,
+     "A good speed but what year is this?  I guess you've just gotta be pleased with a speed like "
+     "this whatever the vintage."                                                                                                             },
+    {750,                                      "I guess it's time to upgrade.  I hear overclocking's cheap these days.  Give it a go!"        },
     {-std::numeric_limits<double>::infinity(),
-     "I guess it's time to upgrade.  I didn't think these CPUs were still alive"},
+     "I guess it's time to upgrade.  I didn't think these CPUs were still alive"                                                              },
 };
 
 // "%.1f MHz" with the given decimal separator.

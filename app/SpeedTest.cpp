@@ -25,8 +25,7 @@ void SpeedTest::AnimTimer() {
 }
 
 double SpeedTest::MeasureClockRate() {
-    return pulsimo::MeasureClockRate([this] { return host_.TickCount(); },
-                                     [this] { return host_.TimeStampCounter(); });
+    return pulsimo::MeasureClockRate([this] { return host_.TickCount(); }, [this] { return host_.TimeStampCounter(); });
 }
 
 void SpeedTest::ShowSpeedResult() {
@@ -36,8 +35,7 @@ void SpeedTest::ShowSpeedResult() {
     screen->ShowModal();
 }
 
-double MeasureClockRate(const std::function<uint32_t()>& tickCount,
-                        const std::function<uint64_t()>& timeStampCounter) {
+double MeasureClockRate(const std::function<uint32_t()>& tickCount, const std::function<uint64_t()>& timeStampCounter) {
     const uint32_t t0 = tickCount();
     while (tickCount() == t0) {
     }

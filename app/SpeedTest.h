@@ -71,7 +71,6 @@ private:
 
 // Counts time-stamp-counter cycles over 1000 ms of the tick counter, the second counted
 // from the reading taken before the first tick edge. Result in MHz, unrounded.
-double MeasureClockRate(const std::function<uint32_t()>& tickCount,
-                        const std::function<uint64_t()>& timeStampCounter);
+double MeasureClockRate(const std::function<uint32_t()>& tickCount, const std::function<uint64_t()>& timeStampCounter);
 
 }  // namespace pulsimo

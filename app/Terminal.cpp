@@ -68,10 +68,11 @@ public:
 
     void SetTimerEnabled(Timer timer, bool enabled) override {
         std::optional<int64_t>& due = timer == Timer::Pass ? passDue_ : animDue_;
-        const int interval =
-            timer == Timer::Pass ? SpeedTest::kPassIntervalMs : SpeedTest::kAnimIntervalMs;
-        if (!enabled) due.reset();
-        else if (!due) due = clock_.NowMs() + interval;
+        const int interval = timer == Timer::Pass ? SpeedTest::kPassIntervalMs : SpeedTest::kAnimIntervalMs;
+        if (!enabled)
+            due.reset();
+        else if (!due)
+            due = clock_.NowMs() + interval;
     }
     int ProgressWidth() const override { return kBarColumns; }
     void RepaintProgress() override {
@@ -101,7 +102,8 @@ public:
             RepaintProgress();
     }
     std::unique_ptr<ResultScreen> CreateResultScreen() override {
-        out_ << "Measuring..." << "\n";
+        out_ << "Measuring..."
+             << "\n";
         out_.flush();
         return std::make_unique<TerminalResult>(out_, services_);
     }
@@ -115,8 +117,10 @@ public:
         std::optional<int64_t>& due = pass ? passDue_ : animDue_;
         clock_.SleepUntil(*due);
         *due += pass ? SpeedTest::kPassIntervalMs : SpeedTest::kAnimIntervalMs;
-        if (pass) test.PassTimer();
-        else test.AnimTimer();
+        if (pass)
+            test.PassTimer();
+        else
+            test.AnimTimer();
         return true;
     }
 
@@ -152,8 +156,8 @@ PlatformList PlatformsToTry(const char* qtPlatform, const char* sessionType, con
     std::string desktop = currentDesktop ? currentDesktop : "";
     std::transform(desktop.begin(), desktop.end(), desktop.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const bool wayland = sessionType && std::string_view(sessionType) == "wayland" &&
-                         desktop.find("gnome") == std::string::npos;
+    const bool wayland =
+        sessionType && std::string_view(sessionType) == "wayland" && desktop.find("gnome") == std::string::npos;
     return {wayland ? "wayland;xcb;minimal" : "xcb;minimal", true};
 }
 

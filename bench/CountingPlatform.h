@@ -23,7 +23,10 @@ public:
         ++cpuid_;
         return real_->ExecuteCpuid(leaf, subLeaf);
     }
-    AffinityMask ReadAffinity() override { ++calls_; return real_->ReadAffinity(); }
+    AffinityMask ReadAffinity() override {
+        ++calls_;
+        return real_->ReadAffinity();
+    }
     bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
     void WriteAffinity(const AffinityMask& mask) override {
         ++calls_;
@@ -32,14 +35,38 @@ public:
     }
     bool BindsEachThread() const override { return real_->BindsEachThread(); }
     int RunningProcessor() override { return real_->RunningProcessor(); }
-    void Yield() override { ++calls_; real_->Yield(); }
-    uint32_t ProcessorCount() override { ++calls_; return real_->ProcessorCount(); }
-    uint32_t TickCount() override { ++calls_; return real_->TickCount(); }
-    uint64_t PerformanceCounter() override { ++calls_; return real_->PerformanceCounter(); }
-    uint64_t PerformanceFrequency() override { ++calls_; return real_->PerformanceFrequency(); }
-    uint64_t TimeStampCounter() override { ++calls_; return real_->TimeStampCounter(); }
-    void Sleep(uint32_t milliseconds) override { ++calls_; real_->Sleep(milliseconds); }
-    void RunTimeCritical(const std::function<void()>& work) override { ++calls_; real_->RunTimeCritical(work); }
+    void Yield() override {
+        ++calls_;
+        real_->Yield();
+    }
+    uint32_t ProcessorCount() override {
+        ++calls_;
+        return real_->ProcessorCount();
+    }
+    uint32_t TickCount() override {
+        ++calls_;
+        return real_->TickCount();
+    }
+    uint64_t PerformanceCounter() override {
+        ++calls_;
+        return real_->PerformanceCounter();
+    }
+    uint64_t PerformanceFrequency() override {
+        ++calls_;
+        return real_->PerformanceFrequency();
+    }
+    uint64_t TimeStampCounter() override {
+        ++calls_;
+        return real_->TimeStampCounter();
+    }
+    void Sleep(uint32_t milliseconds) override {
+        ++calls_;
+        real_->Sleep(milliseconds);
+    }
+    void RunTimeCritical(const std::function<void()>& work) override {
+        ++calls_;
+        real_->RunTimeCritical(work);
+    }
 
 private:
     std::shared_ptr<Platform> real_;

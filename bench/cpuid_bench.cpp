@@ -2,8 +2,8 @@
 // and unbound (index 255), with the platform calls each construction makes.
 #include <benchmark/benchmark.h>
 
-#include "kvCpu40/Cpuid.h"
 #include "bench/CountingPlatform.h"
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/kvCpu.h"
 
 namespace {
@@ -18,10 +18,8 @@ void BM_CpuidConstruction(benchmark::State& state) {
         benchmark::DoNotOptimize(cpuid.get());
         ++constructions;
     }
-    state.counters["platform_calls"] =
-        static_cast<double>(counting->Calls()) / static_cast<double>(constructions);
-    state.counters["cpuid_calls"] =
-        static_cast<double>(counting->CpuidCalls()) / static_cast<double>(constructions);
+    state.counters["platform_calls"] = static_cast<double>(counting->Calls()) / static_cast<double>(constructions);
+    state.counters["cpuid_calls"] = static_cast<double>(counting->CpuidCalls()) / static_cast<double>(constructions);
     kv::UsePlatform(nullptr);
 }
 BENCHMARK(BM_CpuidConstruction)->Arg(0)->Arg(1)->Arg(255)->Unit(benchmark::kMicrosecond);

@@ -38,7 +38,8 @@ void ReadAllFeatureSets() {
                      &IProcessorFeatures::GetExtended, &IProcessorFeatures::GetPowerManagement}) {
         Ref<ICpuFeatureSet> set = (features.get()->*get)();
         benchmark::DoNotOptimize(set->GetCount()->GetValue());
-        for (uint8_t bit = 0; bit < 32; ++bit) benchmark::DoNotOptimize(set->GetFeature(bit)->GetAvailable()->GetValue());
+        for (uint8_t bit = 0; bit < 32; ++bit)
+            benchmark::DoNotOptimize(set->GetFeature(bit)->GetAvailable()->GetValue());
     }
 }
 
@@ -71,7 +72,9 @@ void OnSimulatedTwoProcessors(benchmark::State& state) {
 }
 
 BENCHMARK(OnThisMachine<ReadAllFeatureSets>)->Name("AllFeatureSets/this_machine")->Unit(benchmark::kMicrosecond);
-BENCHMARK(OnSimulatedTwoProcessors<ReadAllFeatureSets>)->Name("AllFeatureSets/simulated_2")->Unit(benchmark::kMicrosecond);
+BENCHMARK(OnSimulatedTwoProcessors<ReadAllFeatureSets>)
+    ->Name("AllFeatureSets/simulated_2")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(OnThisMachine<ReadLogicalCount>)->Name("LogicalCount/this_machine")->Unit(benchmark::kMicrosecond);
 BENCHMARK(OnSimulatedTwoProcessors<ReadLogicalCount>)->Name("LogicalCount/simulated_2")->Unit(benchmark::kMicrosecond);
 

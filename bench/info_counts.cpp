@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/info/App.h"
-#include "bench/CountingPlatform.h"
 #include "app/info/Report.h"
+#include "bench/CountingPlatform.h"
 
 namespace {
 

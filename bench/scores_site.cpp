@@ -36,8 +36,11 @@ double Percentile(std::vector<double> values, double p) {
 
 struct Served {
     explicit Served(const std::string& url)
-        : storage(scores::OpenStorage(url)), site(*storage, [] { return int64_t{1'773'000'000}; }),
-          server(site, nullptr), port(server.Bind("127.0.0.1", 0)), thread([this] { server.Run(); }) {}
+        : storage(scores::OpenStorage(url)),
+          site(*storage, [] { return int64_t{1'773'000'000}; }),
+          server(site, nullptr),
+          port(server.Bind("127.0.0.1", 0)),
+          thread([this] { server.Run(); }) {}
     ~Served() {
         server.Stop();
         thread.join();
@@ -77,10 +80,11 @@ int Submit(const std::string& url, int count) {
     const double seconds = Ms(Clock::now() - start) / 1000;
     std::vector<double> all;
     for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    std::printf("%d submissions from %d clients in %.2f s: %.0f per second; latency p50 %.2f ms, p99 %.2f ms, "
-                "max %.2f ms; %d failed\n",
-                count, kClients, seconds, count / seconds, Percentile(all, 0.50), Percentile(all, 0.99),
-                Percentile(all, 1.0), failures.load());
+    std::printf(
+        "%d submissions from %d clients in %.2f s: %.0f per second; latency p50 %.2f ms, p99 %.2f ms, "
+        "max %.2f ms; %d failed\n",
+        count, kClients, seconds, count / seconds, Percentile(all, 0.50), Percentile(all, 0.99), Percentile(all, 1.0),
+        failures.load());
     return failures == 0 ? 0 : 1;
 }
 
@@ -101,14 +105,19 @@ void Load(const std::string& url, int machines) {
                  "CASE i % 3 WHEN 0 THEN 'GenuineIntel' WHEN 1 THEN 'AuthenticAMD' ELSE 'CentaurHauls' END AS vendor, "
                  "i FROM generate_series(1::bigint, $1::bigint) AS i";
     db->BeginWrite();
-    db->Query("INSERT INTO submissions (machine, speed, cpudesc, vendor, speedpub, family, ver, submitted) "
-              "SELECT machine, speed, cpudesc, vendor, '2.4 Ghz', 'x86 Family 6 Model 15 Stepping 11', '2.2', "
-              "1700000000 + i FROM (" + rows + ") AS r",
-              {int64_t{machines}});
-    db->Query("INSERT INTO best (machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, submission) "
-              "SELECT machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, id FROM submissions",
-              {});
-    db->Query("INSERT INTO buckets (vendor, low, count) SELECT vendor, speed - speed % 10, count(*) FROM best GROUP BY 1, 2", {});
+    db->Query(
+        "INSERT INTO submissions (machine, speed, cpudesc, vendor, speedpub, family, ver, submitted) "
+        "SELECT machine, speed, cpudesc, vendor, '2.4 Ghz', 'x86 Family 6 Model 15 Stepping 11', '2.2', "
+        "1700000000 + i FROM (" +
+            rows + ") AS r",
+        {int64_t{machines}});
+    db->Query(
+        "INSERT INTO best (machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, submission) "
+        "SELECT machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, id FROM submissions",
+        {});
+    db->Query(
+        "INSERT INTO buckets (vendor, low, count) SELECT vendor, speed - speed % 10, count(*) FROM best GROUP BY 1, 2",
+        {});
     db->Query("COMMIT", {});
     // What autovacuum would have done by the time a site has a million machines: statistics,
     // and the visibility map that lets counts read the index alone.
@@ -124,9 +133,14 @@ int List(const std::string& url, int machines) {
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
     client.set_read_timeout(60);
-    const std::string pages[] = {"", "?page=2", "?page=1000", "?page=" + std::to_string(machines / 50 / 2),
-                                 "?page=" + std::to_string(machines / 50), "?vendor=AuthenticAMD",
-                                 "?vendor=AuthenticAMD&page=5000", "?q=model%2042"};
+    const std::string pages[] = {"",
+                                 "?page=2",
+                                 "?page=1000",
+                                 "?page=" + std::to_string(machines / 50 / 2),
+                                 "?page=" + std::to_string(machines / 50),
+                                 "?vendor=AuthenticAMD",
+                                 "?vendor=AuthenticAMD&page=5000",
+                                 "?q=model%2042"};
     int status = 0;
     for (const auto& query : pages) {
         std::vector<double> times;
@@ -147,7 +161,8 @@ int List(const std::string& url, int machines) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() >= 2 && args[0] == "submit") return Submit(args[1], args.size() > 2 ? std::stoi(args[2]) : 8000);
+        if (args.size() >= 2 && args[0] == "submit")
+            return Submit(args[1], args.size() > 2 ? std::stoi(args[2]) : 8000);
         if (args.size() >= 2 && args[0] == "list") return List(args[1], args.size() > 2 ? std::stoi(args[2]) : 1000000);
     } catch (const std::exception& error) {
         std::cerr << "scores_bench: " << error.what() << "\n";

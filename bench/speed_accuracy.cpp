@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
 
     const long double reference = (before.Mhz + after.Mhz) / 2;
     const long truncated = static_cast<long>(reference);
-    std::printf("reference: %.4Lf MHz, truncated %ld MHz (drift between the two %.4Lf MHz)\n", reference,
-                truncated, after.Mhz - before.Mhz);
+    std::printf("reference: %.4Lf MHz, truncated %ld MHz (drift between the two %.4Lf MHz)\n", reference, truncated,
+                after.Mhz - before.Mhz);
 
     int within = 0;
     double sum = 0, sumSquares = 0, slowest = 0;
@@ -142,11 +142,12 @@ int main(int argc, char** argv) {
     const double n = static_cast<double>(raws.size());
     const double bias = sum / n;
     const double spread = raws.size() > 1 ? std::sqrt(std::max(0.0, (sumSquares - n * bias * bias) / (n - 1))) : 0;
-    std::printf("bias (raw - reference): %+.3f MHz (%+.1f ppm); a truncating measurement of the exact clock "
-                "gives -%.3f\n",
-                bias, bias / static_cast<double>(reference) * 1e6, static_cast<double>(reference - truncated));
-    std::printf("spread: standard deviation %.3f MHz, raw from %ld to %ld MHz; slowest build %.2f ms\n", spread,
-                lowest, highest, slowest);
+    std::printf(
+        "bias (raw - reference): %+.3f MHz (%+.1f ppm); a truncating measurement of the exact clock "
+        "gives -%.3f\n",
+        bias, bias / static_cast<double>(reference) * 1e6, static_cast<double>(reference - truncated));
+    std::printf("spread: standard deviation %.3f MHz, raw from %ld to %ld MHz; slowest build %.2f ms\n", spread, lowest,
+                highest, slowest);
     double uSum = 0, uSumSquares = 0;
     double uLowest = unrounded.front(), uHighest = unrounded.front();
     for (double mhz : unrounded) {
@@ -160,9 +161,10 @@ int main(int argc, char** argv) {
     const double uSpread =
         unrounded.size() > 1 ? std::sqrt(std::max(0.0, (uSumSquares - n * uBias * uBias) / (n - 1))) : 0;
     const double ppm = 1e6 / static_cast<double>(reference);
-    std::printf("unrounded, same steps: bias %+.4f MHz (%+.2f ppm), standard deviation %.4f MHz (%.2f ppm), "
-                "from %.4f to %.4f MHz\n",
-                uBias, uBias * ppm, uSpread, uSpread * ppm, uLowest, uHighest);
+    std::printf(
+        "unrounded, same steps: bias %+.4f MHz (%+.2f ppm), standard deviation %.4f MHz (%.2f ppm), "
+        "from %.4f to %.4f MHz\n",
+        uBias, uBias * ppm, uSpread, uSpread * ppm, uLowest, uHighest);
 
     const bool met = within >= runs - runs / 30;
     std::printf("within 1 MHz of the truncated reference: %d of %d runs: goal %s\n", within, runs,

@@ -35,9 +35,7 @@ public:
 
 private:
     // The row that describes the cache, nullptr when the cache is not available.
-    const TCacheDescriptorInfo* Row() const {
-        return descriptors_ ? DescribingRow(*descriptors_, kind_) : nullptr;
-    }
+    const TCacheDescriptorInfo* Row() const { return descriptors_ ? DescribingRow(*descriptors_, kind_) : nullptr; }
 
     const TCpuCacheKind kind_;
     Ref<ICpuCacheDescriptors> descriptors_;
@@ -77,17 +75,18 @@ TCpuAssociativity Level1Associativity(uint32_t ways) {
 // Level-2 associativity of the 4-bit code of leaf 0x80000006 ECX bits 12-15. The codes of
 // the associativity table map to their rows; the codes between them take the row below.
 constexpr TCpuAssociativity kLevel2Associativity[16] = {
-    caNone,       caDirect,     caTwoWay,     caTwoWay,     caFourWay,    caFourWay,
-    caEightWay,   caEightWay,   caSixteenWay, caSixteenWay, caSixteenWay, caSixteenWay,
-    caSixteenWay, caSixteenWay, caSixteenWay, caFull,
+    caNone,       caDirect,     caTwoWay,     caTwoWay,     caFourWay,    caFourWay,    caEightWay,   caEightWay,
+    caSixteenWay, caSixteenWay, caSixteenWay, caSixteenWay, caSixteenWay, caSixteenWay, caSixteenWay, caFull,
 };
 
 // A cache decoded from the bit fields of the extended leaves.
 class TCacheByExtendedCpuid final : public Implements<ICacheInformation> {
 public:
     TCacheByExtendedCpuid(uint8_t processor, TCpuCacheKind kind) : processor_(processor), kind_(kind) {
-        if (kind == ckInstruction || kind == ckData) leaf_ = NewCpuid(processor, kLevel1CacheLeaf, 1);
-        else if (kind == ckLevel2) leaf_ = NewCpuid(processor, kLevel2CacheLeaf, 1);
+        if (kind == ckInstruction || kind == ckData)
+            leaf_ = NewCpuid(processor, kLevel1CacheLeaf, 1);
+        else if (kind == ckLevel2)
+            leaf_ = NewCpuid(processor, kLevel2CacheLeaf, 1);
     }
 
     Ref<ICpuCacheAssociativity> GetAssociativity() override {

@@ -36,8 +36,6 @@ Ref<ICpuidInformation> NewCpuidInformation(uint8_t processor, TCpuidLevel level)
     return Make<ICpuidInformation, TCpuidInformation>(processor, level);
 }
 
-Ref<IProcessorCpuid> NewProcessorCpuid(uint8_t processor) {
-    return Make<IProcessorCpuid, TProcessorCpuid>(processor);
-}
+Ref<IProcessorCpuid> NewProcessorCpuid(uint8_t processor) { return Make<IProcessorCpuid, TProcessorCpuid>(processor); }
 
 }  // namespace kv

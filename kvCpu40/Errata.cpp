@@ -59,6 +59,8 @@ private:
 }  // namespace
 
 Ref<IProcessorUsage> NewProcessorUsage(uint8_t processor) { return Make<IProcessorUsage, TProcessorUsage>(processor); }
-Ref<IProcessorErrata> NewProcessorErrata(uint8_t processor) { return Make<IProcessorErrata, TProcessorErrata>(processor); }
+Ref<IProcessorErrata> NewProcessorErrata(uint8_t processor) {
+    return Make<IProcessorErrata, TProcessorErrata>(processor);
+}
 
 }  // namespace kv

@@ -21,54 +21,54 @@ constexpr uint8_t kPm = 1u << fskPowerManagement;
 // Sorted by bit. Rows of a vendor style reuse bit positions of the generic rows and
 // replace them on that vendor's processors. The texts are the library's own, as they stand.
 const TFeatureDetail kFeatureTable[] = {
-    {0, "FPU", "Floating point unit", fstGeneric, kS | kX},
-    {0, "TS", "Temperature Sensor", fstAmd, kPm},
-    {1, "VME", "Virtual mode extension", fstGeneric, kS | kX},
-    {1, "FID", "Frequency Id Control", fstAmd, kPm},
-    {2, "DE", "Debugging extensions", fstGeneric, kS | kX},
-    {2, "VID", "Voltage Id Control", fstAmd, kPm},
-    {3, "PSE", "Page size extension", fstGeneric, kS | kX},
-    {3, "TPP", "Thermal Trip", fstAmd, kPm},
-    {4, "TSC", "Time stamp counter", fstGeneric, kS | kX},
-    {4, "TM", "Thermal monitor support", fstAmd, kPm},
-    {5, "MSR", "Machine specific registers", fstGeneric, kS | kX},
-    {5, "STC", "Software Thermal Control", fstAmd, kPm},
-    {6, "PAE", "Physical address exception", fstGeneric, kS | kX},
-    {7, "MCE", "Machine check exception", fstGeneric, kS | kX},
-    {7, "EST", "Enhanced SpeedStep Technology", fstGeneric, kSx},
-    {8, "CX8", "CMPXCHG8 instrucion support", fstGeneric, kS | kX},
-    {8, "TM2", "Thermal Monitor 2", fstGeneric, kSx},
-    {9, "APIC", "APIC hardware support", fstGeneric, kS | kX},
-    {10, "CID", "Context Id", fstGeneric, kSx},
-    {11, "SEP", "Fast system call", fstGeneric, kS | kX},
-    {12, "MTRR", "Memory type range registers", fstGeneric, kS | kX},
-    {13, "PGE", "Page global enable", fstGeneric, kS | kX},
-    {14, "MCA", "Machine check architecture", fstGeneric, kS | kX},
-    {15, "CMOV", "Conditional move support", fstGeneric, kS | kX},
-    {16, "PAT", "Page attribute table", fstGeneric, kS | kX},
-    {17, "PSE36", "36-bit page size extension", fstGeneric, kS},
-    {18, "PSN", "Processor serial number", fstGeneric, kS},
-    {19, "CLFSH", "CLFLUSH instruction support", fstGeneric, kS | kX},
-    {19, "MP", "Multi processor enabled", fstAmd, kX},
-    {20, "NX", "No Execute Page Protections", fstAmd, kX},
-    {20, "NX", "No Execute Page Protections", fstCyrix, kX},
-    {21, "DTES", "Debug trace and EMON store MSR", fstGeneric, kS},
-    {22, "ACPI", "Thermal monitor and software controlled clock", fstGeneric, kS},
-    {22, "MMX+", "Extended MMX architecture", fstAmd, kX},
-    {23, "MMX", "MMX architecture support", fstGeneric, kS | kX},
-    {24, "FXSR", "Fast floating point save", fstGeneric, kS | kX},
-    {24, "MMX+", "Extended MMX architecture", fstCyrix, kX},
-    {25, "SSE", "Streaming SIMD instruction support", fstGeneric, kS},
-    {26, "SSE2", "Streaming SIMD extensions 2", fstGeneric, kS},
-    {27, "SS", "Self snoop", fstGeneric, kS},
-    {28, "HTT", "Hyper-Threading technology", fstGeneric, kS},
-    {29, "TM", "Thermal monitor support", fstGeneric, kS},
-    {29, "LM", "AA-64 Long mode", fstAmd, kX},
-    {29, "LM", "AA-64 Long mode", fstCyrix, kX},
-    {30, "IA-64", "IA-64", fstGeneric, kS},
-    {30, "3DNOW+", "Extended 3DNow! extensions", fstAmd, kX},
-    {31, "SBF", "Signal break on FERR", fstGeneric, kS},
-    {31, "3DNOW", "3DNow! extensions", fstAmd, kX},
+    {0,  "FPU",    "Floating point unit",                           fstGeneric, kS | kX},
+    {0,  "TS",     "Temperature Sensor",                            fstAmd,     kPm    },
+    {1,  "VME",    "Virtual mode extension",                        fstGeneric, kS | kX},
+    {1,  "FID",    "Frequency Id Control",                          fstAmd,     kPm    },
+    {2,  "DE",     "Debugging extensions",                          fstGeneric, kS | kX},
+    {2,  "VID",    "Voltage Id Control",                            fstAmd,     kPm    },
+    {3,  "PSE",    "Page size extension",                           fstGeneric, kS | kX},
+    {3,  "TPP",    "Thermal Trip",                                  fstAmd,     kPm    },
+    {4,  "TSC",    "Time stamp counter",                            fstGeneric, kS | kX},
+    {4,  "TM",     "Thermal monitor support",                       fstAmd,     kPm    },
+    {5,  "MSR",    "Machine specific registers",                    fstGeneric, kS | kX},
+    {5,  "STC",    "Software Thermal Control",                      fstAmd,     kPm    },
+    {6,  "PAE",    "Physical address exception",                    fstGeneric, kS | kX},
+    {7,  "MCE",    "Machine check exception",                       fstGeneric, kS | kX},
+    {7,  "EST",    "Enhanced SpeedStep Technology",                 fstGeneric, kSx    },
+    {8,  "CX8",    "CMPXCHG8 instrucion support",                   fstGeneric, kS | kX},
+    {8,  "TM2",    "Thermal Monitor 2",                             fstGeneric, kSx    },
+    {9,  "APIC",   "APIC hardware support",                         fstGeneric, kS | kX},
+    {10, "CID",    "Context Id",                                    fstGeneric, kSx    },
+    {11, "SEP",    "Fast system call",                              fstGeneric, kS | kX},
+    {12, "MTRR",   "Memory type range registers",                   fstGeneric, kS | kX},
+    {13, "PGE",    "Page global enable",                            fstGeneric, kS | kX},
+    {14, "MCA",    "Machine check architecture",                    fstGeneric, kS | kX},
+    {15, "CMOV",   "Conditional move support",                      fstGeneric, kS | kX},
+    {16, "PAT",    "Page attribute table",                          fstGeneric, kS | kX},
+    {17, "PSE36",  "36-bit page size extension",                    fstGeneric, kS     },
+    {18, "PSN",    "Processor serial number",                       fstGeneric, kS     },
+    {19, "CLFSH",  "CLFLUSH instruction support",                   fstGeneric, kS | kX},
+    {19, "MP",     "Multi processor enabled",                       fstAmd,     kX     },
+    {20, "NX",     "No Execute Page Protections",                   fstAmd,     kX     },
+    {20, "NX",     "No Execute Page Protections",                   fstCyrix,   kX     },
+    {21, "DTES",   "Debug trace and EMON store MSR",                fstGeneric, kS     },
+    {22, "ACPI",   "Thermal monitor and software controlled clock", fstGeneric, kS     },
+    {22, "MMX+",   "Extended MMX architecture",                     fstAmd,     kX     },
+    {23, "MMX",    "MMX architecture support",                      fstGeneric, kS | kX},
+    {24, "FXSR",   "Fast floating point save",                      fstGeneric, kS | kX},
+    {24, "MMX+",   "Extended MMX architecture",                     fstCyrix,   kX     },
+    {25, "SSE",    "Streaming SIMD instruction support",            fstGeneric, kS     },
+    {26, "SSE2",   "Streaming SIMD extensions 2",                   fstGeneric, kS     },
+    {27, "SS",     "Self snoop",                                    fstGeneric, kS     },
+    {28, "HTT",    "Hyper-Threading technology",                    fstGeneric, kS     },
+    {29, "TM",     "Thermal monitor support",                       fstGeneric, kS     },
+    {29, "LM",     "AA-64 Long mode",                               fstAmd,     kX     },
+    {29, "LM",     "AA-64 Long mode",                               fstCyrix,   kX     },
+    {30, "IA-64",  "IA-64",                                         fstGeneric, kS     },
+    {30, "3DNOW+", "Extended 3DNow! extensions",                    fstAmd,     kX     },
+    {31, "SBF",    "Signal break on FERR",                          fstGeneric, kS     },
+    {31, "3DNOW",  "3DNow! extensions",                             fstAmd,     kX     },
 };
 
 namespace {
@@ -98,8 +98,7 @@ bool InSets(uint8_t sets, TCpuFeatureSetKind kind) { return kind <= 7 && (sets >
 class TFeatureSetDefinition final : public Implements<IFeatureSetDefinition> {
 public:
     TFeatureSetDefinition(uint8_t processor, TCpuFeatureSetKind kind)
-        : processor_(processor), kind_(kind),
-          style_(kvCpu().GetProcessor(processor)->GetVendor()->GetFeatureStyle()) {
+        : processor_(processor), kind_(kind), style_(kvCpu().GetProcessor(processor)->GetVendor()->GetFeatureStyle()) {
         rows_.fill(kNoFeature);
         // Generic rows first, then the rows of the vendor's own style over them.
         Place(fstGeneric);
@@ -118,8 +117,10 @@ public:
             // Positions these vendors report a feature at, whatever the set holds there.
             const TCpuVendor id = vendor->GetVendor();
             if (upper == "MMX+") {
-                if (id == cvAmd) result = 22;
-                else if (id == cvCyrix) result = 24;
+                if (id == cvAmd)
+                    result = 22;
+                else if (id == cvCyrix)
+                    result = 24;
             } else if (upper == "PGE") {
                 if (id == cvAmd) {
                     Ref<IProcessorSignature> signature = processor->GetSignature();
@@ -168,7 +169,8 @@ private:
 
 class TCpuFeature final : public Implements<ICpuFeature> {
 public:
-    TCpuFeature(uint8_t processor, uint8_t row, TCpuFeatureSetKind kind) : processor_(processor), row_(row), kind_(kind) {}
+    TCpuFeature(uint8_t processor, uint8_t row, TCpuFeatureSetKind kind)
+        : processor_(processor), row_(row), kind_(kind) {}
 
     uint8_t GetBitIndex() override { return kFeatureTable[row_].Bit; }
     std::string GetMnemonic() override { return kFeatureTable[row_].Mnemonic; }

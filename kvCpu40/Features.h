@@ -20,7 +20,7 @@ enum TCpuFeatureSetKind : uint8_t {
 };
 
 // Bits of the standard set that the library itself reads.
-inline constexpr uint8_t kStandardSerialNumber = 18;   // PSN
+inline constexpr uint8_t kStandardSerialNumber = 18;    // PSN
 inline constexpr uint8_t kStandardHyperThreading = 28;  // HTT
 
 // The vendor style of a table row; fstGeneric rows hold for every processor.
@@ -33,11 +33,11 @@ enum TFeatureStyle : uint8_t {
 
 // One row of the feature table. The texts are constant English texts.
 struct TFeatureDetail {
-    uint8_t Bit;              // 0..31 in the set's register
-    const char* Mnemonic;     // upper case
+    uint8_t Bit;           // 0..31 in the set's register
+    const char* Mnemonic;  // upper case
     const char* Description;
     TFeatureStyle Style;
-    uint8_t Sets;             // bit k set: the row belongs to the set of kind k
+    uint8_t Sets;  // bit k set: the row belongs to the set of kind k
 };
 
 // The bit position, row index or slot value that stands for "no feature".

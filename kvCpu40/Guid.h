@@ -47,8 +47,7 @@ consteval Guid ParseGuid(const char (&s)[39]) {
     g.Data3 = static_cast<uint16_t>(detail::HexValue(s + 15, 4));
     g.Data4[0] = static_cast<uint8_t>(detail::HexValue(s + 20, 2));
     g.Data4[1] = static_cast<uint8_t>(detail::HexValue(s + 22, 2));
-    for (int i = 0; i < 6; ++i)
-        g.Data4[2 + i] = static_cast<uint8_t>(detail::HexValue(s + 25 + 2 * i, 2));
+    for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<uint8_t>(detail::HexValue(s + 25 + 2 * i, 2));
     return g;
 }
 

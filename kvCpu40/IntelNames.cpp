@@ -15,9 +15,9 @@ namespace {
 
 // A name, or a choice between two names by the raw signature (leaf 1 EAX).
 enum class SignatureTest : uint8_t {
-    None,       // Name always
-    Equal,      // Name when the signature equals Signature, otherwise Other
-    Below,      // Name when the signature is below Signature, otherwise Other
+    None,   // Name always
+    Equal,  // Name when the signature equals Signature, otherwise Other
+    Below,  // Name when the signature is below Signature, otherwise Other
 };
 
 struct BrandRow {
@@ -30,19 +30,19 @@ struct BrandRow {
 
 // Brand indexes 0, 5, 13 and above 15 name nothing.
 constexpr BrandRow kBrandTable[] = {
-    {1, "Intel Celeron", SignatureTest::None, 0, nullptr},
-    {2, "Intel Pentium III", SignatureTest::None, 0, nullptr},
-    {3, "Intel Celeron", SignatureTest::Equal, 0x6B1, "Intel Pentium III Xeon"},
-    {4, "Intel Pentium III", SignatureTest::None, 0, nullptr},
-    {6, "Intel Mobile Pentium III", SignatureTest::None, 0, nullptr},
-    {7, "Intel Mobile Celeron", SignatureTest::None, 0, nullptr},
-    {8, "Intel Pentium 4", SignatureTest::Below, 0xF13, "Intel Geniune Processor"},
-    {9, "Intel Pentium 4", SignatureTest::Below, 0xF13, "Intel Geniune Processor"},
-    {10, "Intel Celeron", SignatureTest::None, 0, nullptr},
-    {11, "Intel Xeon MP", SignatureTest::Below, 0xF13, "Intel Xeon"},
-    {12, "Intel Xeon MP", SignatureTest::None, 0, nullptr},
-    {14, "Intel Xeon", SignatureTest::Below, 0xF13, "Intel Mobile Pentium 4"},
-    {15, "Intel Mobile Celeron", SignatureTest::None, 0, nullptr},
+    {1,  "Intel Celeron",            SignatureTest::None,  0,     nullptr                  },
+    {2,  "Intel Pentium III",        SignatureTest::None,  0,     nullptr                  },
+    {3,  "Intel Celeron",            SignatureTest::Equal, 0x6B1, "Intel Pentium III Xeon" },
+    {4,  "Intel Pentium III",        SignatureTest::None,  0,     nullptr                  },
+    {6,  "Intel Mobile Pentium III", SignatureTest::None,  0,     nullptr                  },
+    {7,  "Intel Mobile Celeron",     SignatureTest::None,  0,     nullptr                  },
+    {8,  "Intel Pentium 4",          SignatureTest::Below, 0xF13, "Intel Geniune Processor"},
+    {9,  "Intel Pentium 4",          SignatureTest::Below, 0xF13, "Intel Geniune Processor"},
+    {10, "Intel Celeron",            SignatureTest::None,  0,     nullptr                  },
+    {11, "Intel Xeon MP",            SignatureTest::Below, 0xF13, "Intel Xeon"             },
+    {12, "Intel Xeon MP",            SignatureTest::None,  0,     nullptr                  },
+    {14, "Intel Xeon",               SignatureTest::Below, 0xF13, "Intel Mobile Pentium 4" },
+    {15, "Intel Mobile Celeron",     SignatureTest::None,  0,     nullptr                  },
 };
 
 // ---- Family and model ----
@@ -51,9 +51,9 @@ constexpr BrandRow kBrandTable[] = {
 // tested in table order and the first whose condition holds names the processor.
 enum class Condition : uint8_t {
     Always,
-    TypeOne,              // processor type 1
-    Level2Below128K,      // level-2 size below 0x20000
-    Level2Below1M,        // level-2 size below 0x100000
+    TypeOne,                // processor type 1
+    Level2Below128K,        // level-2 size below 0x20000
+    Level2Below1M,          // level-2 size below 0x100000
     Level2Below128KSerial,  // level-2 size below 0x20000 and the serial-number feature present
 };
 
@@ -67,27 +67,27 @@ struct ModelRow {
 // A family listed here with no row for the model, and a family not listed, give the
 // fallback text.
 constexpr ModelRow kModelTable[] = {
-    {4, 4, Condition::Always, "Intel 80486SX"},
-    {4, 7, Condition::Always, "Intel 80486DX2"},
-    {4, 8, Condition::Always, "Intel 80486DX4"},
-    {5, 0, Condition::Always, "Intel Pentium"},
-    {5, 1, Condition::Always, "Intel Pentium"},
-    {5, 2, Condition::Always, "Intel Pentium"},
-    {5, 3, Condition::Always, "Intel Pentium Overdrive"},
-    {5, 4, Condition::Always, "Intel Pentium MMX"},
-    {5, 7, Condition::Always, "Intel Pentium"},
-    {6, 0, Condition::Always, "Intel Pentium Pro"},
-    {6, 1, Condition::Always, "Intel Pentium Pro"},
-    {6, 3, Condition::TypeOne, "Intel Pentium II Overdrive"},
-    {6, 3, Condition::Always, "Intel Pentium II"},
-    {6, 5, Condition::Level2Below128K, "Intel Celeron"},
-    {6, 5, Condition::Level2Below1M, "Intel Pentium II"},
-    {6, 5, Condition::Always, "Intel Pentium II Xeon"},
-    {6, 6, Condition::Level2Below128KSerial, "Intel Mobile Celeron"},
-    {6, 6, Condition::Level2Below128K, "Intel Celeron"},
-    {6, 6, Condition::Always, "Intel Mobile Pentium II"},
-    {6, 7, Condition::Level2Below1M, "Intel Pentium III"},
-    {6, 7, Condition::Always, "Intel Pentium III Xeon"},
+    {4, 4, Condition::Always,                "Intel 80486SX"             },
+    {4, 7, Condition::Always,                "Intel 80486DX2"            },
+    {4, 8, Condition::Always,                "Intel 80486DX4"            },
+    {5, 0, Condition::Always,                "Intel Pentium"             },
+    {5, 1, Condition::Always,                "Intel Pentium"             },
+    {5, 2, Condition::Always,                "Intel Pentium"             },
+    {5, 3, Condition::Always,                "Intel Pentium Overdrive"   },
+    {5, 4, Condition::Always,                "Intel Pentium MMX"         },
+    {5, 7, Condition::Always,                "Intel Pentium"             },
+    {6, 0, Condition::Always,                "Intel Pentium Pro"         },
+    {6, 1, Condition::Always,                "Intel Pentium Pro"         },
+    {6, 3, Condition::TypeOne,               "Intel Pentium II Overdrive"},
+    {6, 3, Condition::Always,                "Intel Pentium II"          },
+    {6, 5, Condition::Level2Below128K,       "Intel Celeron"             },
+    {6, 5, Condition::Level2Below1M,         "Intel Pentium II"          },
+    {6, 5, Condition::Always,                "Intel Pentium II Xeon"     },
+    {6, 6, Condition::Level2Below128KSerial, "Intel Mobile Celeron"      },
+    {6, 6, Condition::Level2Below128K,       "Intel Celeron"             },
+    {6, 6, Condition::Always,                "Intel Mobile Pentium II"   },
+    {6, 7, Condition::Level2Below1M,         "Intel Pentium III"         },
+    {6, 7, Condition::Always,                "Intel Pentium III Xeon"    },
 };
 
 // The family whose rows depend on the level-2 size; it is read once for every model.
@@ -152,8 +152,13 @@ private:
     }
 
     bool HasSerialNumber() const {
-        return kvCpu().GetProcessor(processor_)->GetFeatures()->GetStandard()->GetFeature(kSerialNumberBit)
-            ->GetAvailable()->GetValue();
+        return kvCpu()
+            .GetProcessor(processor_)
+            ->GetFeatures()
+            ->GetStandard()
+            ->GetFeature(kSerialNumberBit)
+            ->GetAvailable()
+            ->GetValue();
     }
 
     const uint8_t processor_;

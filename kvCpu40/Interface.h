@@ -37,12 +37,18 @@ class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    Ref(T* p) : p_(p) { if (p_) p_->AddRef(); }
-    Ref(const Ref& other) : p_(other.p_) { if (p_) p_->AddRef(); }
+    Ref(T* p) : p_(p) {
+        if (p_) p_->AddRef();
+    }
+    Ref(const Ref& other) : p_(other.p_) {
+        if (p_) p_->AddRef();
+    }
     Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.get())) {}
-    ~Ref() { if (p_) p_->Release(); }
+    ~Ref() {
+        if (p_) p_->Release();
+    }
 
     Ref& operator=(Ref other) noexcept {
         std::swap(p_, other.p_);
@@ -84,8 +90,10 @@ public:
     HResult QueryInterface(const Guid& iid, void** object) override {
         if (!object) return kInvalidPointer;
         *object = nullptr;
-        if (iid == IInterface::IID) *object = static_cast<IInterface*>(static_cast<First*>(this));
-        else Find<First, Rest...>(iid, object);
+        if (iid == IInterface::IID)
+            *object = static_cast<IInterface*>(static_cast<First*>(this));
+        else
+            Find<First, Rest...>(iid, object);
         if (!*object) return kNoInterface;
         AddRef();
         return kOk;
@@ -106,7 +114,10 @@ protected:
 private:
     template <class I, class... More>
     void Find(const Guid& iid, void** object) {
-        if (iid == I::IID) { *object = static_cast<I*>(this); return; }
+        if (iid == I::IID) {
+            *object = static_cast<I*>(this);
+            return;
+        }
         if constexpr (sizeof...(More) > 0) Find<More...>(iid, object);
     }
 

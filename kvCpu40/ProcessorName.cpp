@@ -22,8 +22,7 @@ TBrandLeaves BrandLeaves(TCpuVendor vendor) {
 // Whether the processor lacks one of the leaves that hold its brand string.
 bool LacksBrandString(uint8_t processor) {
     Ref<IProcessorCpuid> levels = kvCpu().GetProcessor(processor)->GetCpuid();
-    if (ReadVendor(processor) == cvTransmeta)
-        return levels->GetTransmeta()->GetMaxLeaf()->GetValue() < 0x80860006u;
+    if (ReadVendor(processor) == cvTransmeta) return levels->GetTransmeta()->GetMaxLeaf()->GetValue() < 0x80860006u;
     return levels->GetExtended()->GetMaxLeaf()->GetValue() < 0x80000004u;
 }
 
@@ -127,8 +126,8 @@ std::string LookupProcessorName(TCpuVendor lookupVendor, uint8_t processor, std:
     const TFamilyModelStepping signature = ReadFamilyModelStepping(processor);
     for (const TModelName& row : table) {
         if (row.Family != signature.Family) continue;
-        const bool holds = row.Models == kAnyOtherModel ||
-                           (signature.Model < 64 && ((row.Models >> signature.Model) & 1) != 0);
+        const bool holds =
+            row.Models == kAnyOtherModel || (signature.Model < 64 && ((row.Models >> signature.Model) & 1) != 0);
         if (!holds) continue;
         if (!row.Name) break;
         return Translate(row.Name);

@@ -27,7 +27,12 @@ public:
         : processor_(processor), first_(NewCpuid(processor, 1, 1)), second_(NewCpuid(processor, 3, 1)) {}
 
     Ref<ICpuBoolean> GetAvailable() override {
-        return kvCpu().GetProcessor(processor_)->GetFeatures()->GetStandard()->GetFeature(kStandardSerialNumber)->GetAvailable();
+        return kvCpu()
+            .GetProcessor(processor_)
+            ->GetFeatures()
+            ->GetStandard()
+            ->GetFeature(kStandardSerialNumber)
+            ->GetAvailable();
     }
 
     std::string AsString() override {
@@ -53,6 +58,8 @@ private:
 
 }  // namespace
 
-Ref<IProcessorSerial> NewProcessorSerial(uint8_t processor) { return Make<IProcessorSerial, TProcessorSerial>(processor); }
+Ref<IProcessorSerial> NewProcessorSerial(uint8_t processor) {
+    return Make<IProcessorSerial, TProcessorSerial>(processor);
+}
 
 }  // namespace kv

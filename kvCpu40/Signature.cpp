@@ -72,8 +72,7 @@ private:
     // already, so the vendor is read only when they call for it.
     uint32_t BrandId() {
         const uint32_t ebx = leaf1_->GetEbx()->GetValue();
-        const bool extendedId = Decoded(sfFamily) == 15 && Decoded(sfModel) > 4 &&
-                                ReadVendor(processor_) == cvAmd;
+        const bool extendedId = Decoded(sfFamily) == 15 && Decoded(sfModel) > 4 && ReadVendor(processor_) == cvAmd;
         if (!extendedId || ebx != 0) return ebx & 0xFF;
         return NewCpuid(processor_, 0x80000001u, 1)->GetEbx()->GetValue();
     }

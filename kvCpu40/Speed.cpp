@@ -15,7 +15,7 @@ namespace kv {
 const uint32_t kFractionTable[] = {0, 17, 20, 33, 50, 60, 66, 67, 80, 83, 90, 100};
 
 const TMappingInfo kRatingTable256[] = {
-    {950, "1100+"},
+    {950,  "1100+"},
     {1000, "1200+"},
     {1100, "1300+"},
     {1200, "1400+"},
@@ -153,8 +153,7 @@ private:
         TPulsimoThread thread;
         try {
             thread.Run();
-        }
-        catch (const std::exception&) {
+        } catch (const std::exception&) {
             // The worker could not be started: no error is reported, the clock reads 0.
         }
         FRawSpeed = static_cast<uint32_t>(static_cast<uint64_t>(thread.GetMeasuredSpeed()));

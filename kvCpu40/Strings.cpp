@@ -21,23 +21,23 @@ struct TextEntry {
 
 // The English texts, one per identifier.
 constexpr TextEntry kEnglishTexts[] = {
-    {TextId::False, "False"},
-    {TextId::True, "True"},
-    {TextId::No, "No"},
-    {TextId::Yes, "Yes"},
-    {TextId::Off, "Off"},
-    {TextId::On, "On"},
-    {TextId::FormatBytes, "%d bytes"},
-    {TextId::FormatKb, "%1.1n Kb"},
-    {TextId::FormatMb, "%1.1n Mb"},
-    {TextId::FormatGb, "%1.1n Gb"},
-    {TextId::FormatHex, "$%1.8x"},
-    {TextId::FormatMhz, "%d Mhz"},
-    {TextId::FormatGhz, "%1.1n Ghz"},
-    {TextId::FormatDotted, "%d.%d.%2.2d"},
-    {TextId::AffinityLibrary, "libc.so.6"},
-    {TextId::AffinityFunction, "sched_setaffinity"},
-    {TextId::SignatureFormat, "x86 Family %d Model %d Stepping %d"},
+    {TextId::False,            "False"                             },
+    {TextId::True,             "True"                              },
+    {TextId::No,               "No"                                },
+    {TextId::Yes,              "Yes"                               },
+    {TextId::Off,              "Off"                               },
+    {TextId::On,               "On"                                },
+    {TextId::FormatBytes,      "%d bytes"                          },
+    {TextId::FormatKb,         "%1.1n Kb"                          },
+    {TextId::FormatMb,         "%1.1n Mb"                          },
+    {TextId::FormatGb,         "%1.1n Gb"                          },
+    {TextId::FormatHex,        "$%1.8x"                            },
+    {TextId::FormatMhz,        "%d Mhz"                            },
+    {TextId::FormatGhz,        "%1.1n Ghz"                         },
+    {TextId::FormatDotted,     "%d.%d.%2.2d"                       },
+    {TextId::AffinityLibrary,  "libc.so.6"                         },
+    {TextId::AffinityFunction, "sched_setaffinity"                 },
+    {TextId::SignatureFormat,  "x86 Family %d Model %d Stepping %d"},
 };
 static_assert(std::size(kEnglishTexts) == static_cast<size_t>(TextId::Count_),
               "every text identifier needs its English text");
@@ -56,8 +56,7 @@ std::once_flag gStarted;
 
 void FillTextTable() {
     auto& table = TextTable();
-    for (const TextEntry& entry : kEnglishTexts)
-        table[static_cast<size_t>(entry.Id)] = Translate(entry.English);
+    for (const TextEntry& entry : kEnglishTexts) table[static_cast<size_t>(entry.Id)] = Translate(entry.English);
 }
 
 }  // namespace
@@ -98,20 +97,20 @@ std::string AsciiSeparator(const std::string& localeText, const std::string& fal
         const char* Ascii;
     };
     static constexpr LookAlike kLookAlikes[] = {
-        {0x00A0, " "},  // no-break space
-        {0x2007, " "},  // figure space
-        {0x2009, " "},  // thin space
-        {0x202F, " "},  // narrow no-break space
-        {0x2019, "'"},  // right single quotation mark
+        {0x00A0, " "}, // no-break space
+        {0x2007, " "}, // figure space
+        {0x2009, " "}, // thin space
+        {0x202F, " "}, // narrow no-break space
+        {0x2019, "'"}, // right single quotation mark
     };
     if (localeText.size() == 1 && static_cast<unsigned char>(localeText[0]) < 0x80) return localeText;
     char32_t code = 0;
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(localeText[i]); };
-    if (localeText.size() == 1) code = byte(0);  // a Latin-1 byte is its own code point
+    if (localeText.size() == 1)
+        code = byte(0);  // a Latin-1 byte is its own code point
     else if (localeText.size() == 2 && (byte(0) & 0xE0) == 0xC0 && (byte(1) & 0xC0) == 0x80)
         code = static_cast<char32_t>((byte(0) & 0x1F) << 6 | (byte(1) & 0x3F));
-    else if (localeText.size() == 3 && (byte(0) & 0xF0) == 0xE0 && (byte(1) & 0xC0) == 0x80 &&
-             (byte(2) & 0xC0) == 0x80)
+    else if (localeText.size() == 3 && (byte(0) & 0xF0) == 0xE0 && (byte(1) & 0xC0) == 0x80 && (byte(2) & 0xC0) == 0x80)
         code = static_cast<char32_t>((byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F));
     for (const LookAlike& lookAlike : kLookAlikes)
         if (lookAlike.Code == code) return lookAlike.Ascii;
@@ -137,19 +136,36 @@ std::string Format(const std::string& format, std::initializer_list<FormatArg> a
         const char* directive = nullptr;
         if (format[i] == '%')
             for (const char* d : kDirectives)
-                if (format.compare(i, std::char_traits<char>::length(d), d) == 0) { directive = d; break; }
-        if (!directive) { out += format[i++]; continue; }
+                if (format.compare(i, std::char_traits<char>::length(d), d) == 0) {
+                    directive = d;
+                    break;
+                }
+        if (!directive) {
+            out += format[i++];
+            continue;
+        }
         i += std::char_traits<char>::length(directive);
         const std::string kind = directive;
-        if (kind == "%%") { out += '%'; continue; }
+        if (kind == "%%") {
+            out += '%';
+            continue;
+        }
         const FormatArg* arg = take();
         if (!arg) continue;
-        if (arg->IsText) { out += arg->Text; continue; }
+        if (arg->IsText) {
+            out += arg->Text;
+            continue;
+        }
         char buffer[32];
-        if (kind == "%2.2d") std::snprintf(buffer, sizeof buffer, "%02llu", static_cast<unsigned long long>(arg->Number));
-        else if (kind == "%1.8x") std::snprintf(buffer, sizeof buffer, "%08llX", static_cast<unsigned long long>(arg->Number));
-        else if (kind == "%1.1n") { out += FormatTenths(arg->Number, 1); continue; }
-        else std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(arg->Number));
+        if (kind == "%2.2d")
+            std::snprintf(buffer, sizeof buffer, "%02llu", static_cast<unsigned long long>(arg->Number));
+        else if (kind == "%1.8x")
+            std::snprintf(buffer, sizeof buffer, "%08llX", static_cast<unsigned long long>(arg->Number));
+        else if (kind == "%1.1n") {
+            out += FormatTenths(arg->Number, 1);
+            continue;
+        } else
+            std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(arg->Number));
         out += buffer;
     }
     return out;

@@ -12,16 +12,16 @@ namespace kv {
 // Indexed by TCpuVendor. Every short name ends with one blank; the UMC vendor string ends
 // with a blank too. Row 1's vendor string is a placeholder that no processor reports.
 const TCpuVendorInfo kVendorTable[] = {
-    {"", "", "", 0, 0},
-    {"BadCpuVendor", "Unknown ", "Unknown Vendor", 0, 0},
-    {"GenuineIntel", "Intel ", "Intel Corporation", 1, 0},
-    {"AuthenticAMD", "AMD ", "Advanced Micro Devices", 2, 1},
-    {"CyrixInstead", "Cyrix ", "Via Technologies Inc", 3, 2},
-    {"CentaurHauls", "Via ", "Via Technologies Inc", 0, 1},
-    {"NexGenDriven", "NexGen ", "NexGen Inc", 0, 0},
-    {"UMC UMC UMC ", "UMC ", "United Microelectronics Corp", 0, 0},
-    {"RiseRiseRise", "Rise ", "Rise Technology", 0, 0},
-    {"GenuineTMx86", "Transmeta ", "Transmeta", 2, 1},
+    {"",             "",           "",                             0, 0},
+    {"BadCpuVendor", "Unknown ",   "Unknown Vendor",               0, 0},
+    {"GenuineIntel", "Intel ",     "Intel Corporation",            1, 0},
+    {"AuthenticAMD", "AMD ",       "Advanced Micro Devices",       2, 1},
+    {"CyrixInstead", "Cyrix ",     "Via Technologies Inc",         3, 2},
+    {"CentaurHauls", "Via ",       "Via Technologies Inc",         0, 1},
+    {"NexGenDriven", "NexGen ",    "NexGen Inc",                   0, 0},
+    {"UMC UMC UMC ", "UMC ",       "United Microelectronics Corp", 0, 0},
+    {"RiseRiseRise", "Rise ",      "Rise Technology",              0, 0},
+    {"GenuineTMx86", "Transmeta ", "Transmeta",                    2, 1},
 };
 static_assert(std::size(kVendorTable) == cvTransmeta + 1, "one row for each TCpuVendor");
 

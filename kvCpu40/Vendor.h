@@ -23,11 +23,11 @@ enum TCpuVendor : uint8_t {
 
 // One row of the vendor table. The texts are constant, NUL-terminated English texts.
 struct TCpuVendorInfo {
-    const char* Signature;    // the 12-character vendor string of leaf 0
-    const char* ShortName;    // name prefix, ends with one blank
+    const char* Signature;  // the 12-character vendor string of leaf 0
+    const char* ShortName;  // name prefix, ends with one blank
     const char* CompanyName;
-    uint8_t FeatureStyle;     // TFeatureStyle of the vendor's own feature rows, 0 none
-    uint8_t CacheMethod;      // 1: extended leaves 0x80000005/6; otherwise descriptors
+    uint8_t FeatureStyle;  // TFeatureStyle of the vendor's own feature rows, 0 none
+    uint8_t CacheMethod;   // 1: extended leaves 0x80000005/6; otherwise descriptors
 };
 
 // Indexed by TCpuVendor, rows 1 to 9; row 0 is unused (all empty).

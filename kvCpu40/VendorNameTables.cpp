@@ -3,7 +3,6 @@
 // leave out (kAnyOtherModel, no name: the fallback text).
 #include "kvCpu40/ProcessorName.h"
 
-
 namespace kv {
 
 namespace {
@@ -28,50 +27,50 @@ Ref<IProcessorLookup> NewTableLookup(TCpuVendor vendor, std::span<const TModelNa
 
 constexpr TModelName kAmdNames[] = {
     {4, ModelSet({3, 7, 8, 9}), "AMD AM486DX2"},
-    {4, ModelSet({14, 15}), "AMD AM5x86"},
-    {4, kAnyOtherModel, nullptr},
-    {5, ModelSet({0, 1, 2, 3}), "AMD K5"},
-    {5, ModelSet({6, 7}), "AMD K6"},
-    {5, ModelSet({8}), "AMD K6 2"},
-    {5, ModelSet({9, 13}), "AMD K6 III"},
-    {5, kAnyOtherModel, nullptr},
+    {4, ModelSet({14, 15}),     "AMD AM5x86"  },
+    {4, kAnyOtherModel,         nullptr       },
+    {5, ModelSet({0, 1, 2, 3}), "AMD K5"      },
+    {5, ModelSet({6, 7}),       "AMD K6"      },
+    {5, ModelSet({8}),          "AMD K6 2"    },
+    {5, ModelSet({9, 13}),      "AMD K6 III"  },
+    {5, kAnyOtherModel,         nullptr       },
 };
 
 constexpr TModelName kCyrixNames[] = {
-    {4, ModelSet({4}), "Cyrix Media GX"},
-    {4, ModelSet({9}), "Cyrix Cx5x86"},
-    {4, kAnyOtherModel, nullptr},
-    {5, ModelSet({2}), "Cyrix 6x86"},
-    {5, ModelSet({4}), "Cyrix GXm"},
-    {5, kAnyOtherModel, nullptr},
-    {6, ModelSet({0}), "Cyrix 6x86MX"},
-    {6, ModelSet({5}), "Cyrix M2"},
-    {6, ModelSet({6, 7, 8}), "Via Cyrix III"},
-    {6, kAnyOtherModel, nullptr},
+    {4, ModelSet({4}),       "Cyrix Media GX"},
+    {4, ModelSet({9}),       "Cyrix Cx5x86"  },
+    {4, kAnyOtherModel,      nullptr         },
+    {5, ModelSet({2}),       "Cyrix 6x86"    },
+    {5, ModelSet({4}),       "Cyrix GXm"     },
+    {5, kAnyOtherModel,      nullptr         },
+    {6, ModelSet({0}),       "Cyrix 6x86MX"  },
+    {6, ModelSet({5}),       "Cyrix M2"      },
+    {6, ModelSet({6, 7, 8}), "Via Cyrix III" },
+    {6, kAnyOtherModel,      nullptr         },
 };
 
 // Centaur's processors, sold as the IDT WinChip.
 constexpr TModelName kIdtNames[] = {
-    {5, ModelSet({4}), "IDT WinChip"},
-    {5, ModelSet({8}), "IDT WinChip 2"},
-    {5, ModelSet({9}), "IDT WinChip 3"},
-    {5, kAnyOtherModel, nullptr},
+    {5, ModelSet({4}),  "IDT WinChip"  },
+    {5, ModelSet({8}),  "IDT WinChip 2"},
+    {5, ModelSet({9}),  "IDT WinChip 3"},
+    {5, kAnyOtherModel, nullptr        },
 };
 
 constexpr TModelName kNexGenNames[] = {
-    {5, ModelSet({0}), "NexGen Nx586"},
-    {5, kAnyOtherModel, nullptr},
+    {5, ModelSet({0}),  "NexGen Nx586"},
+    {5, kAnyOtherModel, nullptr       },
 };
 
 constexpr TModelName kUmcNames[] = {
     {4, ModelSet({1, 2}), "UMC U5D"},
-    {4, kAnyOtherModel, nullptr},
+    {4, kAnyOtherModel,   nullptr  },
 };
 
 constexpr TModelName kRiseNames[] = {
-    {5, ModelSet({0}), "Rise iDragon"},
-    {5, ModelSet({2}), "Rise iDragon II"},
-    {5, kAnyOtherModel, nullptr},
+    {5, ModelSet({0}),  "Rise iDragon"   },
+    {5, ModelSet({2}),  "Rise iDragon II"},
+    {5, kAnyOtherModel, nullptr          },
 };
 
 // Transmeta has no table: its processors always get the fallback text.

@@ -48,8 +48,13 @@ Ref<ICpuNumber> TProcessorCount::GetLogicalCount() {
     uint32_t sum = 0;
     for (unsigned k = 1; k <= count; ++k) {
         const uint8_t processor = static_cast<uint8_t>(k);
-        const bool threads = kvCpu().GetProcessor(processor)->GetFeatures()->GetStandard()
-                                 ->GetFeature(kStandardHyperThreading)->GetAvailable()->GetValue();
+        const bool threads = kvCpu()
+                                 .GetProcessor(processor)
+                                 ->GetFeatures()
+                                 ->GetStandard()
+                                 ->GetFeature(kStandardHyperThreading)
+                                 ->GetAvailable()
+                                 ->GetValue();
         if (!threads) {
             sum += 1;
             continue;

@@ -15,6 +15,8 @@ if [[ "${1:-}" == "--test" ]]; then
   # dpkg-dev's dpkg-shlibdeps and file, and lintian checks them; the cpuid tool reads what
   # pulsimo-info --raw=cpuid writes; locales builds the locale of the separator tests
   packages+=(clang libclang-rt-dev dpkg-dev file lintian cpuid locales)
+  # the layout check of the C++ files
+  packages+=(clang-format-16)
   # the score site's tests: a throwaway PostgreSQL cluster (pg_virtualenv) and a headless browser
   packages+=(postgresql chromium)
 fi

@@ -8,7 +8,8 @@ namespace scores {
 
 namespace {
 
-constexpr std::array<int64_t, 13> kBarWidths = {10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
+constexpr std::array<int64_t, 13> kBarWidths = {10,   20,   50,    100,   200,   500,   1000,
+                                                2000, 5000, 10000, 20000, 50000, 100000};
 constexpr int kSvgWidth = 640;
 constexpr int kSvgHeight = 200;
 constexpr int kPlotLeft = 40;
@@ -18,7 +19,8 @@ constexpr int kPlotBottom = 170;
 
 constexpr std::string_view kStyle =
     "body{font-family:Tahoma,Verdana,sans-serif;font-size:14px;margin:2em;color:#222}"
-    "table{border-collapse:collapse}th,td{padding:.2em .7em;border-bottom:1px solid #ddd;text-align:left;white-space:nowrap}"
+    "table{border-collapse:collapse}th,td{padding:.2em .7em;border-bottom:1px solid "
+    "#ddd;text-align:left;white-space:nowrap}"
     "th{background:#224;color:#fff}td.n{text-align:right}nav a{margin-right:1em}"
     "form input{margin-right:.5em}.bar{fill:#4a7bd0}.mark{stroke:#d22;stroke-width:2}"
     "svg text{font-size:11px;fill:#444}";
@@ -49,13 +51,15 @@ std::string Escape(std::string_view text) {
 }
 
 std::string Page(std::string_view title, std::string_view body) {
-    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                       "<meta name=\"viewport\" content=\"width=device-width\"><title>";
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width\"><title>";
     page += Escape(title);
     page += "</title><style>";
     page += kStyle;
-    page += "</style></head><body>\n<nav><a href=\"/\">Home</a><a href=\"/pulsimo/cpulist.php\">CPU scores</a>"
-            "<a href=\"/pulsimo/index.htm\">Pulsimo</a></nav>\n<h1>";
+    page +=
+        "</style></head><body>\n<nav><a href=\"/\">Home</a><a href=\"/pulsimo/cpulist.php\">CPU scores</a>"
+        "<a href=\"/pulsimo/index.htm\">Pulsimo</a></nav>\n<h1>";
     page += Escape(title);
     page += "</h1>\n";
     page += body;
@@ -100,16 +104,16 @@ std::string HistogramSvg(const std::vector<Bucket>& buckets, std::optional<int64
     const int64_t high = bars.back().high;
     for (size_t i = 0; i < bars.size(); ++i) {
         const Bar& b = bars[i];
-        const double height = static_cast<double>(kPlotBottom - kPlotTop) * static_cast<double>(b.count) /
-                              static_cast<double>(tallest);
+        const double height =
+            static_cast<double>(kPlotBottom - kPlotTop) * static_cast<double>(b.count) / static_cast<double>(tallest);
         svg += "<rect class=\"bar\" x=\"" + Coord(kPlotLeft + step * static_cast<double>(i)) + "\" y=\"" +
-               Coord(kPlotBottom - height) + "\" width=\"" + Coord(step * 0.9) +
-               "\" height=\"" + Coord(height) + "\"><title>" + std::to_string(b.low) + " to " +
-               std::to_string(b.high - 1) + " MHz: " + std::to_string(b.count) + "</title></rect>";
+               Coord(kPlotBottom - height) + "\" width=\"" + Coord(step * 0.9) + "\" height=\"" + Coord(height) +
+               "\"><title>" + std::to_string(b.low) + " to " + std::to_string(b.high - 1) +
+               " MHz: " + std::to_string(b.count) + "</title></rect>";
     }
     const auto label = [&](double x, const std::string& text, const char* anchor) {
-        svg += "<text x=\"" + Coord(x) + "\" y=\"" + std::to_string(kPlotBottom + 16) +
-               "\" text-anchor=\"" + anchor + "\">" + Escape(text) + "</text>";
+        svg += "<text x=\"" + Coord(x) + "\" y=\"" + std::to_string(kPlotBottom + 16) + "\" text-anchor=\"" + anchor +
+               "\">" + Escape(text) + "</text>";
     };
     label(kPlotLeft, std::to_string(low) + " MHz", "start");
     label(kPlotRight, std::to_string(high) + " MHz", "end");

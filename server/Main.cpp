@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
         Site site(*storage, [] { return static_cast<int64_t>(std::time(nullptr)); });
         HttpServer server(site, &std::cerr);
         const int port = server.Bind(options.host, options.port);
-        const std::string shownHost = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+        const std::string shownHost =
+            options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
         std::cerr << "pulsimo-scores: serving http://" << shownHost << ":" << port << "/ with "
                   << Shown(options.database) << std::endl;
         std::thread stopper([&] {

@@ -12,8 +12,7 @@ constexpr int kPortMax = 65535;
 // "HOST:PORT", "[IPv6]:PORT".
 void ParseListen(const std::string& value, Options& options) {
     const size_t colon = value.rfind(':');
-    if (colon == std::string::npos || colon == 0)
-        throw OptionError("--listen " + Quoted(value) + " is not HOST:PORT");
+    if (colon == std::string::npos || colon == 0) throw OptionError("--listen " + Quoted(value) + " is not HOST:PORT");
     std::string host = value.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     try {

@@ -35,7 +35,8 @@ public:
             PQfinish(db_);
             throw StorageError("cannot connect to PostgreSQL: " + reason);
         }
-        PQsetNoticeProcessor(db_, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            db_, [](void*, const char*) {}, nullptr);
         // A plan for the values at hand: a generic plan of "speed < $1" does not know whether
         // that is a few rows or all of them.
         Query("SET plan_cache_mode = force_custom_plan", {});
@@ -54,8 +55,8 @@ public:
         for (const auto& t : texts) values.push_back(t.c_str());
 
         const std::string& name = Prepare(sql);
-        Result result(PQexecPrepared(db_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                                     nullptr, nullptr, 0));
+        Result result(
+            PQexecPrepared(db_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0));
         Check(result);
         std::vector<SqlRow> rows(static_cast<size_t>(PQntuples(result.get())));
         const int columns = PQnfields(result.get());
@@ -104,23 +105,19 @@ std::unique_ptr<SqlConnection> OpenPostgres(const std::string& uri) {
 
 SqlDialect PostgresDialect() {
     SqlDialect dialect;
-    dialect.schema = {{
-        "CREATE TABLE submissions (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-        "machine TEXT COLLATE \"C\" NOT NULL, speed BIGINT NOT NULL, cpudesc TEXT NOT NULL, "
-        "vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, ver TEXT NOT NULL, "
-        "submitted BIGINT NOT NULL)",
-        "CREATE INDEX submissions_machine ON submissions (machine)",
-        "CREATE INDEX submissions_vendor ON submissions (vendor, id)",
-        "CREATE TABLE best (machine TEXT COLLATE \"C\" PRIMARY KEY, speed BIGINT NOT NULL, "
-        "cpudesc TEXT NOT NULL, vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, "
-        "ver TEXT NOT NULL, submitted BIGINT NOT NULL, submission BIGINT NOT NULL)",
-        "CREATE INDEX best_speed ON best (speed DESC, machine)",
-        "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)",
-        "CREATE TABLE buckets (vendor TEXT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
-        "PRIMARY KEY (vendor, low))",
-        "CREATE TABLE hits (id INTEGER PRIMARY KEY, count BIGINT NOT NULL)",
-        "INSERT INTO hits (id, count) VALUES (1, 0)",
-    }};
+    dialect.schema = {
+        {
+         "CREATE TABLE submissions (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+            "machine TEXT COLLATE \"C\" NOT NULL, speed BIGINT NOT NULL, cpudesc TEXT NOT NULL, "
+            "vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, ver TEXT NOT NULL, "
+            "submitted BIGINT NOT NULL)", "CREATE INDEX submissions_machine ON submissions (machine)",
+         "CREATE INDEX submissions_vendor ON submissions (vendor, id)", "CREATE TABLE best (machine TEXT COLLATE \"C\" PRIMARY KEY, speed BIGINT NOT NULL, "
+            "cpudesc TEXT NOT NULL, vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, "
+            "ver TEXT NOT NULL, submitted BIGINT NOT NULL, submission BIGINT NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine)",
+         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)", "CREATE TABLE buckets (vendor TEXT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
+            "PRIMARY KEY (vendor, low))", "CREATE TABLE hits (id INTEGER PRIMARY KEY, count BIGINT NOT NULL)",
+         "INSERT INTO hits (id, count) VALUES (1, 0)", }
+    };
     dialect.lockRow = " FOR UPDATE";
     return dialect;
 }

@@ -31,15 +31,14 @@ std::string ListLink(int64_t page, const std::string& vendor, const std::string&
 }
 
 constexpr std::string_view kSimplePages[][3] = {
-    {"/", "Pulsimo CPU scores",
+    {"/",                   "Pulsimo CPU scores",
      "<p>This site keeps the scores that Pulsimo users submit from the result window.</p>"
      "<p><a href=\"/pulsimo/cpulist.php\">See the CPU scores</a> or "
-     "<a href=\"/pulsimo/index.htm\">read about Pulsimo</a>.</p>"},
-    {"/pulsimo/index.htm", "Pulsimo",
+     "<a href=\"/pulsimo/index.htm\">read about Pulsimo</a>.</p>"                                                           },
+    {"/pulsimo/index.htm",  "Pulsimo",
      "<p>Pulsimo measures how fast your processor really runs, and lets you compare the result "
-     "with other people's.</p><p><a href=\"/pulsimo/cpulist.php\">The CPU scores</a></p>"},
-    {"/pulsimo/paypal.htm", "Donations",
-     "<p>Thank you for thinking of it. This score site takes no donations.</p>"},
+     "with other people's.</p><p><a href=\"/pulsimo/cpulist.php\">The CPU scores</a></p>"                                   },
+    {"/pulsimo/paypal.htm", "Donations",          "<p>Thank you for thinking of it. This score site takes no donations.</p>"},
 };
 
 }  // namespace
@@ -80,8 +79,8 @@ Response Site::Handle(const Request& request) {
 }
 
 Response Site::AddScore(const std::string& query) {
-    Submission s = ParseSubmission(
-        ParseQuery(query, {"macaddress", "speed", "cpudesc", "vendor", "speedpub", "family", "ver"}));
+    Submission s =
+        ParseSubmission(ParseQuery(query, {"macaddress", "speed", "cpudesc", "vendor", "speedpub", "family", "ver"}));
     s.submitted = now_();
     const Stored stored = storage_.Add(s);
     std::string body = "<p id=\"score\">Your score: <strong>" + Number(s.speed) + " MHz</strong></p>";
@@ -104,20 +103,26 @@ Response Site::ScoreList(const std::string& query) {
     const BestPage list = storage_.Best({vendor, contains, (page - 1) * kRowsPerPage, kRowsPerPage});
     const int64_t pages = std::max<int64_t>(1, (list.total + kRowsPerPage - 1) / kRowsPerPage);
 
-    std::string body = "<form method=\"get\" action=\"/pulsimo/cpulist.php\">"
-                       "<label>Vendor <input name=\"vendor\" value=\"" + Escape(vendor) + "\"></label>"
-                       "<label>Processor contains <input name=\"q\" value=\"" + Escape(contains) + "\"></label>"
-                       "<button type=\"submit\">Filter</button></form>\n";
+    std::string body =
+        "<form method=\"get\" action=\"/pulsimo/cpulist.php\">"
+        "<label>Vendor <input name=\"vendor\" value=\"" +
+        Escape(vendor) +
+        "\"></label>"
+        "<label>Processor contains <input name=\"q\" value=\"" +
+        Escape(contains) +
+        "\"></label>"
+        "<button type=\"submit\">Filter</button></form>\n";
     body += "<p id=\"count\">" + Number(list.total) + (list.total == 1 ? " machine" : " machines") + ", page " +
             Number(page) + " of " + Number(pages) + "</p>\n";
     body += HistogramSvg(storage_.Histogram(), std::nullopt) + "\n";
-    body += "<table id=\"scores\"><thead><tr><th>Rank</th><th>Speed (MHz)</th><th>Processor</th><th>Vendor</th>"
-            "<th>Published speed</th><th>Date</th></tr></thead><tbody>\n";
+    body +=
+        "<table id=\"scores\"><thead><tr><th>Rank</th><th>Speed (MHz)</th><th>Processor</th><th>Vendor</th>"
+        "<th>Published speed</th><th>Date</th></tr></thead><tbody>\n";
     for (const RankedScore& row : list.rows) {
         const Submission& s = row.best;
         body += "<tr><td class=\"n\">" + Number(row.rank) + "</td><td class=\"n\">" + Number(s.speed) + "</td><td>" +
-                Escape(s.cpudesc) + "</td><td>" + Escape(s.vendor) + "</td><td>" + Escape(s.speedpub) +
-                "</td><td>" + Date(s.submitted) + "</td></tr>\n";
+                Escape(s.cpudesc) + "</td><td>" + Escape(s.vendor) + "</td><td>" + Escape(s.speedpub) + "</td><td>" +
+                Date(s.submitted) + "</td></tr>\n";
     }
     body += "</tbody></table>\n<nav id=\"pages\">";
     if (page > 1) body += "<a rel=\"prev\" href=\"" + ListLink(page - 1, vendor, contains) + "\">Previous</a>";
@@ -133,21 +138,25 @@ Response Site::ApiScores(const std::string& query) {
     const std::string vendor = p.contains("vendor") ? CheckText("vendor", p.at("vendor")) : "";
     auto list = nlohmann::json::array();
     for (const Submission& s : storage_.Submissions(limit, offset, vendor))
-        list.push_back({{"macaddress", s.machine},
-                        {"speed", s.speed},
-                        {"cpudesc", s.cpudesc},
-                        {"vendor", s.vendor},
-                        {"speedpub", s.speedpub},
-                        {"family", s.family},
-                        {"ver", s.ver},
-                        {"submitted", IsoTime(s.submitted)}});
+        list.push_back({
+            {"macaddress", s.machine           },
+            {"speed",      s.speed             },
+            {"cpudesc",    s.cpudesc           },
+            {"vendor",     s.vendor            },
+            {"speedpub",   s.speedpub          },
+            {"family",     s.family            },
+            {"ver",        s.ver               },
+            {"submitted",  IsoTime(s.submitted)}
+        });
     return {200, "application/json", list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", {}};
 }
 
 Response Site::HitCount() {
     const int64_t hits = storage_.Hit();
-    return {200, "text/html; charset=utf-8",
-            Page("Thank you for visiting", "<p id=\"hits\">Visits so far: " + Number(hits) + "</p>"), {}};
+    return {200,
+            "text/html; charset=utf-8",
+            Page("Thank you for visiting", "<p id=\"hits\">Visits so far: " + Number(hits) + "</p>"),
+            {}};
 }
 
 Response Site::Health() {

@@ -34,8 +34,7 @@ struct SqlDialect {
 class SqlConnection {
 public:
     virtual ~SqlConnection() = default;
-    virtual std::vector<SqlRow> Query(const std::string& sql,
-                                      const std::vector<SqlValue>& parameters = {}) = 0;
+    virtual std::vector<SqlRow> Query(const std::string& sql, const std::vector<SqlValue>& parameters = {}) = 0;
     // Starts a transaction that writes.
     virtual void BeginWrite() = 0;
 };

@@ -17,8 +17,7 @@ int64_t Number(const std::string& text) { return text.empty() ? 0 : std::stoll(t
 int64_t BucketOf(int64_t speed) { return speed - speed % kBucketWidth; }
 
 Submission FromRow(const SqlRow& row) {
-    return {row.at(0), Number(row.at(1)), row.at(2), row.at(3),
-            row.at(4), row.at(5),         row.at(6), Number(row.at(7))};
+    return {row.at(0), Number(row.at(1)), row.at(2), row.at(3), row.at(4), row.at(5), row.at(6), Number(row.at(7))};
 }
 
 std::vector<SqlValue> Values(const Submission& s) {
@@ -36,9 +35,10 @@ std::string ContainsPattern(const std::string& piece) {
 }
 
 void Bump(SqlConnection& db, const std::string& vendor, int64_t low, int64_t by) {
-    db.Query("INSERT INTO buckets (vendor, low, count) VALUES ($1, $2, $3) "
-             "ON CONFLICT (vendor, low) DO UPDATE SET count = buckets.count + excluded.count",
-             {vendor, low, by});
+    db.Query(
+        "INSERT INTO buckets (vendor, low, count) VALUES ($1, $2, $3) "
+        "ON CONFLICT (vendor, low) DO UPDATE SET count = buckets.count + excluded.count",
+        {vendor, low, by});
 }
 
 // A best score moves from one bucket to another (the vendor may change with it). Bucket rows
@@ -59,10 +59,10 @@ void Move(SqlConnection& db, const std::string& fromVendor, int64_t fromSpeed, c
 
 // The buckets of all vendors together, or of one.
 std::vector<Bucket> ReadBuckets(SqlConnection& db, const std::string& vendor = {}) {
-    const auto rows = vendor.empty()
-                          ? db.Query("SELECT low, SUM(count) FROM buckets GROUP BY low HAVING SUM(count) > 0 ORDER BY low")
-                          : db.Query("SELECT low, count FROM buckets WHERE vendor = $1 AND count > 0 ORDER BY low",
-                                     {vendor});
+    const auto rows =
+        vendor.empty()
+            ? db.Query("SELECT low, SUM(count) FROM buckets GROUP BY low HAVING SUM(count) > 0 ORDER BY low")
+            : db.Query("SELECT low, count FROM buckets WHERE vendor = $1 AND count > 0 ORDER BY low", {vendor});
     std::vector<Bucket> buckets;
     for (const auto& row : rows) buckets.push_back({Number(row[0]), Number(row[1])});
     return buckets;
@@ -75,8 +75,8 @@ int64_t CountAbove(SqlConnection& db, const std::vector<Bucket>& buckets, int64_
     int64_t above = 0;
     for (const Bucket& b : buckets)
         if (b.low > low) above += b.count;
-    const auto rows = db.Query("SELECT count(*) FROM best WHERE speed > $1 AND speed < $2",
-                               {speed, low + kBucketWidth});
+    const auto rows =
+        db.Query("SELECT count(*) FROM best WHERE speed > $1 AND speed < $2", {speed, low + kBucketWidth});
     return above + Number(rows.at(0).at(0));
 }
 
@@ -213,9 +213,10 @@ Stored SqlStorage::Add(const Submission& s) {
         if (!old.empty()) {
             const int64_t previous = Number(old[0][0]);
             if (s.speed > previous) {
-                db.Query("UPDATE best SET speed = $2, cpudesc = $3, vendor = $4, speedpub = $5, "
-                         "family = $6, ver = $7, submitted = $8, submission = $9 WHERE machine = $1",
-                         best);
+                db.Query(
+                    "UPDATE best SET speed = $2, cpudesc = $3, vendor = $4, speedpub = $5, "
+                    "family = $6, ver = $7, submitted = $8, submission = $9 WHERE machine = $1",
+                    best);
                 Move(db, old[0][1], previous, s.vendor, s.speed);
             }
         }
@@ -266,9 +267,9 @@ BestPage SqlStorage::Best(const BestQuery& query) {
         const auto n = parameters.size();
         parameters.emplace_back(query.limit);
         parameters.emplace_back(query.offset);
-        rows = db->Query(select + where + order + " LIMIT $" + std::to_string(n + 1) + " OFFSET $" +
-                             std::to_string(n + 2),
-                         parameters);
+        rows =
+            db->Query(select + where + order + " LIMIT $" + std::to_string(n + 1) + " OFFSET $" + std::to_string(n + 2),
+                      parameters);
     }
     // In the list of all machines a row's place is its rank unless it ties with the row
     // above; filtered lists ask for the rank among all machines.
@@ -289,10 +290,9 @@ BestPage SqlStorage::Best(const BestQuery& query) {
 std::vector<Submission> SqlStorage::Submissions(int64_t limit, int64_t offset, const std::string& vendor) {
     auto db = Borrow();
     const std::string select = std::string("SELECT ") + kColumns + " FROM submissions ";
-    const auto rows =
-        vendor.empty()
-            ? db->Query(select + "ORDER BY id DESC LIMIT $1 OFFSET $2", {limit, offset})
-            : db->Query(select + "WHERE vendor = $3 ORDER BY id DESC LIMIT $1 OFFSET $2", {limit, offset, vendor});
+    const auto rows = vendor.empty() ? db->Query(select + "ORDER BY id DESC LIMIT $1 OFFSET $2", {limit, offset})
+                                     : db->Query(select + "WHERE vendor = $3 ORDER BY id DESC LIMIT $1 OFFSET $2",
+                                                 {limit, offset, vendor});
     std::vector<Submission> out;
     out.reserve(rows.size());
     for (const auto& row : rows) out.push_back(FromRow(row));

@@ -23,8 +23,7 @@ public:
 
     Stored Add(const Submission& submission) override;
     BestPage Best(const BestQuery& query) override;
-    std::vector<Submission> Submissions(int64_t limit, int64_t offset,
-                                        const std::string& vendor) override;
+    std::vector<Submission> Submissions(int64_t limit, int64_t offset, const std::string& vendor) override;
     std::vector<Bucket> Histogram() override;
     int64_t Machines() override;
     int64_t DeleteMachine(const std::string& machine) override;

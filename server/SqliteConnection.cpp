@@ -14,8 +14,7 @@ class SqliteConnection : public SqlConnection {
 public:
     explicit SqliteConnection(const std::string& path) {
         const int opened = sqlite3_open_v2(path.c_str(), &db_,
-                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                           nullptr);
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (opened != SQLITE_OK) {
             const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
             sqlite3_close(db_);
@@ -50,8 +49,9 @@ public:
             SqlRow row(static_cast<size_t>(sqlite3_column_count(statement)));
             for (int c = 0; c < static_cast<int>(row.size()); ++c) {
                 const auto* text = sqlite3_column_text(statement, c);
-                if (text) row[static_cast<size_t>(c)].assign(reinterpret_cast<const char*>(text),
-                                                             static_cast<size_t>(sqlite3_column_bytes(statement, c)));
+                if (text)
+                    row[static_cast<size_t>(c)].assign(reinterpret_cast<const char*>(text),
+                                                       static_cast<size_t>(sqlite3_column_bytes(statement, c)));
             }
             rows.push_back(std::move(row));
         }
@@ -86,28 +86,22 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path) {
-    return std::make_unique<SqliteConnection>(path);
-}
+std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path) { return std::make_unique<SqliteConnection>(path); }
 
 SqlDialect SqliteDialect() {
     SqlDialect dialect;
-    dialect.schema = {{
-        "CREATE TABLE submissions (id INTEGER PRIMARY KEY AUTOINCREMENT, machine TEXT NOT NULL, "
-        "speed INTEGER NOT NULL, cpudesc TEXT NOT NULL, vendor TEXT NOT NULL, speedpub TEXT NOT NULL, "
-        "family TEXT NOT NULL, ver TEXT NOT NULL, submitted INTEGER NOT NULL)",
-        "CREATE INDEX submissions_machine ON submissions (machine)",
-        "CREATE INDEX submissions_vendor ON submissions (vendor, id)",
-        "CREATE TABLE best (machine TEXT PRIMARY KEY, speed INTEGER NOT NULL, cpudesc TEXT NOT NULL, "
-        "vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, ver TEXT NOT NULL, "
-        "submitted INTEGER NOT NULL, submission INTEGER NOT NULL)",
-        "CREATE INDEX best_speed ON best (speed DESC, machine)",
-        "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)",
-        "CREATE TABLE buckets (vendor TEXT NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
-        "PRIMARY KEY (vendor, low))",
-        "CREATE TABLE hits (id INTEGER PRIMARY KEY, count INTEGER NOT NULL)",
-        "INSERT INTO hits (id, count) VALUES (1, 0)",
-    }};
+    dialect.schema = {
+        {
+         "CREATE TABLE submissions (id INTEGER PRIMARY KEY AUTOINCREMENT, machine TEXT NOT NULL, "
+            "speed INTEGER NOT NULL, cpudesc TEXT NOT NULL, vendor TEXT NOT NULL, speedpub TEXT NOT NULL, "
+            "family TEXT NOT NULL, ver TEXT NOT NULL, submitted INTEGER NOT NULL)", "CREATE INDEX submissions_machine ON submissions (machine)",
+         "CREATE INDEX submissions_vendor ON submissions (vendor, id)", "CREATE TABLE best (machine TEXT PRIMARY KEY, speed INTEGER NOT NULL, cpudesc TEXT NOT NULL, "
+            "vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, ver TEXT NOT NULL, "
+            "submitted INTEGER NOT NULL, submission INTEGER NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine)",
+         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)", "CREATE TABLE buckets (vendor TEXT NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
+            "PRIMARY KEY (vendor, low))", "CREATE TABLE hits (id INTEGER PRIMARY KEY, count INTEGER NOT NULL)",
+         "INSERT INTO hits (id, count) VALUES (1, 0)", }
+    };
     dialect.singleWriter = true;
     return dialect;
 }

@@ -71,8 +71,7 @@ public:
     virtual Stored Add(const Submission& submission) = 0;
     virtual BestPage Best(const BestQuery& query) = 0;
     // Every stored submission, newest first.
-    virtual std::vector<Submission> Submissions(int64_t limit, int64_t offset,
-                                                const std::string& vendor) = 0;
+    virtual std::vector<Submission> Submissions(int64_t limit, int64_t offset, const std::string& vendor) = 0;
     // Non-empty buckets, slowest first.
     virtual std::vector<Bucket> Histogram() = 0;
     virtual int64_t Machines() = 0;

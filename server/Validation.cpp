@@ -76,8 +76,8 @@ int64_t CheckWhole(const std::string& name, const std::string& value, int64_t lo
     const auto [stop, error] = std::from_chars(value.data(), end, number);
     const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
     if (!digits || error != std::errc() || stop != end || number < low || number > high)
-        throw BadRequest(name + " " + Quoted(value) + " is not a whole number from " + std::to_string(low) +
-                         " to " + std::to_string(high));
+        throw BadRequest(name + " " + Quoted(value) + " is not a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high));
     return number;
 }
 
@@ -91,8 +91,8 @@ Submission ParseSubmission(const Parameters& parameters) {
     s.family = CheckText("family", Required(parameters, "family"));
     s.ver = Required(parameters, "ver");
     if (s.ver != kKnownVersion)
-        throw BadRequest("ver " + Quoted(s.ver) + " is not a version this site knows (" +
-                         std::string(kKnownVersion) + ")");
+        throw BadRequest("ver " + Quoted(s.ver) + " is not a version this site knows (" + std::string(kKnownVersion) +
+                         ")");
     return s;
 }
 

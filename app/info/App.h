@@ -23,7 +23,7 @@ struct Outcome {
 // Runs pulsimo-info with the arguments after the program name. progress, when set, is
 // given the one-line indicator texts while clocks are measured ("" at the end). The text
 // report wraps its flag lists to textWidth columns.
-Outcome Run(const std::vector<std::string>& arguments,
-            const std::function<void(const std::string&)>& progress = {}, size_t textWidth = kDefaultTextWidth);
+Outcome Run(const std::vector<std::string>& arguments, const std::function<void(const std::string&)>& progress = {},
+            size_t textWidth = kDefaultTextWidth);
 
 }  // namespace info

@@ -140,38 +140,47 @@ void Write(const Json& json, std::string& out, size_t indent) {
 Json ToJson(const kv::modern::ModernInfo& m) {
     Items caches;
     for (const kv::modern::CacheLevel& c : m.caches)
-        caches.emplace_back(Members{{"level", c.level},
-                                    {"type", CacheTypeKey(c.type)},
-                                    {"sizeKiB", c.sizeKiB},
-                                    {"ways", c.ways},
-                                    {"lineBytes", c.lineBytes},
-                                    {"sets", c.sets},
-                                    {"sharedBy", c.sharedBy},
-                                    {"instancesPerPackage", c.instancesPerPackage}});
+        caches.emplace_back(Members{
+            {"level",               c.level              },
+            {"type",                CacheTypeKey(c.type) },
+            {"sizeKiB",             c.sizeKiB            },
+            {"ways",                c.ways               },
+            {"lineBytes",           c.lineBytes          },
+            {"sets",                c.sets               },
+            {"sharedBy",            c.sharedBy           },
+            {"instancesPerPackage", c.instancesPerPackage}
+        });
     Items flags(m.flags.begin(), m.flags.end());
     const kv::modern::Topology& t = m.topology;
     // Large members are added by emplace_back: an initializer list would copy them whole.
     Members modern{
-        {"microarchitecture", m.microarchitecture.name},
-        {"process", m.microarchitecture.process},
-        {"isaLevel", m.isaLevel},
-        {"coreType", t.coreType},
-        {"hypervisor", m.hypervisor},
-        {"apicId", t.apicId},
-        {"packageId", t.packageId},
-        {"coreId", t.coreId},
-        {"threadId", t.threadId},
-        {"threadsPerCore", t.threadsPerCore},
-        {"coresPerPackage", t.coresPerPackage},
-        {"logicalPerPackage", t.logicalPerPackage},
+        {"microarchitecture", m.microarchitecture.name   },
+        {"process",           m.microarchitecture.process},
+        {"isaLevel",          m.isaLevel                 },
+        {"coreType",          t.coreType                 },
+        {"hypervisor",        m.hypervisor               },
+        {"apicId",            t.apicId                   },
+        {"packageId",         t.packageId                },
+        {"coreId",            t.coreId                   },
+        {"threadId",          t.threadId                 },
+        {"threadsPerCore",    t.threadsPerCore           },
+        {"coresPerPackage",   t.coresPerPackage          },
+        {"logicalPerPackage", t.logicalPerPackage        },
     };
     modern.emplace_back("caches", std::move(caches));
-    modern.emplace_back("frequencyMHz", Members{{"base", m.frequencies.baseMHz},
-                                                {"max", m.frequencies.maxMHz},
-                                                {"bus", m.frequencies.busMHz}});
+    modern.emplace_back(
+        "frequencyMHz",
+        Members{
+            {"base", m.frequencies.baseMHz},
+            {"max",  m.frequencies.maxMHz },
+            {"bus",  m.frequencies.busMHz }
+    });
     modern.emplace_back("tscHz", m.frequencies.tscHz);
     modern.emplace_back("addressBits",
-                        Members{{"physical", m.addressBits.physical}, {"virtual", m.addressBits.virtualBits}});
+                        Members{
+                            {"physical", m.addressBits.physical   },
+                            {"virtual",  m.addressBits.virtualBits}
+    });
     modern.emplace_back("flags", std::move(flags));
     return modern;
 }
@@ -179,55 +188,70 @@ Json ToJson(const kv::modern::ModernInfo& m) {
 Json ToJson(const ProcessorReport& p) {
     Members levels;
     for (int i = 0; i < kLevelCount; ++i)
-        levels.emplace_back(kLevelKeys[i], Members{{"available", p.levels[i].available},
-                                                   {"maxLeaf", p.levels[i].maxLeaf}});
+        levels.emplace_back(kLevelKeys[i], Members{
+                                               {"available", p.levels[i].available},
+                                               {"maxLeaf",   p.levels[i].maxLeaf  }
+        });
     Members features;
     for (int i = 0; i < kSetCount; ++i) {
         Items present;
         for (const FeatureReport& feature : p.features[i].present) present.emplace_back(feature.mnemonic);
-        features.emplace_back(kFeatureSetKeys[i], Members{{"available", p.features[i].available},
-                                                          {"count", p.features[i].count},
-                                                          {"present", std::move(present)}});
+        features.emplace_back(kFeatureSetKeys[i], Members{
+                                                      {"available", p.features[i].available},
+                                                      {"count",     p.features[i].count    },
+                                                      {"present",   std::move(present)     }
+        });
     }
     Members caches;
     for (int i = 0; i < kCacheCount; ++i) {
         const CacheReport& c = p.caches[i];
-        caches.emplace_back(kCacheKeys[i], Members{{"available", c.available},
-                                                   {"size", c.size},
-                                                   {"lineSize", c.lineSize},
-                                                   {"associativity", c.associativity},
-                                                   {"associativityCode", c.associativityCode}});
+        caches.emplace_back(kCacheKeys[i], Members{
+                                               {"available",         c.available        },
+                                               {"size",              c.size             },
+                                               {"lineSize",          c.lineSize         },
+                                               {"associativity",     c.associativity    },
+                                               {"associativityCode", c.associativityCode}
+        });
     }
     Members processor{
-        {"index", p.index},
-        {"name", p.name},
-        {"nameFromLookup", p.nameFromLookup},
-        {"vendor", Members{{"id", p.vendor.id},
+        {"index",          p.index                                                 },
+        {"name",           p.name                                                  },
+        {"nameFromLookup", p.nameFromLookup                                        },
+        {"vendor",         Members{{"id", p.vendor.id},
                            {"signature", p.vendor.signature},
                            {"company", p.vendor.company},
                            {"featureStyle", p.vendor.featureStyle},
                            {"cacheMethod", p.vendor.cacheMethod}}},
-        {"signature", Members{{"raw", p.signature.raw},
+        {"signature",      Members{{"raw", p.signature.raw},
                               {"type", p.signature.type},
                               {"family", p.signature.family},
                               {"model", p.signature.model},
                               {"stepping", p.signature.stepping},
                               {"brandId", p.signature.brandId},
-                              {"text", p.signature.text}}},
+                              {"text", p.signature.text}}     },
     };
     processor.emplace_back("cpuid", std::move(levels));
     processor.emplace_back("features", std::move(features));
     processor.emplace_back("serial",
-                           Members{{"available", p.serial.available}, {"text", p.serial.text}, {"hex", p.serial.hex}});
+                           Members{
+                               {"available", p.serial.available},
+                               {"text",      p.serial.text     },
+                               {"hex",       p.serial.hex      }
+    });
     processor.emplace_back("caches", std::move(caches));
-    processor.emplace_back("errata", Members{{"fdivFlaw", p.fdivFlaw},
-                                             {"amdFamily6Model3Stepping0", p.amdFamily6Model3Stepping0}});
+    processor.emplace_back("errata",
+                           Members{
+                               {"fdivFlaw",                  p.fdivFlaw                 },
+                               {"amdFamily6Model3Stepping0", p.amdFamily6Model3Stepping0}
+    });
     processor.emplace_back("usage", p.usage);
     if (p.speed)
-        processor.emplace_back("speed", Members{{"raw", p.speed->raw},
-                                                {"normalized", p.speed->normalized},
-                                                {"frequency", p.speed->frequency},
-                                                {"modelRating", p.speed->modelRating}});
+        processor.emplace_back("speed", Members{
+                                            {"raw",         p.speed->raw        },
+                                            {"normalized",  p.speed->normalized },
+                                            {"frequency",   p.speed->frequency  },
+                                            {"modelRating", p.speed->modelRating}
+        });
     processor.emplace_back("modern", ToJson(p.modern));
     return processor;
 }
@@ -237,9 +261,11 @@ Json ToJson(const ProcessorReport& p) {
 std::string FormatJson(const Report& report) {
     Items processors;
     for (const ProcessorReport& processor : report.processors) processors.push_back(ToJson(processor));
-    Members root{{"source", report.source},
-                 {"processorCount", report.processorCount},
-                 {"logicalProcessorCount", report.logicalProcessorCount}};
+    Members root{
+        {"source",                report.source               },
+        {"processorCount",        report.processorCount       },
+        {"logicalProcessorCount", report.logicalProcessorCount}
+    };
     root.emplace_back("processors", std::move(processors));
     std::string out;
     Write(Json(std::move(root)), out, 0);

@@ -47,7 +47,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
         }
         const bool takesValue = name == "--dump" || name == "--processor";
         const bool mayTakeValue = name == "--raw";
-        if (!takesValue && !mayTakeValue && value) throw OptionError("option '" + kv::OneLine(name) + "' takes no value");
+        if (!takesValue && !mayTakeValue && value)
+            throw OptionError("option '" + kv::OneLine(name) + "' takes no value");
         if (takesValue && !value) {
             if (i + 1 >= arguments.size()) throw OptionError("option '" + kv::OneLine(name) + "' needs a value");
             value = arguments[++i];
@@ -82,8 +83,10 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     if (raw && json) throw OptionError("options '--raw' and '--json' cannot be combined");
     if (raw && options.speed) throw OptionError("options '--raw' and '--speed' cannot be combined");
     if (raw && options.processor) throw OptionError("options '--raw' and '--processor' cannot be combined");
-    if (raw) options.output = rawCpuid ? OutputKind::RawCpuid : OutputKind::Raw;
-    else if (json) options.output = OutputKind::Json;
+    if (raw)
+        options.output = rawCpuid ? OutputKind::RawCpuid : OutputKind::Raw;
+    else if (json)
+        options.output = OutputKind::Json;
     return options;
 }
 

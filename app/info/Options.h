@@ -10,17 +10,17 @@
 namespace info {
 
 enum class OutputKind {
-    Text,  // the readable report
-    Json,  // the JSON report
+    Text,      // the readable report
+    Json,      // the JSON report
     Raw,       // the CPUID dump of the processors
     RawCpuid,  // the same in the cpuid tool's raw format
 };
 
 struct Options {
     OutputKind output = OutputKind::Text;
-    std::optional<std::string> dump;      // a dump file to replay; "-" is standard input
-    std::optional<uint8_t> processor;     // report this processor only
-    bool speed = false;                   // measure each processor's clock
+    std::optional<std::string> dump;   // a dump file to replay; "-" is standard input
+    std::optional<uint8_t> processor;  // report this processor only
+    bool speed = false;                // measure each processor's clock
     bool help = false;
     bool version = false;
 };

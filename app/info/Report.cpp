@@ -10,8 +10,7 @@ namespace info {
 const std::array<const char*, kLevelCount> kLevelKeys = {"standard", "extended", "transmeta"};
 const std::array<const char*, kSetCount> kFeatureSetKeys = {"standard", "standardExtended", "extended",
                                                             "powerManagement"};
-const std::array<const char*, kCacheCount> kCacheKeys = {"instruction", "data",   "unified",
-                                                         "level2",      "level3", "trace"};
+const std::array<const char*, kCacheCount> kCacheKeys = {"instruction", "data", "unified", "level2", "level3", "trace"};
 
 const char* CacheTypeKey(kv::modern::CacheType type) {
     switch (type) {
@@ -59,8 +58,8 @@ ProcessorReport ReadProcessor(uint8_t index) {
     report.nameFromLookup = name->GetFromLookup()->GetValue();
 
     Ref<kv::IProcessorVendor> vendor = processor->GetVendor();
-    report.vendor = {vendor->GetVendor(), vendor->GetSignature(), vendor->GetCompanyName(),
-                     vendor->GetFeatureStyle(), vendor->GetCacheMethod()};
+    report.vendor = {vendor->GetVendor(), vendor->GetSignature(), vendor->GetCompanyName(), vendor->GetFeatureStyle(),
+                     vendor->GetCacheMethod()};
 
     Ref<kv::IProcessorSignature> signature = processor->GetSignature();
     report.signature = {signature->GetSignature()->GetValue(),

@@ -49,17 +49,15 @@ const char* YesNo(bool value) { return value ? "yes" : "no"; }
 struct Row {
     enum Kind { Blank, Heading, Field, Item, Text } kind;
     size_t indent = 0;
-    std::string label;  // the heading or field label, the item's key, the text line
-    std::string value;  // the field's value, the item's text
+    std::string label;    // the heading or field label, the item's key, the text line
+    std::string value;    // the field's value, the item's text
     size_t keyWidth = 0;  // items: the width of the key column of their list
 };
 
 class Rows {
 public:
     void Blank() { rows_.push_back({Row::Blank, 0, {}, {}, 0}); }
-    void Heading(size_t indent, std::string label) {
-        rows_.push_back({Row::Heading, indent, std::move(label), {}, 0});
-    }
+    void Heading(size_t indent, std::string label) { rows_.push_back({Row::Heading, indent, std::move(label), {}, 0}); }
     void Field(size_t indent, std::string label, std::string value) {
         rows_.push_back({Row::Field, indent, std::move(label), std::move(value), 0});
     }
@@ -203,19 +201,21 @@ void AddModern(Rows& rows, const kv::modern::ModernInfo& m, size_t width) {
     const auto count = [](uint32_t value, const std::string& noun) {
         return (value ? std::to_string(value) : std::string("?")) + " " + noun + (value == 1 ? "" : "s");
     };
-    rows.Field(4, "Topology", "APIC " + std::to_string(t.apicId) + ": package " + std::to_string(t.packageId) +
-                                  ", core " + std::to_string(t.coreId) + ", thread " + std::to_string(t.threadId) +
-                                  "; " + count(t.coresPerPackage, "core") + " x " + count(t.threadsPerCore, "thread") +
-                                  ", " + (t.logicalPerPackage ? std::to_string(t.logicalPerPackage) : "?") + " logical");
+    rows.Field(4, "Topology",
+               "APIC " + std::to_string(t.apicId) + ": package " + std::to_string(t.packageId) + ", core " +
+                   std::to_string(t.coreId) + ", thread " + std::to_string(t.threadId) + "; " +
+                   count(t.coresPerPackage, "core") + " x " + count(t.threadsPerCore, "thread") + ", " +
+                   (t.logicalPerPackage ? std::to_string(t.logicalPerPackage) : "?") + " logical");
     rows.Field(4, "Frequencies", FrequencyText(m.frequencies));
-    rows.Field(4, "Address bits", Known(m.addressBits.physical) + " physical, " +
-                                      Known(m.addressBits.virtualBits) + " virtual");
+    rows.Field(4, "Address bits",
+               Known(m.addressBits.physical) + " physical, " + Known(m.addressBits.virtualBits) + " virtual");
     if (m.caches.empty()) {
         rows.Field(4, "Caches", "none enumerated");
     } else {
         rows.Heading(4, "Caches");
         std::vector<std::vector<std::string>> cells{
-            {"Level", "Type", "Size", "Ways", "Line", "Sets", "Shared by", "Per package"}};
+            {"Level", "Type", "Size", "Ways", "Line", "Sets", "Shared by", "Per package"}
+        };
         for (const kv::modern::CacheLevel& c : m.caches)
             cells.push_back({"L" + std::to_string(c.level), CacheTypeKey(c.type), CacheSize(c),
                              c.ways ? std::to_string(c.ways) : "full", Cell(c.lineBytes), Cell(c.sets),
@@ -280,8 +280,9 @@ void AddProcessor(Rows& rows, const ProcessorReport& p, size_t width) {
 
     rows.Field(2, "Usage", std::to_string(p.usage) + "%");
     if (p.speed) {
-        rows.Field(2, "Speed", std::to_string(p.speed->normalized) + " MHz (" + Display(p.speed->frequency) +
-                                   "), measured " + std::to_string(p.speed->raw) + " MHz");
+        rows.Field(2, "Speed",
+                   std::to_string(p.speed->normalized) + " MHz (" + Display(p.speed->frequency) + "), measured " +
+                       std::to_string(p.speed->raw) + " MHz");
         if (!p.speed->modelRating.empty()) rows.Field(2, "Model rating", Display(p.speed->modelRating));
     }
     AddModern(rows, p.modern, width);

@@ -43,19 +43,19 @@ struct AssociativityCode {
     uint32_t ways;  // 0: fully associative
 };
 constexpr AssociativityCode kAssociativityCodes[] = {
-    {0x1, 1},
-    {0x2, 2},
-    {0x3, 3},
-    {0x4, 4},
-    {0x5, 6},
-    {0x6, 8},
-    {0x8, 16},
-    {0xA, 32},
-    {0xB, 48},
-    {0xC, 64},
-    {0xD, 96},
+    {0x1, 1  },
+    {0x2, 2  },
+    {0x3, 3  },
+    {0x4, 4  },
+    {0x5, 6  },
+    {0x6, 8  },
+    {0x8, 16 },
+    {0xA, 32 },
+    {0xB, 48 },
+    {0xC, 64 },
+    {0xD, 96 },
     {0xE, 128},
-    {0xF, 0},
+    {0xF, 0  },
 };
 
 std::optional<uint32_t> WaysOfCode(uint32_t code) {
@@ -123,7 +123,8 @@ std::vector<uint8_t> DescriptorBytes(const LeafTable& capture) {
         const uint32_t registers[] = {r.Eax, r.Ebx, r.Ecx, r.Edx};
         for (size_t i = 0; i < std::size(registers); ++i) {
             if ((registers[i] & kDescriptorRegisterInvalid) != 0) continue;
-            for (uint32_t b = i == 0 ? 1 : 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(registers[i] >> (8 * b)));
+            for (uint32_t b = i == 0 ? 1 : 0; b < 4; ++b)
+                bytes.push_back(static_cast<uint8_t>(registers[i] >> (8 * b)));
         }
     }
     return bytes;

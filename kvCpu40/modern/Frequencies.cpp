@@ -26,14 +26,14 @@ struct CrystalRow {
     uint32_t hertz;
 };
 constexpr CrystalRow kCrystals[] = {
-    {0x4E, 24'000'000},  // Skylake
+    {0x4E, 24'000'000}, // Skylake
     {0x5E, 24'000'000},
-    {0x8E, 24'000'000},  // Kaby Lake
+    {0x8E, 24'000'000}, // Kaby Lake
     {0x9E, 24'000'000},
-    {0x55, 25'000'000},  // Xeon Scalable
-    {0x5F, 25'000'000},  // Denverton
-    {0x5C, 19'200'000},  // Goldmont
-    {0x7A, 19'200'000},  // Goldmont Plus
+    {0x55, 25'000'000}, // Xeon Scalable
+    {0x5F, 25'000'000}, // Denverton
+    {0x5C, 19'200'000}, // Goldmont
+    {0x7A, 19'200'000}, // Goldmont Plus
 };
 
 bool HasHypervisor(const LeafTable& capture) {

@@ -16,16 +16,18 @@ constexpr uint32_t kExtendedFeatureLeaf = 0x80000001u;
 constexpr uint32_t kTopologyExtensionsBit = 1u << 22;  // ECX
 
 // Vendor strings the classic vendor table does not have.
-constexpr std::array<std::pair<std::string_view, Maker>, 8> kOtherMakers = {{
-    {"HygonGenuine", Maker::Hygon},
-    {"  Shanghai  ", Maker::Zhaoxin},
-    {"AMDisbetter!", Maker::Amd},
-    {"TransmetaCPU", Maker::Transmeta},
-    {"Geode by NSC", Maker::Nsc},
-    {"SiS SiS SiS ", Maker::Sis},
-    {"VIA VIA VIA ", Maker::Centaur},
-    {"Vortex86 SoC", Maker::Vortex},
-}};
+constexpr std::array<std::pair<std::string_view, Maker>, 8> kOtherMakers = {
+    {
+     {"HygonGenuine", Maker::Hygon},
+     {"  Shanghai  ", Maker::Zhaoxin},
+     {"AMDisbetter!", Maker::Amd},
+     {"TransmetaCPU", Maker::Transmeta},
+     {"Geode by NSC", Maker::Nsc},
+     {"SiS SiS SiS ", Maker::Sis},
+     {"VIA VIA VIA ", Maker::Centaur},
+     {"Vortex86 SoC", Maker::Vortex},
+     }
+};
 
 }  // namespace
 
@@ -39,16 +41,18 @@ std::string VendorString(const LeafTable& capture) {
 }
 
 Maker MakerOf(const LeafTable& capture) {
-    static const std::array<std::pair<TCpuVendor, Maker>, 8> classic = {{
-        {cvIntel, Maker::Intel},
-        {cvAmd, Maker::Amd},
-        {cvCyrix, Maker::Cyrix},
-        {cvVia, Maker::Centaur},
-        {cvNexGen, Maker::NexGen},
-        {cvUmc, Maker::Umc},
-        {cvRise, Maker::Rise},
-        {cvTransmeta, Maker::Transmeta},
-    }};
+    static const std::array<std::pair<TCpuVendor, Maker>, 8> classic = {
+        {
+         {cvIntel, Maker::Intel},
+         {cvAmd, Maker::Amd},
+         {cvCyrix, Maker::Cyrix},
+         {cvVia, Maker::Centaur},
+         {cvNexGen, Maker::NexGen},
+         {cvUmc, Maker::Umc},
+         {cvRise, Maker::Rise},
+         {cvTransmeta, Maker::Transmeta},
+         }
+    };
     const std::string vendor = VendorString(capture);
     for (const auto& [row, maker] : classic)
         if (vendor == VendorInfo(row).Signature) return maker;
@@ -70,7 +74,8 @@ Signature SignatureOf(const LeafTable& capture) {
 
 bool IsHybrid(const LeafTable& capture) {
     constexpr uint32_t kHybridBit = 1u << 15;  // leaf 7 EDX
-    return MakerOf(capture) == Maker::Intel && MaxStandardLeaf(capture) >= 7 && (ReadLeaf(capture, 7).Edx & kHybridBit) != 0;
+    return MakerOf(capture) == Maker::Intel && MaxStandardLeaf(capture) >= 7 &&
+           (ReadLeaf(capture, 7).Edx & kHybridBit) != 0;
 }
 
 CoreKind CoreKindOf(const LeafTable& capture) {

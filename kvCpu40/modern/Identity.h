@@ -11,7 +11,22 @@ namespace kv::modern {
 
 // Makers of x86 processors, by the vendor string of leaf 0. Hygon and Zhaoxin build on AMD
 // and Centaur designs and answer like them in most leaves.
-enum class Maker { Unknown, Intel, Amd, Hygon, Centaur, Zhaoxin, Cyrix, NexGen, Umc, Rise, Transmeta, Sis, Nsc, Vortex };
+enum class Maker {
+    Unknown,
+    Intel,
+    Amd,
+    Hygon,
+    Centaur,
+    Zhaoxin,
+    Cyrix,
+    NexGen,
+    Umc,
+    Rise,
+    Transmeta,
+    Sis,
+    Nsc,
+    Vortex
+};
 
 Maker MakerOf(const LeafTable& capture);
 // The 12-character vendor string of leaf 0 (EBX, EDX, ECX).

@@ -22,41 +22,41 @@ constexpr CpuidBit kCmov{0x00000001, 0, Edx, 15};
 // reports that bit only to a query made in 64-bit mode, and every processor with long mode
 // has the instruction; OSFXSR is the operating system's switch, not the processor's.
 constexpr CpuidBit kX86_64[] = {
-    {0x80000001, 0, Edx, 29},  // LM
+    {0x80000001, 0, Edx, 29}, // LM
     kCmov,
     kCx8,
     kFpu,
-    {0x00000001, 0, Edx, 24},  // FXSR
-    {0x00000001, 0, Edx, 23},  // MMX
-    {0x00000001, 0, Edx, 25},  // SSE
-    {0x00000001, 0, Edx, 26},  // SSE2
+    {0x00000001, 0, Edx, 24}, // FXSR
+    {0x00000001, 0, Edx, 23}, // MMX
+    {0x00000001, 0, Edx, 25}, // SSE
+    {0x00000001, 0, Edx, 26}, // SSE2
 };
 constexpr CpuidBit kV2[] = {
-    {0x00000001, 0, Ecx, 13},  // CMPXCHG16B
-    {0x80000001, 0, Ecx, 0},   // LAHF-SAHF
-    {0x00000001, 0, Ecx, 23},  // POPCNT
-    {0x00000001, 0, Ecx, 0},   // SSE3
-    {0x00000001, 0, Ecx, 19},  // SSE4_1
-    {0x00000001, 0, Ecx, 20},  // SSE4_2
-    {0x00000001, 0, Ecx, 9},   // SSSE3
+    {0x00000001, 0, Ecx, 13}, // CMPXCHG16B
+    {0x80000001, 0, Ecx, 0 }, // LAHF-SAHF
+    {0x00000001, 0, Ecx, 23}, // POPCNT
+    {0x00000001, 0, Ecx, 0 }, // SSE3
+    {0x00000001, 0, Ecx, 19}, // SSE4_1
+    {0x00000001, 0, Ecx, 20}, // SSE4_2
+    {0x00000001, 0, Ecx, 9 }, // SSSE3
 };
 constexpr CpuidBit kV3[] = {
-    {0x00000001, 0, Ecx, 28},  // AVX
-    {0x00000007, 0, Ebx, 5},   // AVX2
-    {0x00000007, 0, Ebx, 3},   // BMI1
-    {0x00000007, 0, Ebx, 8},   // BMI2
-    {0x00000001, 0, Ecx, 29},  // F16C
-    {0x00000001, 0, Ecx, 12},  // FMA
-    {0x80000001, 0, Ecx, 5},   // LZCNT
-    {0x00000001, 0, Ecx, 22},  // MOVBE
-    {0x00000001, 0, Ecx, 27},  // OSXSAVE
+    {0x00000001, 0, Ecx, 28}, // AVX
+    {0x00000007, 0, Ebx, 5 }, // AVX2
+    {0x00000007, 0, Ebx, 3 }, // BMI1
+    {0x00000007, 0, Ebx, 8 }, // BMI2
+    {0x00000001, 0, Ecx, 29}, // F16C
+    {0x00000001, 0, Ecx, 12}, // FMA
+    {0x80000001, 0, Ecx, 5 }, // LZCNT
+    {0x00000001, 0, Ecx, 22}, // MOVBE
+    {0x00000001, 0, Ecx, 27}, // OSXSAVE
 };
 constexpr CpuidBit kV4[] = {
-    {0x00000007, 0, Ebx, 16},  // AVX512F
-    {0x00000007, 0, Ebx, 30},  // AVX512BW
-    {0x00000007, 0, Ebx, 28},  // AVX512CD
-    {0x00000007, 0, Ebx, 17},  // AVX512DQ
-    {0x00000007, 0, Ebx, 31},  // AVX512VL
+    {0x00000007, 0, Ebx, 16}, // AVX512F
+    {0x00000007, 0, Ebx, 30}, // AVX512BW
+    {0x00000007, 0, Ebx, 28}, // AVX512CD
+    {0x00000007, 0, Ebx, 17}, // AVX512DQ
+    {0x00000007, 0, Ebx, 31}, // AVX512VL
 };
 
 // Levels of 32-bit processors, past the i486 that any processor with CPUID reaches: the
@@ -70,9 +70,15 @@ struct Level {
     std::span<const CpuidBit> adds;
 };
 constexpr Level kLongModeLevels[] = {
-    {"x86-64", kX86_64}, {"x86-64-v2", kV2}, {"x86-64-v3", kV3}, {"x86-64-v4", kV4},
+    {"x86-64",    kX86_64},
+    {"x86-64-v2", kV2    },
+    {"x86-64-v3", kV3    },
+    {"x86-64-v4", kV4    },
 };
-constexpr Level kClassicLevels[] = {{"i586", kI586}, {"i686", kI686}};
+constexpr Level kClassicLevels[] = {
+    {"i586", kI586},
+    {"i686", kI686}
+};
 
 constexpr uint32_t kFirstPentiumFamily = 5;
 constexpr uint32_t k386Family = 3;
@@ -82,8 +88,8 @@ constexpr uint32_t k386Family = 3;
 std::string_view Highest(const LeafTable& capture, std::span<const Level> levels) {
     std::string_view reached;
     for (const Level& level : levels) {
-        const bool all = std::all_of(level.adds.begin(), level.adds.end(),
-                                     [&](const CpuidBit& bit) { return IsSet(capture, bit); });
+        const bool all =
+            std::all_of(level.adds.begin(), level.adds.end(), [&](const CpuidBit& bit) { return IsSet(capture, bit); });
         if (!all) break;
         reached = level.name;
     }

@@ -31,31 +31,31 @@ namespace {
 using enum Maker;
 
 constexpr MicroarchitectureRow kRows[] = {
-    // ---- Intel ----
+  // ---- Intel ----
     {Intel, 4, 0x0, 0x5, "80486", ""},
     {Intel, 4, 0x7, 0x7, "80486", ""},
-    {Intel, 4, 0x8, 0x9, "80486", "600 nm"},  // DX4
+    {Intel, 4, 0x8, 0x9, "80486", "600 nm"}, // DX4
     {Intel, 5, 0x0, 0x1, "P5", "800 nm"},
-    {Intel, 5, 0x2, 0x3, "P5", ""},  // P54C and the OverDrive moved from 600 nm to 350 nm
-    {Intel, 5, 0x4, 0x4, "P5", "350 nm"},  // P55C
+    {Intel, 5, 0x2, 0x3, "P5", ""}, // P54C and the OverDrive moved from 600 nm to 350 nm
+    {Intel, 5, 0x4, 0x4, "P5", "350 nm"}, // P55C
     {Intel, 5, 0x7, 0x7, "P5", "350 nm"},
-    {Intel, 5, 0x8, 0x8, "P5", "250 nm"},  // Tillamook
-    {Intel, 5, 0x9, 0x9, "Lakemont", "32 nm"},  // Quark X1000
-    {Intel, 6, 0x01, 0x01, "P6", ""},  // Pentium Pro: 500 nm and 350 nm
-    {Intel, 6, 0x03, 0x03, "P6", ""},  // Klamath, and the Pentium II OverDrive at 250 nm
-    {Intel, 6, 0x05, 0x07, "P6", "250 nm"},  // Deschutes, Mendocino, Katmai
-    {Intel, 6, 0x08, 0x08, "P6", "180 nm"},  // Coppermine
-    {Intel, 6, 0x09, 0x09, "Pentium M", "130 nm"},  // Banias
-    {Intel, 6, 0x0A, 0x0A, "P6", "180 nm"},  // Coppermine T
-    {Intel, 6, 0x0B, 0x0B, "P6", "130 nm"},  // Tualatin
-    {Intel, 6, 0x0D, 0x0D, "Pentium M", "90 nm"},  // Dothan
-    {Intel, 6, 0x0E, 0x0E, "Pentium M", "65 nm"},  // Yonah
+    {Intel, 5, 0x8, 0x8, "P5", "250 nm"}, // Tillamook
+    {Intel, 5, 0x9, 0x9, "Lakemont", "32 nm"}, // Quark X1000
+    {Intel, 6, 0x01, 0x01, "P6", ""}, // Pentium Pro: 500 nm and 350 nm
+    {Intel, 6, 0x03, 0x03, "P6", ""}, // Klamath, and the Pentium II OverDrive at 250 nm
+    {Intel, 6, 0x05, 0x07, "P6", "250 nm"}, // Deschutes, Mendocino, Katmai
+    {Intel, 6, 0x08, 0x08, "P6", "180 nm"}, // Coppermine
+    {Intel, 6, 0x09, 0x09, "Pentium M", "130 nm"}, // Banias
+    {Intel, 6, 0x0A, 0x0A, "P6", "180 nm"}, // Coppermine T
+    {Intel, 6, 0x0B, 0x0B, "P6", "130 nm"}, // Tualatin
+    {Intel, 6, 0x0D, 0x0D, "Pentium M", "90 nm"}, // Dothan
+    {Intel, 6, 0x0E, 0x0E, "Pentium M", "65 nm"}, // Yonah
     {Intel, 6, 0x0F, 0x0F, "Core", "65 nm"},
     {Intel, 6, 0x16, 0x16, "Core", "65 nm"},
     {Intel, 6, 0x17, 0x17, "Penryn", "45 nm"},
     {Intel, 6, 0x1A, 0x1A, "Nehalem", "45 nm"},
     {Intel, 6, 0x1C, 0x1C, "Bonnell", "45 nm"},
-    {Intel, 6, 0x1D, 0x1D, "Penryn", "45 nm"},  // Dunnington
+    {Intel, 6, 0x1D, 0x1D, "Penryn", "45 nm"}, // Dunnington
     {Intel, 6, 0x1E, 0x1F, "Nehalem", "45 nm"},
     {Intel, 6, 0x25, 0x25, "Westmere", "32 nm"},
     {Intel, 6, 0x26, 0x26, "Bonnell", "45 nm"},
@@ -88,122 +88,122 @@ constexpr MicroarchitectureRow kRows[] = {
     {Intel, 6, 0x5C, 0x5C, "Goldmont", "14 nm"},
     {Intel, 6, 0x5E, 0x5E, "Skylake", "14 nm"},
     {Intel, 6, 0x5F, 0x5F, "Goldmont", "14 nm"},
-    {Intel, 6, 0x66, 0x66, "Palm Cove", "10 nm"},  // Cannon Lake
+    {Intel, 6, 0x66, 0x66, "Palm Cove", "10 nm"}, // Cannon Lake
     {Intel, 6, 0x6A, 0x6A, "Sunny Cove", "10 nm"},
     {Intel, 6, 0x6C, 0x6C, "Sunny Cove", "10 nm"},
     {Intel, 6, 0x75, 0x75, "Airmont", ""},
     {Intel, 6, 0x7A, 0x7A, "Goldmont Plus", "14 nm"},
-    {Intel, 6, 0x7D, 0x7E, "Sunny Cove", "10 nm"},  // Ice Lake
+    {Intel, 6, 0x7D, 0x7E, "Sunny Cove", "10 nm"}, // Ice Lake
     {Intel, 6, 0x85, 0x85, "Knights Mill", "14 nm"},
     {Intel, 6, 0x86, 0x86, "Tremont", "10 nm"},
-    {Intel, 6, 0x8A, 0x8A, "Sunny Cove", "10 nm", 0, 15, "Tremont"},  // Lakefield
-    {Intel, 6, 0x8C, 0x8D, "Willow Cove", "10 nm"},  // Tiger Lake
+    {Intel, 6, 0x8A, 0x8A, "Sunny Cove", "10 nm", 0, 15, "Tremont"}, // Lakefield
+    {Intel, 6, 0x8C, 0x8D, "Willow Cove", "10 nm"}, // Tiger Lake
     {Intel, 6, 0x8E, 0x8E, "Kaby Lake", "14 nm", 0, 9},
     {Intel, 6, 0x8E, 0x8E, "Coffee Lake", "14 nm", 10, 10},
     {Intel, 6, 0x8E, 0x8E, "Whiskey Lake", "14 nm", 11, 12},
-    {Intel, 6, 0x8F, 0x8F, "Golden Cove", "Intel 7"},  // Sapphire Rapids
+    {Intel, 6, 0x8F, 0x8F, "Golden Cove", "Intel 7"}, // Sapphire Rapids
     {Intel, 6, 0x96, 0x96, "Tremont", "10 nm"},
-    {Intel, 6, 0x97, 0x97, "Golden Cove", "Intel 7", 0, 15, "Gracemont"},  // Alder Lake
+    {Intel, 6, 0x97, 0x97, "Golden Cove", "Intel 7", 0, 15, "Gracemont"}, // Alder Lake
     {Intel, 6, 0x9A, 0x9A, "Golden Cove", "Intel 7", 0, 15, "Gracemont"},
     {Intel, 6, 0x9C, 0x9C, "Tremont", "10 nm"},
     {Intel, 6, 0x9D, 0x9D, "Sunny Cove", "10 nm"},
     {Intel, 6, 0x9E, 0x9E, "Kaby Lake", "14 nm", 0, 9},
     {Intel, 6, 0x9E, 0x9E, "Coffee Lake", "14 nm", 10, 13},
     {Intel, 6, 0xA5, 0xA6, "Comet Lake", "14 nm"},
-    {Intel, 6, 0xA7, 0xA7, "Cypress Cove", "14 nm"},  // Rocket Lake
-    {Intel, 6, 0xAA, 0xAA, "Redwood Cove", "Intel 4", 0, 15, "Crestmont"},  // Meteor Lake
+    {Intel, 6, 0xA7, 0xA7, "Cypress Cove", "14 nm"}, // Rocket Lake
+    {Intel, 6, 0xAA, 0xAA, "Redwood Cove", "Intel 4", 0, 15, "Crestmont"}, // Meteor Lake
     {Intel, 6, 0xAC, 0xAC, "Redwood Cove", "Intel 4", 0, 15, "Crestmont"},
-    {Intel, 6, 0xAD, 0xAE, "Redwood Cove", "Intel 3"},  // Granite Rapids
-    {Intel, 6, 0xAF, 0xAF, "Crestmont", "Intel 3"},  // Sierra Forest
-    {Intel, 6, 0xB5, 0xB5, "Redwood Cove", "Intel 3", 0, 15, "Crestmont"},  // Arrow Lake U
-    {Intel, 6, 0xB6, 0xB6, "Crestmont", ""},  // Grand Ridge
-    {Intel, 6, 0xB7, 0xB7, "Raptor Cove", "Intel 7", 0, 15, "Gracemont"},  // Raptor Lake
+    {Intel, 6, 0xAD, 0xAE, "Redwood Cove", "Intel 3"}, // Granite Rapids
+    {Intel, 6, 0xAF, 0xAF, "Crestmont", "Intel 3"}, // Sierra Forest
+    {Intel, 6, 0xB5, 0xB5, "Redwood Cove", "Intel 3", 0, 15, "Crestmont"}, // Arrow Lake U
+    {Intel, 6, 0xB6, 0xB6, "Crestmont", ""}, // Grand Ridge
+    {Intel, 6, 0xB7, 0xB7, "Raptor Cove", "Intel 7", 0, 15, "Gracemont"}, // Raptor Lake
     {Intel, 6, 0xBA, 0xBA, "Raptor Cove", "Intel 7", 0, 15, "Gracemont"},
-    {Intel, 6, 0xBD, 0xBD, "Lion Cove", "3 nm", 0, 15, "Skymont"},  // Lunar Lake
-    {Intel, 6, 0xBE, 0xBE, "Gracemont", "Intel 7"},  // Alder Lake N, Twin Lake
+    {Intel, 6, 0xBD, 0xBD, "Lion Cove", "3 nm", 0, 15, "Skymont"}, // Lunar Lake
+    {Intel, 6, 0xBE, 0xBE, "Gracemont", "Intel 7"}, // Alder Lake N, Twin Lake
     {Intel, 6, 0xBF, 0xBF, "Raptor Cove", "Intel 7", 0, 15, "Gracemont"},
-    {Intel, 6, 0xC5, 0xC6, "Lion Cove", "3 nm", 0, 15, "Skymont"},  // Arrow Lake
-    {Intel, 6, 0xCC, 0xCC, "Cougar Cove", "Intel 18A", 0, 15, "Darkmont"},  // Panther Lake
-    {Intel, 6, 0xCF, 0xCF, "Raptor Cove", "Intel 7"},  // Emerald Rapids
-    {Intel, 6, 0xD5, 0xD5, "Cougar Cove", "Intel 18A", 0, 15, "Darkmont"},  // Wildcat Lake
-    {Intel, 6, 0xD7, 0xD7, "Raptor Cove", "Intel 7"},  // Bartlett Lake
-    {Intel, 6, 0xDD, 0xDD, "Darkmont", "Intel 18A"},  // Clearwater Forest
-    {Intel, 15, 0x0, 0x1, "NetBurst", "180 nm"},  // Willamette
-    {Intel, 15, 0x2, 0x2, "NetBurst", "130 nm"},  // Northwood
-    {Intel, 15, 0x3, 0x4, "NetBurst", "90 nm"},  // Prescott
-    {Intel, 15, 0x6, 0x6, "NetBurst", "65 nm"},  // Cedar Mill, Presler
+    {Intel, 6, 0xC5, 0xC6, "Lion Cove", "3 nm", 0, 15, "Skymont"}, // Arrow Lake
+    {Intel, 6, 0xCC, 0xCC, "Cougar Cove", "Intel 18A", 0, 15, "Darkmont"}, // Panther Lake
+    {Intel, 6, 0xCF, 0xCF, "Raptor Cove", "Intel 7"}, // Emerald Rapids
+    {Intel, 6, 0xD5, 0xD5, "Cougar Cove", "Intel 18A", 0, 15, "Darkmont"}, // Wildcat Lake
+    {Intel, 6, 0xD7, 0xD7, "Raptor Cove", "Intel 7"}, // Bartlett Lake
+    {Intel, 6, 0xDD, 0xDD, "Darkmont", "Intel 18A"}, // Clearwater Forest
+    {Intel, 15, 0x0, 0x1, "NetBurst", "180 nm"}, // Willamette
+    {Intel, 15, 0x2, 0x2, "NetBurst", "130 nm"}, // Northwood
+    {Intel, 15, 0x3, 0x4, "NetBurst", "90 nm"}, // Prescott
+    {Intel, 15, 0x6, 0x6, "NetBurst", "65 nm"}, // Cedar Mill, Presler
 
-    // ---- AMD ----
+  // ---- AMD ----
     {Amd, 4, 0x3, 0x3, "Am486", ""},
     {Amd, 4, 0x7, 0x9, "Am486", ""},
     {Amd, 4, 0xE, 0xF, "Am5x86", "350 nm"},
     {Amd, 5, 0x0, 0x3, "K5", "350 nm"},
     {Amd, 5, 0x6, 0x6, "K6", "350 nm"},
-    {Amd, 5, 0x7, 0x9, "K6", "250 nm"},  // Little Foot, K6-2, K6-III
+    {Amd, 5, 0x7, 0x9, "K6", "250 nm"}, // Little Foot, K6-2, K6-III
     {Amd, 5, 0xA, 0xA, "Geode LX", "130 nm"},
-    {Amd, 5, 0xD, 0xD, "K6", "180 nm"},  // K6-2+, K6-III+
+    {Amd, 5, 0xD, 0xD, "K6", "180 nm"}, // K6-2+, K6-III+
     {Amd, 6, 0x1, 0x1, "K7", "250 nm"},
     {Amd, 6, 0x2, 0x4, "K7", "180 nm"},
     {Amd, 6, 0x6, 0x7, "K7", "180 nm"},
     {Amd, 6, 0x8, 0x8, "K7", "130 nm"},
     {Amd, 6, 0xA, 0xA, "K7", "130 nm"},
-    {Amd, 15, 0x00, 0x0F, "K8", "130 nm"},  // revisions B and C
-    {Amd, 15, 0x10, 0x5F, "K8", "90 nm"},  // revisions D, E and F
-    {Amd, 15, 0x60, 0x7F, "K8", "65 nm"},  // revision G
-    {Amd, 0x10, 0x02, 0x02, "K10", "65 nm"},  // Barcelona, Agena
+    {Amd, 15, 0x00, 0x0F, "K8", "130 nm"}, // revisions B and C
+    {Amd, 15, 0x10, 0x5F, "K8", "90 nm"}, // revisions D, E and F
+    {Amd, 15, 0x60, 0x7F, "K8", "65 nm"}, // revision G
+    {Amd, 0x10, 0x02, 0x02, "K10", "65 nm"}, // Barcelona, Agena
     {Amd, 0x10, 0x04, 0x06, "K10", "45 nm"},
     {Amd, 0x10, 0x08, 0x0A, "K10", "45 nm"},
-    {Amd, 0x11, 0x03, 0x03, "K8", "65 nm"},  // Griffin
-    {Amd, 0x12, 0x01, 0x01, "K10", "32 nm"},  // Llano
+    {Amd, 0x11, 0x03, 0x03, "K8", "65 nm"}, // Griffin
+    {Amd, 0x12, 0x01, 0x01, "K10", "32 nm"}, // Llano
     {Amd, 0x14, 0x01, 0x02, "Bobcat", "40 nm"},
     {Amd, 0x15, 0x01, 0x01, "Bulldozer", "32 nm"},
-    {Amd, 0x15, 0x02, 0x02, "Piledriver", "32 nm"},  // Vishera, Abu Dhabi
-    {Amd, 0x15, 0x10, 0x10, "Piledriver", "32 nm"},  // Trinity
-    {Amd, 0x15, 0x13, 0x13, "Piledriver", "32 nm"},  // Richland
-    {Amd, 0x15, 0x30, 0x30, "Steamroller", "28 nm"},  // Kaveri
-    {Amd, 0x15, 0x38, 0x38, "Steamroller", "28 nm"},  // Godavari
-    {Amd, 0x15, 0x60, 0x60, "Excavator", "28 nm"},  // Carrizo
-    {Amd, 0x15, 0x65, 0x65, "Excavator", "28 nm"},  // Bristol Ridge
-    {Amd, 0x15, 0x70, 0x70, "Excavator", "28 nm"},  // Stoney Ridge
-    {Amd, 0x16, 0x00, 0x00, "Jaguar", "28 nm"},  // Kabini
-    {Amd, 0x16, 0x30, 0x30, "Puma", "28 nm"},  // Beema, Mullins
-    {Amd, 0x17, 0x01, 0x01, "Zen", "14 nm"},  // Summit Ridge, Naples
-    {Amd, 0x17, 0x08, 0x08, "Zen+", "12 nm"},  // Pinnacle Ridge
-    {Amd, 0x17, 0x11, 0x11, "Zen", "14 nm"},  // Raven Ridge
-    {Amd, 0x17, 0x18, 0x18, "Zen+", "12 nm"},  // Picasso
-    {Amd, 0x17, 0x20, 0x20, "Zen", "14 nm"},  // Dali
-    {Amd, 0x17, 0x31, 0x31, "Zen 2", "7 nm"},  // Rome, Castle Peak
+    {Amd, 0x15, 0x02, 0x02, "Piledriver", "32 nm"}, // Vishera, Abu Dhabi
+    {Amd, 0x15, 0x10, 0x10, "Piledriver", "32 nm"}, // Trinity
+    {Amd, 0x15, 0x13, 0x13, "Piledriver", "32 nm"}, // Richland
+    {Amd, 0x15, 0x30, 0x30, "Steamroller", "28 nm"}, // Kaveri
+    {Amd, 0x15, 0x38, 0x38, "Steamroller", "28 nm"}, // Godavari
+    {Amd, 0x15, 0x60, 0x60, "Excavator", "28 nm"}, // Carrizo
+    {Amd, 0x15, 0x65, 0x65, "Excavator", "28 nm"}, // Bristol Ridge
+    {Amd, 0x15, 0x70, 0x70, "Excavator", "28 nm"}, // Stoney Ridge
+    {Amd, 0x16, 0x00, 0x00, "Jaguar", "28 nm"}, // Kabini
+    {Amd, 0x16, 0x30, 0x30, "Puma", "28 nm"}, // Beema, Mullins
+    {Amd, 0x17, 0x01, 0x01, "Zen", "14 nm"}, // Summit Ridge, Naples
+    {Amd, 0x17, 0x08, 0x08, "Zen+", "12 nm"}, // Pinnacle Ridge
+    {Amd, 0x17, 0x11, 0x11, "Zen", "14 nm"}, // Raven Ridge
+    {Amd, 0x17, 0x18, 0x18, "Zen+", "12 nm"}, // Picasso
+    {Amd, 0x17, 0x20, 0x20, "Zen", "14 nm"}, // Dali
+    {Amd, 0x17, 0x31, 0x31, "Zen 2", "7 nm"}, // Rome, Castle Peak
     {Amd, 0x17, 0x47, 0x47, "Zen 2", "7 nm"},
-    {Amd, 0x17, 0x60, 0x60, "Zen 2", "7 nm"},  // Renoir
-    {Amd, 0x17, 0x68, 0x68, "Zen 2", "7 nm"},  // Lucienne
-    {Amd, 0x17, 0x71, 0x71, "Zen 2", "7 nm"},  // Matisse
-    {Amd, 0x17, 0x90, 0x90, "Zen 2", "7 nm"},  // Van Gogh
-    {Amd, 0x17, 0xA0, 0xA0, "Zen 2", "6 nm"},  // Mendocino
-    {Amd, 0x19, 0x01, 0x01, "Zen 3", "7 nm"},  // Milan
-    {Amd, 0x19, 0x08, 0x08, "Zen 3", "7 nm"},  // Chagall
-    {Amd, 0x19, 0x11, 0x11, "Zen 4", "5 nm"},  // Genoa
-    {Amd, 0x19, 0x18, 0x18, "Zen 4", "5 nm"},  // Storm Peak
-    {Amd, 0x19, 0x21, 0x21, "Zen 3", "7 nm"},  // Vermeer
-    {Amd, 0x19, 0x44, 0x44, "Zen 3+", "6 nm"},  // Rembrandt
-    {Amd, 0x19, 0x50, 0x50, "Zen 3", "7 nm"},  // Cezanne
-    {Amd, 0x19, 0x61, 0x61, "Zen 4", "5 nm"},  // Raphael
-    {Amd, 0x19, 0x74, 0x75, "Zen 4", "4 nm"},  // Phoenix, Hawk Point
-    {Amd, 0x19, 0x78, 0x78, "Zen 4", "4 nm"},  // Phoenix 2
-    {Amd, 0x19, 0xA0, 0xA0, "Zen 4", "5 nm"},  // Bergamo, Siena
-    {Amd, 0x1A, 0x02, 0x02, "Zen 5", "4 nm"},  // Turin
-    {Amd, 0x1A, 0x11, 0x11, "Zen 5", "3 nm"},  // Turin dense
-    {Amd, 0x1A, 0x24, 0x24, "Zen 5", "4 nm"},  // Strix Point
-    {Amd, 0x1A, 0x44, 0x44, "Zen 5", "4 nm"},  // Granite Ridge
-    {Amd, 0x1A, 0x60, 0x60, "Zen 5", "4 nm"},  // Krackan Point
-    {Amd, 0x1A, 0x70, 0x70, "Zen 5", "4 nm"},  // Strix Halo
+    {Amd, 0x17, 0x60, 0x60, "Zen 2", "7 nm"}, // Renoir
+    {Amd, 0x17, 0x68, 0x68, "Zen 2", "7 nm"}, // Lucienne
+    {Amd, 0x17, 0x71, 0x71, "Zen 2", "7 nm"}, // Matisse
+    {Amd, 0x17, 0x90, 0x90, "Zen 2", "7 nm"}, // Van Gogh
+    {Amd, 0x17, 0xA0, 0xA0, "Zen 2", "6 nm"}, // Mendocino
+    {Amd, 0x19, 0x01, 0x01, "Zen 3", "7 nm"}, // Milan
+    {Amd, 0x19, 0x08, 0x08, "Zen 3", "7 nm"}, // Chagall
+    {Amd, 0x19, 0x11, 0x11, "Zen 4", "5 nm"}, // Genoa
+    {Amd, 0x19, 0x18, 0x18, "Zen 4", "5 nm"}, // Storm Peak
+    {Amd, 0x19, 0x21, 0x21, "Zen 3", "7 nm"}, // Vermeer
+    {Amd, 0x19, 0x44, 0x44, "Zen 3+", "6 nm"}, // Rembrandt
+    {Amd, 0x19, 0x50, 0x50, "Zen 3", "7 nm"}, // Cezanne
+    {Amd, 0x19, 0x61, 0x61, "Zen 4", "5 nm"}, // Raphael
+    {Amd, 0x19, 0x74, 0x75, "Zen 4", "4 nm"}, // Phoenix, Hawk Point
+    {Amd, 0x19, 0x78, 0x78, "Zen 4", "4 nm"}, // Phoenix 2
+    {Amd, 0x19, 0xA0, 0xA0, "Zen 4", "5 nm"}, // Bergamo, Siena
+    {Amd, 0x1A, 0x02, 0x02, "Zen 5", "4 nm"}, // Turin
+    {Amd, 0x1A, 0x11, 0x11, "Zen 5", "3 nm"}, // Turin dense
+    {Amd, 0x1A, 0x24, 0x24, "Zen 5", "4 nm"}, // Strix Point
+    {Amd, 0x1A, 0x44, 0x44, "Zen 5", "4 nm"}, // Granite Ridge
+    {Amd, 0x1A, 0x60, 0x60, "Zen 5", "4 nm"}, // Krackan Point
+    {Amd, 0x1A, 0x70, 0x70, "Zen 5", "4 nm"}, // Strix Halo
 
-    // ---- Hygon ----
+  // ---- Hygon ----
     {Hygon, 0x18, 0x00, 0x00, "Dhyana", ""},
 
-    // ---- VIA, Centaur and IDT ----
-    {Centaur, 5, 0x4, 0x4, "WinChip", "350 nm"},  // C6
-    {Centaur, 5, 0x8, 0x8, "WinChip", ""},  // WinChip 2: 350 nm, the 2A 250 nm
-    {Centaur, 5, 0x9, 0x9, "WinChip", "250 nm"},  // WinChip 3
+ // ---- VIA, Centaur and IDT ----
+    {Centaur, 5, 0x4, 0x4, "WinChip", "350 nm"}, // C6
+    {Centaur, 5, 0x8, 0x8, "WinChip", ""}, // WinChip 2: 350 nm, the 2A 250 nm
+    {Centaur, 5, 0x9, 0x9, "WinChip", "250 nm"}, // WinChip 3
     {Centaur, 6, 0x6, 0x6, "Samuel", "180 nm"},
     {Centaur, 6, 0x7, 0x7, "Samuel 2", "150 nm", 0, 7},
     {Centaur, 6, 0x7, 0x7, "Ezra", "130 nm", 8, 15},
@@ -211,24 +211,24 @@ constexpr MicroarchitectureRow kRows[] = {
     {Centaur, 6, 0x9, 0x9, "Nehemiah", "130 nm"},
     {Centaur, 6, 0xA, 0xA, "Esther", "90 nm"},
     {Centaur, 6, 0xD, 0xD, "Esther", "90 nm"},
-    {Centaur, 6, 0xF, 0xF, "Nano", ""},  // Isaiah: 65 nm to 28 nm
+    {Centaur, 6, 0xF, 0xF, "Nano", ""}, // Isaiah: 65 nm to 28 nm
 
-    // ---- Zhaoxin (its family-7 processors may also answer CentaurHauls) ----
-    {Zhaoxin, 6, 0x0F, 0x0F, "Zhangjiang", "28 nm", 14, 15},  // ZX-C
+  // ---- Zhaoxin (its family-7 processors may also answer CentaurHauls) ----
+    {Zhaoxin, 6, 0x0F, 0x0F, "Zhangjiang", "28 nm", 14, 15}, // ZX-C
     {Zhaoxin, 6, 0x19, 0x19, "Zhangjiang", "28 nm"},
-    {Zhaoxin, 7, 0x1B, 0x1B, "Wudaokou", "28 nm"},  // KX-5000
-    {Zhaoxin, 7, 0x3B, 0x3B, "Lujiazui", "16 nm"},  // KX-6000
+    {Zhaoxin, 7, 0x1B, 0x1B, "Wudaokou", "28 nm"}, // KX-5000
+    {Zhaoxin, 7, 0x3B, 0x3B, "Lujiazui", "16 nm"}, // KX-6000
 
-    // ---- Cyrix and National Semiconductor ----
+  // ---- Cyrix and National Semiconductor ----
     {Cyrix, 4, 0x9, 0x9, "5x86", "650 nm"},
     {Cyrix, 5, 0x2, 0x2, "6x86", ""},
     {Cyrix, 5, 0x4, 0x4, "MediaGX", ""},
     {Cyrix, 6, 0x0, 0x0, "6x86MX", ""},
-    {Cyrix, 6, 0x5, 0x5, "Joshua", "180 nm"},  // VIA Cyrix III
-    {Nsc, 5, 0x4, 0x4, "MediaGX", ""},  // Geode GX1
+    {Cyrix, 6, 0x5, 0x5, "Joshua", "180 nm"}, // VIA Cyrix III
+    {Nsc, 5, 0x4, 0x4, "MediaGX", ""}, // Geode GX1
     {Nsc, 5, 0x5, 0x5, "Geode GX", "150 nm"},
 
-    // ---- Others ----
+ // ---- Others ----
     {Umc, 4, 0x1, 0x2, "U5", ""},
     {NexGen, 5, 0x0, 0x0, "Nx586", ""},
     {Rise, 5, 0x0, 0x0, "mP6", ""},

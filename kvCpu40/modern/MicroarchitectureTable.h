@@ -12,8 +12,8 @@ namespace kv::modern {
 
 struct MicroarchitectureRow {
     Maker maker;
-    uint32_t family;       // as SignatureOf numbers it: extended family added
-    uint32_t modelFirst;   // extended model in front, from family 6 on
+    uint32_t family;      // as SignatureOf numbers it: extended family added
+    uint32_t modelFirst;  // extended model in front, from family 6 on
     uint32_t modelLast;
     std::string_view name;
     std::string_view process;

@@ -15,26 +15,26 @@ namespace kv::modern {
 enum class CacheType { Data, Instruction, Unified, Trace };
 
 struct CacheLevel {
-    uint32_t level = 0;           // 1 to 4
+    uint32_t level = 0;  // 1 to 4
     CacheType type = CacheType::Unified;
-    uint32_t sizeKiB = 0;         // for a trace cache: thousands of micro-operations
-    uint32_t ways = 0;            // 0: fully associative
+    uint32_t sizeKiB = 0;  // for a trace cache: thousands of micro-operations
+    uint32_t ways = 0;     // 0: fully associative
     uint32_t lineBytes = 0;
     uint32_t sets = 0;
-    uint32_t sharedBy = 0;        // logical processors sharing one instance
+    uint32_t sharedBy = 0;  // logical processors sharing one instance
     uint32_t instancesPerPackage = 0;
     friend bool operator==(const CacheLevel&, const CacheLevel&) = default;
 };
 
 struct Topology {
-    uint32_t apicId = 0;          // x2APIC identifier where enumerated
+    uint32_t apicId = 0;  // x2APIC identifier where enumerated
     uint32_t packageId = 0;
     uint32_t coreId = 0;
     uint32_t threadId = 0;
     uint32_t threadsPerCore = 0;
     uint32_t coresPerPackage = 0;
     uint32_t logicalPerPackage = 0;
-    std::string coreType;         // "performance", "efficiency", "low-power efficiency" or empty
+    std::string coreType;  // "performance", "efficiency", "low-power efficiency" or empty
     friend bool operator==(const Topology&, const Topology&) = default;
 };
 
@@ -53,8 +53,8 @@ struct AddressBits {
 };
 
 struct Microarchitecture {
-    std::string name;             // "Haswell"; empty where not known
-    std::string process;          // "22 nm"; empty where not known
+    std::string name;     // "Haswell"; empty where not known
+    std::string process;  // "22 nm"; empty where not known
     friend bool operator==(const Microarchitecture&, const Microarchitecture&) = default;
 };
 

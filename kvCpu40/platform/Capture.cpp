@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kPhiBase = 0x20000000;
 constexpr uint32_t kHypervisorBase = 0x40000000;
 constexpr uint32_t kSecondHypervisorBase = 0x40000100;
-constexpr uint32_t kHypervisorPresentBit = 31;     // leaf 1 ECX
+constexpr uint32_t kHypervisorPresentBit = 31;   // leaf 1 ECX
 constexpr uint32_t kTopologyExtensionsBit = 22;  // leaf 0x80000001 ECX
 // A range's first leaf gives a valid maximum when it lies within this distance of it.
 constexpr uint32_t kValidRangeSpan = 0xFFFF;
@@ -41,24 +41,24 @@ struct SubLeafRule {
 };
 
 constexpr SubLeafRule kSubLeafRules[] = {
-    {0x00000004, SubLeaves::UntilType4},
-    {0x00000007, SubLeaves::UpToEax},
-    {0x0000000B, SubLeaves::UntilLevelType},
+    {0x00000004, SubLeaves::UntilType4     },
+    {0x00000007, SubLeaves::UpToEax        },
+    {0x0000000B, SubLeaves::UntilLevelType },
     {0x0000000D, SubLeaves::StateComponents},
-    {0x0000000F, SubLeaves::EdxBitmap},
-    {0x00000010, SubLeaves::EbxBitmap},
-    {0x00000012, SubLeaves::UntilType3},
-    {0x00000014, SubLeaves::UpToEax},
-    {0x00000017, SubLeaves::UpToEax},
-    {0x00000018, SubLeaves::UpToEax},
-    {0x0000001D, SubLeaves::UpToEax},
-    {0x0000001F, SubLeaves::UntilLevelType},
-    {0x00000020, SubLeaves::UpToEax},
-    {0x00000023, SubLeaves::EaxBitmap},
-    {0x00000024, SubLeaves::UpToEax},
-    {0x8000001D, SubLeaves::UntilType4},
-    {0x80000020, SubLeaves::EbxBitmap},
-    {0x80000026, SubLeaves::UntilLevelType},
+    {0x0000000F, SubLeaves::EdxBitmap      },
+    {0x00000010, SubLeaves::EbxBitmap      },
+    {0x00000012, SubLeaves::UntilType3     },
+    {0x00000014, SubLeaves::UpToEax        },
+    {0x00000017, SubLeaves::UpToEax        },
+    {0x00000018, SubLeaves::UpToEax        },
+    {0x0000001D, SubLeaves::UpToEax        },
+    {0x0000001F, SubLeaves::UntilLevelType },
+    {0x00000020, SubLeaves::UpToEax        },
+    {0x00000023, SubLeaves::EaxBitmap      },
+    {0x00000024, SubLeaves::UpToEax        },
+    {0x8000001D, SubLeaves::UntilType4     },
+    {0x80000020, SubLeaves::EbxBitmap      },
+    {0x80000026, SubLeaves::UntilLevelType },
 };
 
 SubLeaves SubLeavesOf(uint32_t leaf) {
@@ -104,8 +104,7 @@ private:
         if (leaf == 0x8000001D && !Bit(ReadLeaf(table_, 0x80000001).Ecx, kTopologyExtensionsBit)) return;
         const TCpuidRegisters first = Execute(leaf, 0);
         switch (SubLeavesOf(leaf)) {
-            case SubLeaves::None:
-                break;
+            case SubLeaves::None: break;
             case SubLeaves::UpToEax:
                 for (uint32_t sub = 1; sub <= std::min(first.Eax, kMaxCapturedSubLeaves - 1); ++sub) Execute(leaf, sub);
                 break;
@@ -124,20 +123,14 @@ private:
                 break;
             case SubLeaves::StateComponents: {
                 const TCpuidRegisters second = Execute(leaf, 1);
-                const uint64_t components = ((uint64_t{first.Edx} << 32) | first.Eax) |
-                                            ((uint64_t{second.Edx} << 32) | second.Ecx);
+                const uint64_t components =
+                    ((uint64_t{first.Edx} << 32) | first.Eax) | ((uint64_t{second.Edx} << 32) | second.Ecx);
                 Bitmap(leaf, components & ~uint64_t{3});
                 break;
             }
-            case SubLeaves::EdxBitmap:
-                Bitmap(leaf, first.Edx & ~1u);
-                break;
-            case SubLeaves::EbxBitmap:
-                Bitmap(leaf, first.Ebx & ~1u);
-                break;
-            case SubLeaves::EaxBitmap:
-                Bitmap(leaf, first.Eax & ~1u);
-                break;
+            case SubLeaves::EdxBitmap: Bitmap(leaf, first.Edx & ~1u); break;
+            case SubLeaves::EbxBitmap: Bitmap(leaf, first.Ebx & ~1u); break;
+            case SubLeaves::EaxBitmap: Bitmap(leaf, first.Eax & ~1u); break;
         }
     }
 
@@ -181,8 +174,9 @@ std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count, Cap
     }
 
     std::vector<uint32_t> left;  // processors still to capture on the calling thread
-    const bool threads = platform.BindsEachThread() &&
-                         (order == CaptureOrder::Threads || (order == CaptureOrder::Fastest && count >= kProcessorsForThreads));
+    const bool threads =
+        platform.BindsEachThread() &&
+        (order == CaptureOrder::Threads || (order == CaptureOrder::Fastest && count >= kProcessorsForThreads));
     if (threads) {
         // The calling thread takes the processor it runs on, where binding moves nothing;
         // every other processor gets a thread, which may have to wait for its processor.

@@ -78,14 +78,11 @@ public:
         size_t at = 0;
         if (StartsLikeRecord(line, leaf, at)) {
             AddRecord(leaf, ParseRegisters(line, at, at), SubLeafNote(line.substr(at)));
-        }
-        else if (StartsLikeRawRecord(line, leaf, subLeaf, at)) {
+        } else if (StartsLikeRawRecord(line, leaf, subLeaf, at)) {
             AddRecord(leaf, ParseRawRegisters(line, at), subLeaf);
-        }
-        else if (const LibraryRecord* kind = StartsLikeLibraryRecord(line)) {
+        } else if (const LibraryRecord* kind = StartsLikeLibraryRecord(line)) {
             ParseLibraryRecord(line, *kind);
-        }
-        else if (IsHeader(line)) {
+        } else if (IsHeader(line)) {
             sectionStarted_ = true;
         }
     }
@@ -129,13 +126,13 @@ private:
         bool indexIsSubLeaf;    // the index is the sub-leaf of leaf, not added to it
     };
     static constexpr LibraryRecord kLibraryRecords[] = {
-        {"basic_cpuid[", 0x00000000, false},
-        {"ext_cpuid[", 0x80000000, false},
-        {"intel_fn4[", 0x00000004, true},
-        {"intel_fn11[", 0x0000000B, true},
-        {"intel_fn12h[", 0x00000012, true},
-        {"intel_fn14h[", 0x00000014, true},
-        {"amd_fn8000001dh[", 0x8000001D, true},
+        {"basic_cpuid[",     0x00000000, false},
+        {"ext_cpuid[",       0x80000000, false},
+        {"intel_fn4[",       0x00000004, true },
+        {"intel_fn11[",      0x0000000B, true },
+        {"intel_fn12h[",     0x00000012, true },
+        {"intel_fn14h[",     0x00000014, true },
+        {"amd_fn8000001dh[", 0x8000001D, true },
     };
 
     static const LibraryRecord* StartsLikeLibraryRecord(std::string_view line) {
@@ -152,7 +149,8 @@ private:
         uint32_t index = 0;
         size_t digits = 0;
         for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
-            if (digits == kMaxIndexDigits) Malformed("index has more than " + std::to_string(kMaxIndexDigits) + " digits");
+            if (digits == kMaxIndexDigits)
+                Malformed("index has more than " + std::to_string(kMaxIndexDigits) + " digits");
             index = index * 10 + static_cast<uint32_t>(line[at] - '0');
         }
         if (digits == 0) Malformed("expected a decimal index");
@@ -232,16 +230,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const size_t start = at;
             while (at < line.size() && IsBlank(line[at])) ++at;
-            if (i > 0 && at == start)
-                Malformed(std::string("expected a blank before ") + kRawRegisterNames[i]);
+            if (i > 0 && at == start) Malformed(std::string("expected a blank before ") + kRawRegisterNames[i]);
             const std::string prefix = std::string(kRawRegisterNames[i]) + "=0x";
             if (line.substr(at, prefix.size()) != prefix) Malformed("expected " + prefix);
             at += prefix.size();
             if (!HexAt(line, at, 8, values[i]))
                 Malformed(std::string("expected 8 hexadecimal digits for ") + kRawRegisterNames[i]);
             at += 8;
-            if (IsHex(line, at))
-                Malformed(std::string(kRawRegisterNames[i]) + " has more than 8 hexadecimal digits");
+            if (IsHex(line, at)) Malformed(std::string(kRawRegisterNames[i]) + " has more than 8 hexadecimal digits");
         }
         return {values[0], values[1], values[2], values[3]};
     }
@@ -293,7 +289,7 @@ private:
     std::string name_;
     uint64_t lineNumber_ = 0;
     std::vector<LeafTable> processors_;
-    bool sectionStarted_ = false;  // a header was read and no record since
+    bool sectionStarted_ = false;                 // a header was read and no record since
     std::map<uint32_t, uint32_t> recordsOfLeaf_;  // records of each leaf of the last processor
 };
 
@@ -363,8 +359,7 @@ std::vector<LeafTable> ReadDumpFile(const std::string& path) {
         for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
             if (partial.empty()) {
                 parser.Line(rest.substr(0, end));
-            }
-            else {
+            } else {
                 partial.append(rest.substr(0, end));
                 parser.Line(partial);
                 partial.clear();
@@ -395,9 +390,12 @@ void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors) {
             // Every record of a leaf that has sub-leaves other than 0 carries its note.
             const auto next = std::next(record);
             const bool noted = key.subLeaf != 0 || (next != leaves.end() && next->first.leaf == key.leaf);
-            const int length = std::snprintf(text, sizeof text, "CPUID %08" PRIX32 ": %08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "-%08" PRIX32,
-                                       key.leaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
-            if (noted) std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " [SL %02" PRIX32 "]", key.subLeaf);
+            const int length = std::snprintf(
+                text, sizeof text, "CPUID %08" PRIX32 ": %08" PRIX32 "-%08" PRIX32 "-%08" PRIX32 "-%08" PRIX32,
+                key.leaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
+            if (noted)
+                std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " [SL %02" PRIX32 "]",
+                              key.subLeaf);
             out << text << '\n';
         }
     }

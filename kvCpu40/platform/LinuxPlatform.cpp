@@ -28,8 +28,7 @@ using SetAffinityFunction = int (*)(pid_t, size_t, const cpu_set_t*);
 // A CPU set of a given number of processors, freed on leaving scope.
 class CpuSet {
 public:
-    explicit CpuSet(size_t processors)
-        : set_(CPU_ALLOC(processors)), bytes_(CPU_ALLOC_SIZE(processors)) {
+    explicit CpuSet(size_t processors) : set_(CPU_ALLOC(processors)), bytes_(CPU_ALLOC_SIZE(processors)) {
         if (set_) CPU_ZERO_S(bytes_, set_);
     }
     ~CpuSet() {
@@ -64,8 +63,7 @@ uint64_t MonotonicNanoseconds() {
 void RaiseCallingThread() {
     sched_param param{};
     param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    if (param.sched_priority >= 0 && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
-        return;
+    if (param.sched_priority >= 0 && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
 
     const id_t thread = static_cast<id_t>(gettid());
     errno = 0;
@@ -143,26 +141,22 @@ public:
     void Yield() override { sched_yield(); }
 
     uint32_t ProcessorCount() override {
-        std::call_once(onlineOpened_, [this] {
-            online_ = open("/sys/devices/system/cpu/online", O_RDONLY | O_CLOEXEC);
-        });
+        std::call_once(onlineOpened_,
+                       [this] { online_ = open("/sys/devices/system/cpu/online", O_RDONLY | O_CLOEXEC); });
         if (online_ >= 0) {
             // The list is a few bytes; a machine whose list fills this is very unusual, and
             // a cut list falls back below rather than being miscounted.
             char text[4096];
             const ssize_t length = pread(online_, text, sizeof text, 0);
             if (length > 0 && static_cast<size_t>(length) < sizeof text) {
-                if (uint32_t count = CountProcessorList({text, static_cast<size_t>(length)}); count > 0)
-                    return count;
+                if (uint32_t count = CountProcessorList({text, static_cast<size_t>(length)}); count > 0) return count;
             }
         }
         const long count = sysconf(_SC_NPROCESSORS_ONLN);
         return count > 0 ? static_cast<uint32_t>(count) : 1;
     }
 
-    uint32_t TickCount() override {
-        return static_cast<uint32_t>(MonotonicNanoseconds() / 1'000'000u);
-    }
+    uint32_t TickCount() override { return static_cast<uint32_t>(MonotonicNanoseconds() / 1'000'000u); }
 
     uint64_t PerformanceCounter() override { return MonotonicNanoseconds(); }
 
@@ -184,8 +178,7 @@ public:
             RaiseCallingThread();
             try {
                 work();
-            }
-            catch (...) {
+            } catch (...) {
                 failure = std::current_exception();
             }
         });

@@ -71,9 +71,8 @@ void SimulatedMachine::QueueTimeStamps(std::vector<uint64_t> readings) {
 }
 
 size_t SimulatedMachine::CpuidCount() const {
-    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [](const std::string& entry) {
-        return entry.starts_with("cpuid ");
-    }));
+    return static_cast<size_t>(
+        std::count_if(log_.begin(), log_.end(), [](const std::string& entry) { return entry.starts_with("cpuid "); }));
 }
 
 void SimulatedMachine::Record(std::string entry) {
@@ -126,8 +125,7 @@ uint32_t SimulatedMachine::TickCount() {
     if (!TakeQueued(ticks_, ticks)) {
         if (realClocks_) {
             ticks = real_->TickCount();
-        }
-        else {
+        } else {
             ticks = tickBase_ + static_cast<uint32_t>(nanoseconds_ / kNanosecondsPerMillisecond);
             nanoseconds_ += uint64_t{tickStep_} * kNanosecondsPerMillisecond;
         }
@@ -138,7 +136,8 @@ uint32_t SimulatedMachine::TickCount() {
 
 uint64_t SimulatedMachine::PerformanceCounter() {
     uint64_t counts = 0;
-    if (!TakeQueued(perf_, counts)) counts = realClocks_ ? real_->PerformanceCounter() : Scale(nanoseconds_, perfFrequency_);
+    if (!TakeQueued(perf_, counts))
+        counts = realClocks_ ? real_->PerformanceCounter() : Scale(nanoseconds_, perfFrequency_);
     Record("perf", counts);
     return counts;
 }
@@ -151,7 +150,8 @@ uint64_t SimulatedMachine::PerformanceFrequency() {
 
 uint64_t SimulatedMachine::TimeStampCounter() {
     uint64_t cycles = 0;
-    if (!TakeQueued(tsc_, cycles)) cycles = realClocks_ ? real_->TimeStampCounter() : Scale(nanoseconds_, tscFrequency_);
+    if (!TakeQueued(tsc_, cycles))
+        cycles = realClocks_ ? real_->TimeStampCounter() : Scale(nanoseconds_, tscFrequency_);
     Record("tsc", cycles);
     return cycles;
 }

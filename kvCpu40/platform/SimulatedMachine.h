@@ -32,19 +32,19 @@ public:
     // Sleep advances (plus the per-read steps below). With UseRealClocks() every clock,
     // sleep and the time-critical run are those of the real machine (dump replay).
     void UseRealClocks();
-    void SetTickCount(uint32_t ticks);                  // tick counter now
-    void SetTickStep(uint32_t milliseconds);            // virtual time added at each tick read
+    void SetTickCount(uint32_t ticks);                       // tick counter now
+    void SetTickStep(uint32_t milliseconds);                 // virtual time added at each tick read
     void SetPerformanceFrequency(uint64_t countsPerSecond);  // default 10 MHz
     void SetTimeStampFrequency(uint64_t cyclesPerSecond);    // default 1 GHz
-    void SetSleepOvershoot(int32_t milliseconds);       // added to every sleep (may be < 0)
+    void SetSleepOvershoot(int32_t milliseconds);            // added to every sleep (may be < 0)
     // Explicit readings, taken in order before the clock model is consulted.
     void QueueTickCounts(std::vector<uint32_t> readings);
     void QueuePerformanceCounts(std::vector<uint64_t> readings);
     void QueueTimeStamps(std::vector<uint64_t> readings);
 
     // ---- the call log ----
-    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "cpuid 0x00000001 on 1" (sub-leaf 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2),
-    // "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400", "sleep 200",
+    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "cpuid 0x00000001 on 1" (sub-leaf 0), "cpuid
+    // 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400", "sleep 200",
     // "run time-critical", "end time-critical". Masks are lower-case hexadecimal.
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }

@@ -14,8 +14,8 @@ struct LineRow {
     const char* name;
     std::vector<std::string> arguments;
     const char* environmentSite;
-    std::string site;           // empty: an error is expected
-    std::string errorOrFlags;   // the error, or the flags "help", "version", "terminal"
+    std::string site;          // empty: an error is expected
+    std::string errorOrFlags;  // the error, or the flags "help", "version", "terminal"
 };
 
 class CommandLineTest : public ::testing::TestWithParam<LineRow> {};
@@ -34,8 +34,11 @@ TEST_P(CommandLineTest, OptionsAndTheSiteFromTheCommandLineTheEnvironmentOrTheBu
     const CommandLine line = ParseCommandLine(row.arguments, row.environmentSite);
     EXPECT_EQ(line.site, row.site);
     std::string flags;
-    for (const auto& [set, flag] : {std::pair{line.help, "help"}, std::pair{line.version, "version"},
-                                    std::pair{line.terminal, "terminal"}})
+    for (const auto& [set, flag] : {
+             std::pair{line.help,     "help"    },
+             std::pair{line.version,  "version" },
+             std::pair{line.terminal, "terminal"}
+    })
         if (set) flags += flags.empty() ? flag : std::string(" ") + flag;
     EXPECT_EQ(flags, row.errorOrFlags);
 }
@@ -45,7 +48,10 @@ const std::string kBuilt = ScoreServer();
 INSTANTIATE_TEST_SUITE_P(
     Rows, CommandLineTest,
     ::testing::Values(
-        LineRow{"Nothing", {}, nullptr, kBuilt, ""},
+        LineRow{
+            "Nothing", {},
+             nullptr, kBuilt, ""
+},
         LineRow{"EmptyEnvironment", {}, "", kBuilt, ""},
         LineRow{"Environment", {}, "http://127.0.0.1:8080/", "http://127.0.0.1:8080", ""},
         LineRow{"OptionWins", {"--site", "https://a.example/"}, "http://b.example", "https://a.example", ""},
@@ -57,14 +63,26 @@ INSTANTIATE_TEST_SUITE_P(
         LineRow{"Argument", {"file.txt"}, nullptr, "", "unexpected argument 'file.txt'"},
         LineRow{"NoValue", {"--site"}, nullptr, "", "option '--site' needs a value"},
         LineRow{"ValueForAFlag", {"--terminal=yes"}, nullptr, "", "option '--terminal' takes no value"},
-        LineRow{"Twice", {"--site", "http://a", "--site", "http://b"}, nullptr, "",
+        LineRow{"Twice",
+                {"--site", "http://a", "--site", "http://b"},
+                nullptr,
+                "",
                 "option '--site' is given more than once"},
-        LineRow{"BadOption", {"--site", "ftp://a.example"}, nullptr, "",
+        LineRow{"BadOption",
+                {"--site", "ftp://a.example"},
+                nullptr,
+                "",
                 "bad site address 'ftp://a.example' (--site): it does not start with http:// or https://"},
-        LineRow{"BadEnvironment", {}, "http://a.example:99999", "",
+        LineRow{"BadEnvironment",
+                {},
+                "http://a.example:99999",
+                "",
                 "bad site address 'http://a.example:99999' (PULSIMO_SITE): its port is not a number from 1 "
                 "to 65535"},
-        LineRow{"ControlCharactersShown", {"--site", "http://a\nb"}, nullptr, "",
+        LineRow{"ControlCharactersShown",
+                {"--site", "http://a\nb"},
+                nullptr,
+                "",
                 "bad site address 'http://a\\x0Ab' (--site): it holds a blank, a control or a non-ASCII "
                 "character"}),
     [](const ::testing::TestParamInfo<LineRow>& info) { return std::string(info.param.name); });

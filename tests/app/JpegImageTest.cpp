@@ -27,8 +27,7 @@ TEST_P(BannerTest, DecodesTo468By61Pixels) {
     EXPECT_EQ(image->pixels.size(), 468u * 61u * 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Banners, BannerTest,
-                         ::testing::Values("pictures/banner1.jpg", "pictures/banner2.jpg"));
+INSTANTIATE_TEST_SUITE_P(Banners, BannerTest, ::testing::Values("pictures/banner1.jpg", "pictures/banner2.jpg"));
 
 TEST(DecodeJpeg, RefusesDataThatIsNoJpeg) {
     const std::vector<uint8_t> png{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0};

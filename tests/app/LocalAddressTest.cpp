@@ -70,10 +70,8 @@ TEST_P(HostNameErrorTest, NamesThreeCausesAndLeavesTheTextForOthers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, HostNameErrorTest,
-                         ::testing::Values(HostErrorRow{10036, "WSAEInProgress"},
-                                           HostErrorRow{10050, "WSAENetDown"},
-                                           HostErrorRow{10093, "WSANotInitialised"},
-                                           HostErrorRow{10022, "before"}),
+                         ::testing::Values(HostErrorRow{10036, "WSAEInProgress"}, HostErrorRow{10050, "WSAENetDown"},
+                                           HostErrorRow{10093, "WSANotInitialised"}, HostErrorRow{10022, "before"}),
                          [](const ::testing::TestParamInfo<HostErrorRow>& row) {
                              return "Code" + std::to_string(row.param.code);
                          });

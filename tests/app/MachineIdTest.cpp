@@ -6,10 +6,13 @@ namespace pulsimo {
 namespace {
 
 TEST(MachineId, TheNodeFieldOfTheRegistryForm) {
-    const Uuid uuid{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0x11, 0xcd,
-                    0xef, 0x01, 0x00, 0x50, 0xba, 0x12, 0xcd, 0x3e};
+    const Uuid uuid{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0x11, 0xcd, 0xef, 0x01, 0x00, 0x50, 0xba, 0x12, 0xcd, 0x3e};
     EXPECT_EQ(UuidRegistryForm(uuid), "{01234567-89AB-11CD-EF01-0050BA12CD3E}");
-    EXPECT_EQ(GetMachineId([&](Uuid& out) { out = uuid; return true; }), "0050BA12CD3E");
+    EXPECT_EQ(GetMachineId([&](Uuid& out) {
+                  out = uuid;
+                  return true;
+              }),
+              "0050BA12CD3E");
 }
 
 TEST(MachineId, EmptyWhenTheServiceFails) {

@@ -1,8 +1,8 @@
 // The program itself, started as a user starts it: its command line, its site address and
 // its way to the terminal when no display opens.
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -22,8 +22,7 @@ Outcome RunProgram(const QStringList& arguments, const QStringList& extra = {}) 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PULSIMO_SITE", "XDG_SESSION_TYPE"})
         environment.remove(QString::fromLatin1(name));
-    for (const QString& setting : extra)
-        environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    for (const QString& setting : extra) environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(PULSIMO_PROGRAM), arguments);
@@ -60,15 +59,15 @@ struct BadRow {
 
 TEST(Program, AWrongCommandLineOrSiteIsOneLineAndStatusTwo) {
     const BadRow rows[] = {
-        {{"--bogus"}, {}, "pulsimo: unknown option '--bogus'\n"},
-        {{"file.txt"}, {}, "pulsimo: unexpected argument 'file.txt'\n"},
+        {{"--bogus"},                                      {}, "pulsimo: unknown option '--bogus'\n"      },
+        {{"file.txt"},                                     {}, "pulsimo: unexpected argument 'file.txt'\n"},
         {{"--terminal", "--site", "ftp://scores.example"},
          {},
          "pulsimo: bad site address 'ftp://scores.example' (--site): it does not start with http:// or "
-         "https://\n"},
+         "https://\n"                                                                                     },
         {{"--terminal"},
          {"PULSIMO_SITE=http://"},
-         "pulsimo: bad site address 'http://' (PULSIMO_SITE): it names no host\n"},
+         "pulsimo: bad site address 'http://' (PULSIMO_SITE): it names no host\n"                         },
     };
     for (const BadRow& row : rows) {
         const Outcome run = RunProgram(row.arguments, row.environment);

@@ -127,9 +127,9 @@ TEST(SpeedTest, TheLastPassStopsBothTimersBeforeTheResultScreenExists) {
     for (int pass = 0; pass < 9; ++pass) test.PassTimer();
     host.log.clear();
     test.PassTimer();
-    const std::vector<std::string> expected{
-        "repaint", "anim off", "pass off", "create result", "tick", "tsc", "tick", "tsc",
-        "speed 2953.125", "show modal", "release result"};
+    const std::vector<std::string> expected{"repaint",        "anim off",   "pass off",      "create result",
+                                            "tick",           "tsc",        "tick",          "tsc",
+                                            "speed 2953.125", "show modal", "release result"};
     EXPECT_EQ(host.log, expected);
     EXPECT_FALSE(host.passOn);
     EXPECT_FALSE(host.animOn);
@@ -156,22 +156,20 @@ class MeasureClockRateTest : public ::testing::TestWithParam<MeasureRow> {};
 TEST_P(MeasureClockRateTest, CountsCyclesFromTheEdgeToOneSecondAfterTheReadingBeforeIt) {
     const MeasureRow& row = GetParam();
     FakeCounters counters{row.firstTick, row.tickStepMicroseconds, row.mhz, row.firstCycle};
-    const double mhz = MeasureClockRate([&] { return counters.Tick(); },
-                                        [&] { return counters.Cycles(); });
+    const double mhz = MeasureClockRate([&] { return counters.Tick(); }, [&] { return counters.Cycles(); });
     EXPECT_EQ(mhz, row.expected);
 }
 
 // With a 15.625 ms tick the reads lie 984.375 ms apart; with a 1 ms tick 999 ms.
 INSTANTIATE_TEST_SUITE_P(
     Rows, MeasureClockRateTest,
-    ::testing::Values(
-        MeasureRow{"Tick15_6ms", 0, 15625, 3000, 0, 2953.125},
-        MeasureRow{"Tick1ms", 0, 1000, 3000, 0, 2997.0},
-        MeasureRow{"Tick15_6msAt750MHz", 1000, 15625, 750, 0, 738.28125},
-        MeasureRow{"TickWrapsDuringTheSecond", 0xFFFFFE00u, 1000, 3000, 0, 2997.0},
-        MeasureRow{"TickWrapsAtTheEdge", 0xFFFFFFFFu, 1000, 3000, 0, 2997.0},
-        MeasureRow{"HugeCountsSubtractedWhole", 0, 1000, 3000, (uint64_t{1} << 60) + 1, 2997.0},
-        MeasureRow{"CycleCounterWraps", 0, 1000, 3000, ~uint64_t{0} - 4000000, 2997.0}),
+    ::testing::Values(MeasureRow{"Tick15_6ms", 0, 15625, 3000, 0, 2953.125},
+                      MeasureRow{"Tick1ms", 0, 1000, 3000, 0, 2997.0},
+                      MeasureRow{"Tick15_6msAt750MHz", 1000, 15625, 750, 0, 738.28125},
+                      MeasureRow{"TickWrapsDuringTheSecond", 0xFFFFFE00u, 1000, 3000, 0, 2997.0},
+                      MeasureRow{"TickWrapsAtTheEdge", 0xFFFFFFFFu, 1000, 3000, 0, 2997.0},
+                      MeasureRow{"HugeCountsSubtractedWhole", 0, 1000, 3000, (uint64_t{1} << 60) + 1, 2997.0},
+                      MeasureRow{"CycleCounterWraps", 0, 1000, 3000, ~uint64_t{0} - 4000000, 2997.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MeasureClockRate, WaitsAtLeastOneSecondOfTicksAfterTheFirstReading) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/Addresses.h"
-#include "tests/app/FakeCounters.h"
 #include "app/SpeedResult.h"
+#include "tests/app/FakeCounters.h"
 
 namespace pulsimo {
 namespace {
@@ -34,8 +34,12 @@ TEST(RunInTerminal, TenPassesThenTheResultAndTheSubmissionAddress) {
     fakes::FakeCounters counters{.tickStepMicroseconds = 1000, .cyclesPerMicrosecond = 2000};
     FakeClock clock;
     const ProcessorFacts facts{"0050BA12CD34", "R&D CPU", "Vendor Inc", "x86 Family 6 Model 7 Stepping 3", "2 Ghz"};
-    TerminalServices services{[&] { return counters.Tick(); }, [&] { return counters.Cycles(); },
-                              [&] { return facts; }, "http://scores.example", ",", &clock};
+    TerminalServices services{[&] { return counters.Tick(); },
+                              [&] { return counters.Cycles(); },
+                              [&] { return facts; },
+                              "http://scores.example",
+                              ",",
+                              &clock};
     std::ostringstream out;
     EXPECT_EQ(RunInTerminal(out, false, services), 0);
     const auto lines = Lines(out.str());
@@ -43,12 +47,11 @@ TEST(RunInTerminal, TenPassesThenTheResultAndTheSubmissionAddress) {
     std::vector<std::string> bars;
     for (const auto& line : lines)
         if (!line.empty() && line[0] == '[') bars.push_back(line.substr(line.size() - 4));
-    EXPECT_EQ(bars, (std::vector<std::string>{" 10%", " 20%", " 30%", " 40%", " 50%", " 60%",
-                                              " 70%", " 80%", " 90%", "100%"}));
+    EXPECT_EQ(bars, (std::vector<std::string>{" 10%", " 20%", " 30%", " 40%", " 50%", " 60%", " 70%", " 80%", " 90%",
+                                              "100%"}));
     EXPECT_EQ(clock.now, 5000 + 3000) << "the tenth pass comes 3 s after the start";
     const std::string text = out.str();
-    EXPECT_NE(text.find("Speed:           1998,0 MHz\n                 " + VerdictText(2)),
-              std::string::npos);
+    EXPECT_NE(text.find("Speed:           1998,0 MHz\n                 " + VerdictText(2)), std::string::npos);
     EXPECT_NE(text.find("\n" + ScoreSubmissionAddress("http://scores.example", facts, 1998.0) + "\n"),
               std::string::npos);
     EXPECT_NE(text.find("Processor:       R&D CPU\n"), std::string::npos);
@@ -57,8 +60,12 @@ TEST(RunInTerminal, TenPassesThenTheResultAndTheSubmissionAddress) {
 TEST(RunInTerminal, InteractiveOutputRedrawsOneLine) {
     fakes::FakeCounters counters;
     FakeClock clock;
-    TerminalServices services{[&] { return counters.Tick(); }, [&] { return counters.Cycles(); },
-                              [] { return ProcessorFacts{}; }, "http://scores.example", ".", &clock};
+    TerminalServices services{[&] { return counters.Tick(); },
+                              [&] { return counters.Cycles(); },
+                              [] { return ProcessorFacts{}; },
+                              "http://scores.example",
+                              ".",
+                              &clock};
     std::ostringstream out;
     RunInTerminal(out, true, services);
     const std::string text = out.str();
@@ -80,10 +87,8 @@ TEST_P(NoDisplayTest, EitherVariableMeansADisplay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NoDisplayTest,
-                         ::testing::Values(DisplayRow{nullptr, nullptr, true},
-                                           DisplayRow{"", "", true},
-                                           DisplayRow{":0", nullptr, false},
-                                           DisplayRow{nullptr, "wayland-0", false}));
+                         ::testing::Values(DisplayRow{nullptr, nullptr, true}, DisplayRow{"", "", true},
+                                           DisplayRow{":0", nullptr, false}, DisplayRow{nullptr, "wayland-0", false}));
 
 struct PlatformRow {
     const char* qtPlatform;
@@ -101,17 +106,16 @@ TEST_P(PlatformsToTryTest, WhatTheToolkitWouldTryThenMinimal) {
     EXPECT_EQ(list.tellsFailure, GetParam().tellsFailure);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, PlatformsToTryTest,
-    ::testing::Values(PlatformRow{nullptr, nullptr, nullptr, "xcb;minimal", true},
-                      PlatformRow{"", "x11", "KDE", "xcb;minimal", true},
-                      PlatformRow{nullptr, "wayland", "KDE", "wayland;xcb;minimal", true},
-                      PlatformRow{nullptr, "wayland", "ubuntu:GNOME", "xcb;minimal", true},
-                      PlatformRow{"offscreen", "wayland", nullptr, "offscreen;minimal", true},
-                      PlatformRow{"wayland;xcb", nullptr, nullptr, "wayland;xcb;minimal", true},
-                      PlatformRow{"minimal", nullptr, nullptr, "minimal", false},
-                      PlatformRow{"xcb;minimal", nullptr, nullptr, "xcb;minimal", false},
-                      PlatformRow{"minimalegl", nullptr, nullptr, "minimalegl;minimal", true}));
+INSTANTIATE_TEST_SUITE_P(Rows, PlatformsToTryTest,
+                         ::testing::Values(PlatformRow{nullptr, nullptr, nullptr, "xcb;minimal", true},
+                                           PlatformRow{"", "x11", "KDE", "xcb;minimal", true},
+                                           PlatformRow{nullptr, "wayland", "KDE", "wayland;xcb;minimal", true},
+                                           PlatformRow{nullptr, "wayland", "ubuntu:GNOME", "xcb;minimal", true},
+                                           PlatformRow{"offscreen", "wayland", nullptr, "offscreen;minimal", true},
+                                           PlatformRow{"wayland;xcb", nullptr, nullptr, "wayland;xcb;minimal", true},
+                                           PlatformRow{"minimal", nullptr, nullptr, "minimal", false},
+                                           PlatformRow{"xcb;minimal", nullptr, nullptr, "xcb;minimal", false},
+                                           PlatformRow{"minimalegl", nullptr, nullptr, "minimalegl;minimal", true}));
 
 }  // namespace
 }  // namespace pulsimo

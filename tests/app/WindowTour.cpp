@@ -9,19 +9,20 @@
 #include <QTimer>
 
 #include "app/AboutWindow.h"
-#include "tests/app/FakeCounters.h"
 #include "app/MainWindow.h"
 #include "app/ResultWindow.h"
+#include "tests/app/FakeCounters.h"
 
 namespace {
 
 void Photograph(QWidget& window, const QString& file) {
     QTest::qWait(300);
     const QRect frame = window.geometry();
-    QProcess::execute(QStringLiteral("import"),
-                      {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                       QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y()),
-                       QStringLiteral("+repage"), file});
+    QProcess::execute(
+        QStringLiteral("import"),
+        {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+         QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y()),
+         QStringLiteral("+repage"), file});
 }
 
 }  // namespace
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
     pulsimo::fakes::FakeCounters counters{.tickStepMicroseconds = 15625, .cyclesPerMicrosecond = 3000};
     pulsimo::AppServices services;
     services.gather = [] {
-        return pulsimo::ProcessorFacts{"0050BA12CD34", "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz",
-                                       "Intel Corporation", "x86 Family 6 Model 60 Stepping 3", "3.4 Ghz"};
+        return pulsimo::ProcessorFacts{"0050BA12CD34", "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz", "Intel Corporation",
+                                       "x86 Family 6 Model 60 Stepping 3", "3.4 Ghz"};
     };
     services.tickCount = [&] { return counters.Tick(); };
     services.timeStampCounter = [&] { return counters.Cycles(); };

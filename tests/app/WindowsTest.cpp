@@ -1,7 +1,7 @@
 // The three windows, offscreen, driven as a user would: clicks, mnemonics, hovering, with
 // fast timers and simulated counters.
+#include <gtest/gtest.h>
 #include <QApplication>
-#include <QWindow>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,16 +9,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
+#include <QWindow>
 
 #include <functional>
 
 #include "app/AboutWindow.h"
-#include "tests/app/FakeCounters.h"
 #include "app/MainWindow.h"
 #include "app/ProgramCursor.h"
 #include "app/ProgressBox.h"
 #include "app/ResultWindow.h"
+#include "tests/app/FakeCounters.h"
 
 namespace pulsimo {
 namespace {
@@ -127,11 +127,10 @@ TEST(Windows, FromTheClickToTheResultWindowAndBack) {
     EXPECT_EQ(rec.calls.front(), "gather") << "the values are gathered before the measurement";
     ASSERT_EQ(rec.opened.size(), 1u);
     EXPECT_EQ(rec.opened[0],
-              (std::vector<std::string>{
-                  "xdg-open",
-                  "http://scores.example/pulsimo/addscore.php?macaddress=0050BA12CD34&speed=2997"
-                  "&cpudesc=R%26D%20CPU%20%231&vendor=Vendor%20Inc&speedpub=3%20Ghz"
-                  "&family=x86%20Family%206%20Model%207%20Stepping%203&ver=2.2"}));
+              (std::vector<std::string>{"xdg-open",
+                                        "http://scores.example/pulsimo/addscore.php?macaddress=0050BA12CD34&speed=2997"
+                                        "&cpudesc=R%26D%20CPU%20%231&vendor=Vendor%20Inc&speedpub=3%20Ghz"
+                                        "&family=x86%20Family%206%20Model%207%20Stepping%203&ver=2.2"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 5000)) << "released after closing";
 }
 
@@ -224,7 +223,9 @@ TEST_P(WindowLayoutTest, FixedSizeTitleAndTabOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Windows, WindowLayoutTest,
     ::testing::Values(
-        WindowRow{"main", "Brixel Soft Pulsimo", QSize(401, 530), {"btnTestSpeed", "btnViewScores", "Button2", "btnClose"}},
+        WindowRow{
+            "main", "Brixel Soft Pulsimo", QSize(401, 530), {"btnTestSpeed", "btnViewScores", "Button2", "btnClose"}
+},
         WindowRow{"result", "Brixel Soft Pulsimo Result", QSize(508, 386), {"btnSubmitScore", "btnClose"}},
         WindowRow{"about", "About Pulsimo", QSize(300, 309), {"btnThanks"}}),
     [](const auto& info) { return std::string(info.param.kind); });
@@ -253,12 +254,18 @@ TEST(Windows, SpeedLabelsBlinkMaroonFirstAndTheBannersSwap) {
     QLabel* ad2 = Child<QLabel>(result, "imgAd2");
     EXPECT_EQ(ad1->pixmap().size(), QSize(468, 61));
     EXPECT_EQ(ad2->pixmap().size(), QSize(468, 61));
-    std::vector<std::pair<bool, bool>> seen{{ad1->isVisibleTo(&result), ad2->isVisibleTo(&result)}};
+    std::vector<std::pair<bool, bool>> seen{
+        {ad1->isVisibleTo(&result), ad2->isVisibleTo(&result)}
+    };
     for (int tick = 0; tick < 2; ++tick) {
         result.tmrAdTimer();
         seen.emplace_back(ad1->isVisibleTo(&result), ad2->isVisibleTo(&result));
     }
-    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}, {true, false}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{
+                        {true,  false},
+                        {false, true },
+                        {true,  false}
+    }));
 }
 
 TEST(Windows, TheSponsorLineAndTheBannersOpenTheHitCounter) {
@@ -268,7 +275,8 @@ TEST(Windows, TheSponsorLineAndTheBannersOpenTheHitCounter) {
     for (const char* name : {"lblSponsor", "imgAd1", "imgAd2"}) Click(Child<QWidget>(result, name));
     ASSERT_EQ(rec.opened.size(), 3u);
     for (const auto& argv : rec.opened)
-        EXPECT_EQ(argv, (std::vector<std::string>{"xdg-open", "http://scores.example/meter/hitcount.php?ip=10.1.2.3&ver=version.dll"}));
+        EXPECT_EQ(argv, (std::vector<std::string>{
+                            "xdg-open", "http://scores.example/meter/hitcount.php?ip=10.1.2.3&ver=version.dll"}));
 }
 
 struct CursorStep {
@@ -287,44 +295,50 @@ TEST_P(CursorTest, HandlersSwitchTheProgramWideCursor) {
     ResultWindow result(services, nullptr);
     AboutWindow about(services, nullptr);
     for (const CursorStep& step : GetParam()) {
-        QWidget& window = std::string(step.window) == "main" ? static_cast<QWidget&>(main)
+        QWidget& window = std::string(step.window) == "main"     ? static_cast<QWidget&>(main)
                           : std::string(step.window) == "result" ? static_cast<QWidget&>(result)
                                                                  : static_cast<QWidget&>(about);
         QWidget* target = step.widget ? Child<QWidget>(window, step.widget) : &window;
-        if (step.event == QEvent::MouseMove) SendMouse(target, step.event);
-        else SendPlain(target, step.event);
+        if (step.event == QEvent::MouseMove)
+            SendMouse(target, step.event);
+        else
+            SendPlain(target, step.event);
         EXPECT_EQ(ProgramCursor(), step.cursor) << step.window << " " << (step.widget ? step.widget : "bare");
         const QCursor* shown = QGuiApplication::overrideCursor();
-        if (step.cursor == kCursorDefault) EXPECT_EQ(shown, nullptr);
-        else if (step.cursor == kCursorHandPoint) EXPECT_EQ(shown ? shown->shape() : Qt::ArrowCursor, Qt::PointingHandCursor);
-        else EXPECT_EQ(shown ? shown->pixmap().size() : QSize(), QSize(32, 32));
+        if (step.cursor == kCursorDefault)
+            EXPECT_EQ(shown, nullptr);
+        else if (step.cursor == kCursorHandPoint)
+            EXPECT_EQ(shown ? shown->shape() : Qt::ArrowCursor, Qt::PointingHandCursor);
+        else
+            EXPECT_EQ(shown ? shown->pixmap().size() : QSize(), QSize(32, 32));
     }
     SetProgramCursor(kCursorDefault);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, CursorTest,
-    ::testing::Values(
-        std::vector<CursorStep>{{"main", "imgPayPal", QEvent::Enter, kCursorHandPoint},
-                                {"main", "imgPayPal", QEvent::Leave, kCursorDefault},
-                                {"main", "Label4", QEvent::Enter, kCursorHandPoint},
-                                {"main", "Label4", QEvent::Leave, kCursorDefault}},
-        std::vector<CursorStep>{{"about", "imgPayPal", QEvent::Enter, kCursorHand},
-                                {"about", "imgPayPal", QEvent::Leave, kCursorDefault},
-                                {"about", "lblWebSite", QEvent::Enter, kCursorHand},
-                                {"about", "lblWebSite", QEvent::Leave, kCursorDefault},
-                                {"about", "grpHello", QEvent::MouseMove, kCursorHand},
-                                {"about", nullptr, QEvent::MouseMove, kCursorDefault},
-                                {"about", "lblFriend", QEvent::MouseMove, kCursorHand},
-                                {"about", "Label4", QEvent::Leave, kCursorDefault}},
-        std::vector<CursorStep>{{"result", "lblSponsor", QEvent::MouseMove, kCursorHand},
-                                {"result", nullptr, QEvent::MouseMove, kCursorDefault},
-                                {"result", "imgAd2", QEvent::MouseMove, kCursorHand},
-                                {"result", "lblSpeed", QEvent::MouseMove, kCursorHand},
-                                {"result", nullptr, QEvent::MouseMove, kCursorDefault}}),
-    [](const ::testing::TestParamInfo<std::vector<CursorStep>>& steps) {
-        return std::string(steps.param.front().window) + "Window";
-    });
+INSTANTIATE_TEST_SUITE_P(Steps, CursorTest,
+                         ::testing::Values(
+                             std::vector<CursorStep>{
+                                 {"main", "imgPayPal", QEvent::Enter, kCursorHandPoint},
+                                 {"main", "imgPayPal", QEvent::Leave, kCursorDefault  },
+                                 {"main", "Label4",    QEvent::Enter, kCursorHandPoint},
+                                 {"main", "Label4",    QEvent::Leave, kCursorDefault  }
+},
+                             std::vector<CursorStep>{{"about", "imgPayPal", QEvent::Enter, kCursorHand},
+                                                     {"about", "imgPayPal", QEvent::Leave, kCursorDefault},
+                                                     {"about", "lblWebSite", QEvent::Enter, kCursorHand},
+                                                     {"about", "lblWebSite", QEvent::Leave, kCursorDefault},
+                                                     {"about", "grpHello", QEvent::MouseMove, kCursorHand},
+                                                     {"about", nullptr, QEvent::MouseMove, kCursorDefault},
+                                                     {"about", "lblFriend", QEvent::MouseMove, kCursorHand},
+                                                     {"about", "Label4", QEvent::Leave, kCursorDefault}},
+                             std::vector<CursorStep>{{"result", "lblSponsor", QEvent::MouseMove, kCursorHand},
+                                                     {"result", nullptr, QEvent::MouseMove, kCursorDefault},
+                                                     {"result", "imgAd2", QEvent::MouseMove, kCursorHand},
+                                                     {"result", "lblSpeed", QEvent::MouseMove, kCursorHand},
+                                                     {"result", nullptr, QEvent::MouseMove, kCursorDefault}}),
+                         [](const ::testing::TestParamInfo<std::vector<CursorStep>>& steps) {
+                             return std::string(steps.param.front().window) + "Window";
+                         });
 
 // Counts the close events a window receives.
 class CloseCounter : public QObject {
@@ -422,9 +436,7 @@ INSTANTIATE_TEST_SUITE_P(Links, PressAndDragAwayTest,
                                            LinkPress{"about", "lblWebSite"}, LinkPress{"about", "lblFriend"},
                                            LinkPress{"about", "imgPayPal"}, LinkPress{"result", "lblSponsor"},
                                            LinkPress{"result", "imgAd1"}),
-                         [](const auto& info) {
-                             return std::string(info.param.window) + "_" + info.param.widget;
-                         });
+                         [](const auto& info) { return std::string(info.param.window) + "_" + info.param.widget; });
 
 class EscapeTest : public ::testing::TestWithParam<const char*> {};
 
@@ -465,8 +477,10 @@ TEST_P(WayOutTest, TheProgramEndsWithStatusZero) {
         GetParam().leaveAbout(about);
     });
     QTimer::singleShot(0, [&] {
-        if (GetParam().throughAbout) QTest::mouseClick(Child<QPushButton>(main, "btnClose"), Qt::LeftButton);
-        else main.windowHandle()->close();
+        if (GetParam().throughAbout)
+            QTest::mouseClick(Child<QPushButton>(main, "btnClose"), Qt::LeftButton);
+        else
+            main.windowHandle()->close();
     });
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -483,14 +497,16 @@ TEST_P(WayOutTest, TheProgramEndsWithStatusZero) {
     EXPECT_FALSE(main.isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, WayOutTest,
-    ::testing::Values(
-        WayOut{"CloseThenThankYou", true,
-               [](AboutWindow& about) { QTest::mouseClick(Child<QPushButton>(about, "btnThanks"), Qt::LeftButton); }},
-        WayOut{"CloseThenTheAboutCloseBox", true, [](AboutWindow& about) { about.windowHandle()->close(); }},
-        WayOut{"TheMainCloseBox", false, [](AboutWindow&) {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, WayOutTest,
+                         ::testing::Values(WayOut{"CloseThenThankYou", true,
+                                                  [](AboutWindow& about) {
+                                                      QTest::mouseClick(Child<QPushButton>(about, "btnThanks"),
+                                                                        Qt::LeftButton);
+                                                  }},
+                                           WayOut{"CloseThenTheAboutCloseBox", true,
+                                                  [](AboutWindow& about) { about.windowHandle()->close(); }},
+                                           WayOut{"TheMainCloseBox", false, [](AboutWindow&) {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pulsimo

@@ -23,7 +23,8 @@ private:
     }
     char Peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
     void Space() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
             ++at_;
     }
     void Expect(char c) {
@@ -38,13 +39,32 @@ private:
         Space();
         JsonValue value;
         switch (Peek()) {
-            case '{': value.kind = JsonValue::Object; ObjectBody(value); break;
-            case '[': value.kind = JsonValue::Array; ArrayBody(value); break;
-            case '"': value.kind = JsonValue::String; value.string = StringBody(); break;
-            case 't': value.kind = JsonValue::Boolean; value.boolean = true; Literal("true"); break;
-            case 'f': value.kind = JsonValue::Boolean; Literal("false"); break;
+            case '{':
+                value.kind = JsonValue::Object;
+                ObjectBody(value);
+                break;
+            case '[':
+                value.kind = JsonValue::Array;
+                ArrayBody(value);
+                break;
+            case '"':
+                value.kind = JsonValue::String;
+                value.string = StringBody();
+                break;
+            case 't':
+                value.kind = JsonValue::Boolean;
+                value.boolean = true;
+                Literal("true");
+                break;
+            case 'f':
+                value.kind = JsonValue::Boolean;
+                Literal("false");
+                break;
             case 'n': Literal("null"); break;
-            default: value.kind = JsonValue::Number; value.number = NumberBody(); break;
+            default:
+                value.kind = JsonValue::Number;
+                value.number = NumberBody();
+                break;
         }
         return value;
     }
@@ -52,7 +72,10 @@ private:
     void ObjectBody(JsonValue& object) {
         Expect('{');
         Space();
-        if (Peek() == '}') { ++at_; return; }
+        if (Peek() == '}') {
+            ++at_;
+            return;
+        }
         for (;;) {
             Space();
             if (Peek() != '"') Fail("expected a member name");
@@ -63,7 +86,10 @@ private:
             Expect(':');
             object.members.emplace_back(std::move(key), Value());
             Space();
-            if (Peek() == ',') { ++at_; continue; }
+            if (Peek() == ',') {
+                ++at_;
+                continue;
+            }
             Expect('}');
             return;
         }
@@ -72,11 +98,17 @@ private:
     void ArrayBody(JsonValue& array) {
         Expect('[');
         Space();
-        if (Peek() == ']') { ++at_; return; }
+        if (Peek() == ']') {
+            ++at_;
+            return;
+        }
         for (;;) {
             array.items.push_back(Value());
             Space();
-            if (Peek() == ',') { ++at_; continue; }
+            if (Peek() == ',') {
+                ++at_;
+                continue;
+            }
             Expect(']');
             return;
         }
@@ -105,10 +137,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const char c = Peek();
             value <<= 4;
-            if (c >= '0' && c <= '9') value |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') value |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') value |= static_cast<uint32_t>(c - 'A' + 10);
-            else Fail("bad \\u escape");
+            if (c >= '0' && c <= '9')
+                value |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= static_cast<uint32_t>(c - 'A' + 10);
+            else
+                Fail("bad \\u escape");
             ++at_;
         }
         return value;
@@ -132,11 +168,20 @@ private:
         for (;;) {
             if (at_ >= text_.size()) Fail("unterminated string");
             const auto c = static_cast<unsigned char>(text_[at_]);
-            if (c == '"') { ++at_; return out; }
+            if (c == '"') {
+                ++at_;
+                return out;
+            }
             if (c < 0x20) Fail("control character in a string");
-            if (c >= 0x80) { Utf8Sequence(out); continue; }
+            if (c >= 0x80) {
+                Utf8Sequence(out);
+                continue;
+            }
             ++at_;
-            if (c != '\\') { out += static_cast<char>(c); continue; }
+            if (c != '\\') {
+                out += static_cast<char>(c);
+                continue;
+            }
             const char e = Peek();
             ++at_;
             switch (e) {
@@ -175,9 +220,14 @@ private:
             return at_ - from;
         };
         if (Peek() == '-') ++at_;
-        if (Peek() == '0') ++at_;
-        else if (digits() == 0) Fail("expected a value");
-        if (Peek() == '.') { ++at_; if (digits() == 0) Fail("bad fraction"); }
+        if (Peek() == '0')
+            ++at_;
+        else if (digits() == 0)
+            Fail("expected a value");
+        if (Peek() == '.') {
+            ++at_;
+            if (digits() == 0) Fail("bad fraction");
+        }
         if (Peek() == 'e' || Peek() == 'E') {
             ++at_;
             if (Peek() == '+' || Peek() == '-') ++at_;
@@ -241,7 +291,8 @@ std::string MatchShape(const JsonValue& value, const JsonValue& shape, const std
     if (shape.kind != value.kind) return path + ": " + KindName(value.kind) + " instead of " + KindName(shape.kind);
     if (shape.kind == JsonValue::Array) {
         for (size_t i = 0; i < value.items.size(); ++i) {
-            std::string difference = MatchShape(value.items[i], shape.items.at(0), path + "[" + std::to_string(i) + "]");
+            std::string difference =
+                MatchShape(value.items[i], shape.items.at(0), path + "[" + std::to_string(i) + "]");
             if (!difference.empty()) return difference;
         }
         return "";
@@ -252,8 +303,8 @@ std::string MatchShape(const JsonValue& value, const JsonValue& shape, const std
         return path + ": keys" + keys;
     }
     for (size_t i = 0; i < shape.members.size(); ++i) {
-        std::string difference = MatchShape(value.members[i].second, shape.members[i].second,
-                                            path + "." + shape.members[i].first);
+        std::string difference =
+            MatchShape(value.members[i].second, shape.members[i].second, path + "." + shape.members[i].first);
         if (!difference.empty()) return difference;
     }
     return "";

@@ -17,8 +17,9 @@ using test::RunInfo;
 using test::TempFile;
 
 TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
-    TempFile malformed("------[ Logical CPU #0 ]------\nCPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n"
-                       "CPUID 00000001: 00000673-00000000-0387FBFF\n");
+    TempFile malformed(
+        "------[ Logical CPU #0 ]------\nCPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n"
+        "CPUID 00000001: 00000673-00000000-0387FBFF\n");
     TempFile empty("nothing recorded here\n");
     const std::string missing = malformed.Path() + ".missing";
     struct Case {
@@ -27,20 +28,20 @@ TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
         std::string fragment;  // a part of the message that names the fault
     };
     const Case cases[] = {
-        {{"--jsn"}, "/dev/null", "unknown option '--jsn'"},
-        {{"--json", "--dump"}, "/dev/null", "option '--dump' needs a value"},
-        {{"--processor", "256"}, "/dev/null", "processor number '256' is out of range (0 to 255)"},
-        {{"--dump", missing}, "/dev/null", missing},
-        {{"--dump", "/"}, "/dev/null", "/"},
-        {{"--dump", malformed.Path()}, "/dev/null", malformed.Path() + ":3"},
-        {{"--json", "--dump", "-"}, malformed.Path(), ":3"},
-        {{"--dump", empty.Path()}, "/dev/null", empty.Path()},
-        {{"--raw", "--json"}, "/dev/null", "cannot be combined"},
-        {{"--processor", "1\n2"}, "/dev/null", "'1\\x0A2'"},
-        {{"--dump", "-"}, "/dev/zero", "-:1: line longer than"},  // endless, and no line ends
-        {{"--dump", test::DumpPath("rise-mp6-0521.txt"), "--processor", "1"}, "/dev/null",
-         "there is no processor 1: " + test::DumpPath("rise-mp6-0521.txt") + " has 1 processor"},
-        {{"--processor", "255"}, "/dev/null", "there is no processor 255: this machine has "},
+        {{"--jsn"},                                                           "/dev/null",      "unknown option '--jsn'"                                                              },
+        {{"--json", "--dump"},                                                "/dev/null",      "option '--dump' needs a value"                                                       },
+        {{"--processor", "256"},                                              "/dev/null",      "processor number '256' is out of range (0 to 255)"                                   },
+        {{"--dump", missing},                                                 "/dev/null",      missing                                                                               },
+        {{"--dump", "/"},                                                     "/dev/null",      "/"                                                                                   },
+        {{"--dump", malformed.Path()},                                        "/dev/null",      malformed.Path() + ":3"                                                               },
+        {{"--json", "--dump", "-"},                                           malformed.Path(), ":3"                                                                                  },
+        {{"--dump", empty.Path()},                                            "/dev/null",      empty.Path()                                                                          },
+        {{"--raw", "--json"},                                                 "/dev/null",      "cannot be combined"                                                                  },
+        {{"--processor", "1\n2"},                                             "/dev/null",      "'1\\x0A2'"                                                                           },
+        {{"--dump", "-"},                                                     "/dev/zero",      "-:1: line longer than"                                                               }, // endless, and no line ends
+        {{"--dump", test::DumpPath("rise-mp6-0521.txt"), "--processor", "1"},
+         "/dev/null",                                                                           "there is no processor 1: " + test::DumpPath("rise-mp6-0521.txt") + " has 1 processor"},
+        {{"--processor", "255"},                                              "/dev/null",      "there is no processor 255: this machine has "                                        },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -117,8 +118,9 @@ TEST(BinaryTest, TextReportOfADump) {
     const Process process = RunInfo({"--dump", file, "--processor", "1"});
     ASSERT_EQ(process.status, 0) << process.err;
     const std::string excerpts[] = {
-        "Source:" + std::string(17, ' ') + file + "\n"
-        "Processors:             2\n",
+        "Source:" + std::string(17, ' ') + file +
+            "\n"
+            "Processors:             2\n",
         "Processor 1:\n"
         "  Name:                 Intel Pentium III\n"
         "  Name from:            lookup table\n"

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/info/App.h"
-#include "tests/info/Harness.h"
 #include "app/info/Report.h"
 #include "kvCpu40/platform/Capture.h"
 #include "kvCpu40/platform/Platform.h"
+#include "tests/info/Harness.h"
 
 namespace info {
 namespace {

@@ -44,17 +44,19 @@ struct DumpCase {
     uint32_t transmetaMax;  // 0: no Transmeta level
     bool nameFromLookup;
     const char* name;
-    uint32_t logical;                     // logicalProcessorCount
-    uint32_t standardPresent;             // features present in the standard set (30 defined)
-    bool extendedSet;                     // the extended set: available, defined features
+    uint32_t logical;          // logicalProcessorCount
+    uint32_t standardPresent;  // features present in the standard set (30 defined)
+    bool extendedSet;          // the extended set: available, defined features
     uint32_t extendedCount;
-    bool powerSet;                        // the power-management set: available, defined
+    bool powerSet;  // the power-management set: available, defined
     uint32_t powerCount;
-    uint32_t dataSize;                    // the level-1 data cache (0: none) and its ways
+    uint32_t dataSize;  // the level-1 data cache (0: none) and its ways
     const char* dataWays;
-    uint32_t level2Size;                  // 0: none
+    uint32_t level2Size;  // 0: none
 };
 
+// One dump a row, wrapped by hand.
+// clang-format off
 const DumpCase kDumps[] = {
     {"amd-k6-2-chomper-0580.txt", 1, 3, "AuthenticAMD", "Advanced Micro Devices", 0x580, 5, 8, 0, 1, true,
      0x80000005, 0, false, "AMD-K6(tm) 3D processor",
@@ -81,6 +83,7 @@ const DumpCase kDumps[] = {
      "Rise iDragon II",
      1, 3, false, 0, false, 0, 0, "None", 0},
 };
+// clang-format on
 
 TEST(DumpReportsTest, EverySampleDumpIsCovered) {
     std::set<std::string> files;
@@ -166,7 +169,7 @@ TEST(DumpReportsTest, AProcessorTheDumpLacksIsRefused) {
     const Case cases[] = {
         {"intel-pentium3-katmai-dual-0673.txt", "7", "there is no processor 7: {} has 2 processors"},
         {"intel-pentium3-katmai-dual-0673.txt", "2", "there is no processor 2: {} has 2 processors"},
-        {"rise-mp6-0521.txt", "1", "there is no processor 1: {} has 1 processor"},
+        {"rise-mp6-0521.txt",                   "1", "there is no processor 1: {} has 1 processor" },
     };
     for (const Case& c : cases) {
         const std::string file = test::DumpPath(c.file);
@@ -193,11 +196,11 @@ TEST(DumpReportsTest, ModernMemberComesFromEachProcessorsRecord) {
         const char* microarchitecture;
         uint32_t level3KiB, level3Instances;
     } cases[] = {
-        {"intel-core-i7-4770-306c3.txt", {}, 5, 5, 2, 1, "Haswell", 8192, 1},
-        {"intel-core-i7-4770-306c3.txt", {"--processor", "7"}, 7, 7, 3, 1, "Haswell", 8192, 1},
-        {"amd-ryzen5-3600-870f10.txt", {}, 6, 8, 4, 0, "Zen 2", 16384, 2},
-        {"amd-ryzen5-3600-870f10.txt", {"--processor", "11"}, 11, 13, 6, 1, "Zen 2", 16384, 2},
-        {"intel-pentium3-katmai-dual-0673.txt", {"--processor", "1"}, 1, 0, 0, 0, "P6", 0, 0},
+        {"intel-core-i7-4770-306c3.txt",        {},                    5,  5,  2, 1, "Haswell", 8192,  1},
+        {"intel-core-i7-4770-306c3.txt",        {"--processor", "7"},  7,  7,  3, 1, "Haswell", 8192,  1},
+        {"amd-ryzen5-3600-870f10.txt",          {},                    6,  8,  4, 0, "Zen 2",   16384, 2},
+        {"amd-ryzen5-3600-870f10.txt",          {"--processor", "11"}, 11, 13, 6, 1, "Zen 2",   16384, 2},
+        {"intel-pentium3-katmai-dual-0673.txt", {"--processor", "1"},  1,  0,  0, 0, "P6",      0,     0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " processor " + std::to_string(c.index));

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/info/App.h"
+#include "app/info/Report.h"
 #include "tests/info/Harness.h"
 #include "tests/info/JsonValue.h"
-#include "app/info/Report.h"
 #include "tests/info/Shapes.h"
 
 namespace info {
@@ -39,7 +39,10 @@ kv::modern::ModernInfo SampleModern() {
     m.isaLevel = "x86-64-v3";
     m.hypervisor = "KVM\"Kvm\x01";
     m.topology = {5, 0, 2, 1, 2, 4, 8, "performance"};
-    m.caches = {{1, CacheType::Data, 32, 8, 64, 64, 2, 4}, {3, CacheType::Unified, 8192, 16, 64, 8192, 16, 1}};
+    m.caches = {
+        {1, CacheType::Data,    32,   8,  64, 64,   2,  4},
+        {3, CacheType::Unified, 8192, 16, 64, 8192, 16, 1}
+    };
     m.frequencies = {3400, 3900, 100, 5000000000ull};
     m.addressBits = {39, 48};
     m.flags = {"fpu", "vme", "de"};
@@ -59,7 +62,9 @@ Report SampleReport(bool speed) {
         p.vendor = {2, "GenuineIntel", "Intel Corporation", 1, 0};
         p.signature = {0x673, 0, 6, 7, 3, 0, "x86 Family 6 Model 7 Stepping 3"};
         p.levels[kLevelStandard] = {true, 3};
-        p.features[kSetStandard] = {true, 30, {{"FPU", "Floating-point unit on chip"}, {"VME", "Virtual mode extension"}}};
+        p.features[kSetStandard] = {
+            true, 30, {{"FPU", "Floating-point unit on chip"}, {"VME", "Virtual mode extension"}}
+        };
         p.caches[kCacheLevel2] = {true, 524288, 32, "4-Way", 4};
         p.caches[kCacheTrace].associativity = "None";
         p.fdivFlaw = index == 1;
@@ -135,13 +140,12 @@ TEST(JsonTest, ModernSectionFollowsTheLayoutRules) {
     // The section after usage; a cache is too long for one line of 120 columns, so one
     // member a line; the flags on one line.
     const std::string text = FormatJson(SampleReport(false));
-    for (const char* line : {
-             "\n      \"usage\": 0,\n      \"modern\": {\n        \"microarchitecture\": \"\",\n",
-             "\n        \"caches\": [\n          {\n            \"level\": 1,\n            \"type\": \"data\",\n",
-             "\n            \"instancesPerPackage\": 4\n          },\n          {\n            \"level\": 3,\n",
-             "\n        \"frequencyMHz\": { \"base\": 3400, \"max\": 3900, \"bus\": 100 },\n",
-             "\n        \"flags\": [\"fpu\", \"vme\", \"de\"]\n      }\n",
-             "\n        \"caches\": [],\n"})
+    for (const char* line :
+         {"\n      \"usage\": 0,\n      \"modern\": {\n        \"microarchitecture\": \"\",\n",
+          "\n        \"caches\": [\n          {\n            \"level\": 1,\n            \"type\": \"data\",\n",
+          "\n            \"instancesPerPackage\": 4\n          },\n          {\n            \"level\": 3,\n",
+          "\n        \"frequencyMHz\": { \"base\": 3400, \"max\": 3900, \"bus\": 100 },\n",
+          "\n        \"flags\": [\"fpu\", \"vme\", \"de\"]\n      }\n", "\n        \"caches\": [],\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 

@@ -14,7 +14,9 @@ TEST(TextTest, LabelsAndValuesAreAligned) {
     report.logicalProcessorCount = 1;
     ProcessorReport p;
     p.name = std::string("Odd\x01 Name\xAE", 10);
-    p.features[kSetStandard] = {true, 30, {{"FPU", "Floating-point unit on chip"}, {"PSE36", "36-bit page size extension"}}};
+    p.features[kSetStandard] = {
+        true, 30, {{"FPU", "Floating-point unit on chip"}, {"PSE36", "36-bit page size extension"}}
+    };
     p.caches[kCacheData] = {true, 16384, 32, "4-Way", 4};
     p.caches[kCacheLevel2] = {true, 1048576, 64, "8-Way", 6};
     report.processors.push_back(p);
@@ -48,9 +50,11 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
     p.modern.microarchitecture = {"Zen 2", "7 nm"};
     p.modern.isaLevel = "x86-64-v3";
     p.modern.topology = {3, 0, 1, 1, 2, 6, 12, ""};
-    p.modern.caches = {{1, CacheType::Data, 32, 8, 64, 64, 2, 6},
-                       {1, CacheType::Trace, 12, 8, 0, 0, 2, 6},
-                       {3, CacheType::Unified, 16384, 0, 64, 16384, 6, 2}};
+    p.modern.caches = {
+        {1, CacheType::Data,    32,    8, 64, 64,    2, 6},
+        {1, CacheType::Trace,   12,    8, 0,  0,     2, 6},
+        {3, CacheType::Unified, 16384, 0, 64, 16384, 6, 2}
+    };
     p.modern.frequencies = {3600, 0, 100, 2995200000ull};
     p.modern.addressBits = {43, 48};
     for (const char* flag : {"fpu", "vme", "de", "pse", "tsc", "msr", "pae", "mce", "cx8", "apic", "sep", "mtrr",
@@ -89,17 +93,19 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
     report.processors = {hybrid};
     const std::string hybridText = FormatText(report, 28);
     EXPECT_NE(hybridText.find("    Core type:          efficiency\n"), std::string::npos) << hybridText;
-    EXPECT_NE(hybridText.find("    Topology:           APIC 16: package 0, core 8, thread 0; ? cores x 1 thread, 28 logical\n"
-                              "    Frequencies:        unknown\n"
-                              "    Address bits:       unknown physical, unknown virtual\n"
-                              "    Caches:             none enumerated\n"
-                              "    Flags:              none\n"),
-              std::string::npos)
+    EXPECT_NE(
+        hybridText.find("    Topology:           APIC 16: package 0, core 8, thread 0; ? cores x 1 thread, 28 logical\n"
+                        "    Frequencies:        unknown\n"
+                        "    Address bits:       unknown physical, unknown virtual\n"
+                        "    Caches:             none enumerated\n"
+                        "    Flags:              none\n"),
+        std::string::npos)
         << hybridText;
     report.processors = {p};
 
     // The flags take the whole width that is given.
-    EXPECT_NE(FormatText(report, 200).find("      fpu vme de pse tsc msr pae mce cx8 apic sep mtrr avx512_vp2intersect pge\n"),
+    EXPECT_NE(FormatText(report, 200)
+                  .find("      fpu vme de pse tsc msr pae mce cx8 apic sep mtrr avx512_vp2intersect pge\n"),
               std::string::npos);
 }
 
@@ -117,11 +123,15 @@ TEST(TextTest, WidthComesFromTheTerminalOnly) {
         size_t width;
     };
     const Case cases[] = {
-        {false, 200, "150", 80},  // a file or a pipe
-        {true, 132, "150", 132},  // the window first
-        {true, 0, "150", 150},    // then $COLUMNS
-        {true, 0, nullptr, 80},   {true, 0, "", 80}, {true, 0, "0", 80}, {true, 0, "12x", 80}, {true, 0, "-5", 80},
-        {true, 0, "99999999999999999999", 80},
+        {false, 200, "150",                  80 }, // a file or a pipe
+        {true,  132, "150",                  132}, // the window first
+        {true,  0,   "150",                  150}, // then $COLUMNS
+        {true,  0,   nullptr,                80 },
+        {true,  0,   "",                     80 },
+        {true,  0,   "0",                    80 },
+        {true,  0,   "12x",                  80 },
+        {true,  0,   "-5",                   80 },
+        {true,  0,   "99999999999999999999", 80 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseTextWidth(c.terminal, c.window, c.columns), c.width)

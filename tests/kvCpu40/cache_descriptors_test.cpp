@@ -24,17 +24,23 @@ size_t Executions(const SimulatedMachine& machine, const std::string& leaf) {
 }
 
 TEST(CacheDescriptorsTest, IntelLeafTwoBytesByPosition) {
-    UseMachine(1, [](LeafTable& leaves, uint32_t) {
-        SetIntel(leaves, 0x673, 0, {0x665B5001, 0, 0, 0x007A7000});
-    });
+    UseMachine(1, [](LeafTable& leaves, uint32_t) { SetIntel(leaves, 0x673, 0, {0x665B5001, 0, 0, 0x007A7000}); });
     Ref<ICpuCacheDescriptors> descriptors = NewCpuCacheDescriptors(0, ckData);
     EXPECT_EQ(Positions(*descriptors),
               (std::vector<int32_t>{0x01, 0x50, 0x5B, 0x66, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x70, 0x7A, 0x00}));
     struct Case {
         int32_t value;
         bool present;
-    } cases[] = {{0x7A, true}, {0x70, true}, {0x50, true}, {0x01, true}, {0, true},
-                 {0x2C, false}, {0x100, false}, {-1, false}};
+    } cases[] = {
+        {0x7A,  true },
+        {0x70,  true },
+        {0x50,  true },
+        {0x01,  true },
+        {0,     true },
+        {0x2C,  false},
+        {0x100, false},
+        {-1,    false}
+    };
     for (const Case& c : cases) EXPECT_EQ(descriptors->HasDescriptor(c.value)->GetValue(), c.present) << c.value;
     for (int32_t outside : {0, 17, -1, 1000}) EXPECT_EQ(descriptors->GetDescriptor(outside), 0) << outside;
 }
@@ -57,7 +63,11 @@ TEST(CacheDescriptorsTest, IntelRepeatCount) {
         uint8_t count;
         size_t executions;
         int32_t second;
-    } cases[] = {{1, 2, 0x2C}, {3, 4, 0x2C}, {0, 1, 0}};
+    } cases[] = {
+        {1, 2, 0x2C},
+        {3, 4, 0x2C},
+        {0, 1, 0   }
+    };
     for (const Case& c : cases) {
         auto machine = UseMachine(1, [&](LeafTable& leaves, uint32_t) {
             SetIntel(leaves, 0x673, 0, {0x00002C00u | c.count, 0, 0, 0});
@@ -82,8 +92,15 @@ TEST(CacheDescriptorsTest, OtherVendorsReadTheLeafOfTheKind) {
     struct Case {
         TCpuCacheKind kind;
         int32_t first;
-    } cases[] = {{ckInstruction, 1}, {ckData, 1}, {ckUnified, 1}, {ckTrace, 1},
-                 {ckLevel2, 5}, {ckLevel3, 5}, {static_cast<TCpuCacheKind>(9), 5}};
+    } cases[] = {
+        {ckInstruction,                 1},
+        {ckData,                        1},
+        {ckUnified,                     1},
+        {ckTrace,                       1},
+        {ckLevel2,                      5},
+        {ckLevel3,                      5},
+        {static_cast<TCpuCacheKind>(9), 5}
+    };
     for (const Case& c : cases) EXPECT_EQ(NewCpuCacheDescriptors(0, c.kind)->GetDescriptor(1), c.first) << int(c.kind);
 }
 
@@ -112,9 +129,17 @@ TEST(CacheAssociativityTest, CodesAndTexts) {
         int value;
         uint32_t code;
         const char* text;
-    } cases[] = {{caNone, 0, "None"},       {caDirect, 1, "Direct"},      {caTwoWay, 2, "2-Way"},
-                 {caFourWay, 4, "4-Way"},   {caEightWay, 6, "8-Way"},     {caSixteenWay, 8, "16-Way"},
-                 {caFull, 15, "Full"},      {7, 0, "None"},               {255, 0, "None"}};
+    } cases[] = {
+        {caNone,       0,  "None"  },
+        {caDirect,     1,  "Direct"},
+        {caTwoWay,     2,  "2-Way" },
+        {caFourWay,    4,  "4-Way" },
+        {caEightWay,   6,  "8-Way" },
+        {caSixteenWay, 8,  "16-Way"},
+        {caFull,       15, "Full"  },
+        {7,            0,  "None"  },
+        {255,          0,  "None"  }
+    };
     for (const Case& c : cases) {
         Ref<ICpuCacheAssociativity> associativity = NewCpuCacheAssociativity(static_cast<TCpuAssociativity>(c.value));
         EXPECT_EQ(associativity->GetCode()->GetValue(), c.code) << c.value;

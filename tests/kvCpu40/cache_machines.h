@@ -54,8 +54,8 @@ struct CacheFacts {
     uint32_t Code;
     friend bool operator==(const CacheFacts&, const CacheFacts&) = default;
     friend std::ostream& operator<<(std::ostream& out, const CacheFacts& f) {
-        return out << "{" << f.Available << ", " << f.Size << ", " << f.LineSize << ", " << f.Associativity
-                   << ", " << f.Code << "}";
+        return out << "{" << f.Available << ", " << f.Size << ", " << f.LineSize << ", " << f.Associativity << ", "
+                   << f.Code << "}";
     }
 };
 
@@ -80,8 +80,8 @@ struct SixCaches {
 
 inline SixCaches ReadAll(const Ref<IProcessorCache>& cache) {
     Ref<ICpuSegmentedCache> level1 = cache->GetLevel1();
-    return {Read(level1->GetInstruction()), Read(level1->GetData()), Read(level1->GetUnified()),
-            Read(cache->GetLevel2()), Read(cache->GetLevel3()), Read(cache->GetTrace())};
+    return {Read(level1->GetInstruction()), Read(level1->GetData()),  Read(level1->GetUnified()),
+            Read(cache->GetLevel2()),       Read(cache->GetLevel3()), Read(cache->GetTrace())};
 }
 
 }  // namespace kv::cachetest

@@ -23,12 +23,14 @@ TEST(CacheByDescriptorTest, IntelExample) {
     UseMachine(1, [](LeafTable& leaves, uint32_t) {
         SetIntel(leaves, 0xF12, 0, DescriptorLeaf({0x50, 0x5B, 0x66, 0x70, 0x7A}));
     });
-    EXPECT_EQ(CachesOf(0), (SixCaches{kNoCache,
-                                      {true, 8192, 64, "4-Way", 4},
-                                      kNoCache,
-                                      {true, 262144, 64, "8-Way", 6},
-                                      kNoCache,
-                                      {true, 12288, 0, "8-Way", 6}}));
+    EXPECT_EQ(CachesOf(0), (SixCaches{
+                               kNoCache,
+                               {true, 8192,   64, "4-Way", 4},
+                               kNoCache,
+                               {true, 262144, 64, "8-Way", 6},
+                               kNoCache,
+                               {true, 12288,  0,  "8-Way", 6}
+    }));
 }
 
 // The last matching row of the table decides, whatever the order of the bytes. Descriptor
@@ -39,15 +41,15 @@ TEST(CacheByDescriptorTest, LastMatchingRowAndDescriptorForty) {
         CacheFacts level2;
         CacheFacts level3;
     } cases[] = {
-        {{0x40}, kNoCache, kNoCache},
-        {{0x40, 0x7C}, {true, 1048576, 64, "8-Way", 6}, kNoCache},
-        {{0x40, 0x3C}, kNoCache, kNoCache},
-        {{0x3C, 0x40}, kNoCache, kNoCache},
-        {{0x40, 0x3B}, kNoCache, kNoCache},
-        {{0x7C, 0x3C}, {true, 1048576, 64, "8-Way", 6}, kNoCache},
-        {{0x43, 0x41}, {true, 524288, 32, "4-Way", 4}, kNoCache},
-        {{0x40, 0x22}, kNoCache, kNoCache},
-        {{0x29, 0x23, 0x43}, {true, 524288, 32, "4-Way", 4}, {true, 4194304, 64, "8-Way", 6}},
+        {{0x40},             kNoCache,                        kNoCache                       },
+        {{0x40, 0x7C},       {true, 1048576, 64, "8-Way", 6}, kNoCache                       },
+        {{0x40, 0x3C},       kNoCache,                        kNoCache                       },
+        {{0x3C, 0x40},       kNoCache,                        kNoCache                       },
+        {{0x40, 0x3B},       kNoCache,                        kNoCache                       },
+        {{0x7C, 0x3C},       {true, 1048576, 64, "8-Way", 6}, kNoCache                       },
+        {{0x43, 0x41},       {true, 524288, 32, "4-Way", 4},  kNoCache                       },
+        {{0x40, 0x22},       kNoCache,                        kNoCache                       },
+        {{0x29, 0x23, 0x43}, {true, 524288, 32, "4-Way", 4},  {true, 4194304, 64, "8-Way", 6}},
     };
     for (const Case& c : cases) {
         UseMachine(1, [&](LeafTable& leaves, uint32_t) { SetIntel(leaves, 0x6B1, 0, DescriptorLeaf(c.descriptors)); });
@@ -70,26 +72,59 @@ TEST(CacheByExtendedCpuidTest, VendorExamples) {
         uint32_t level2Ecx;      // leaf 0x80000006
         CacheFacts instruction, data, level2;
     } cases[] = {
-        {"AMD family 15", "AuthenticAMD", 0xF48, 0x80000006, {}, 0x02008040,
-         kNoCache, kNoCache, {true, 524288, 64, "16-Way", 8}},
-        {"AMD family 6 reports code 4", "AuthenticAMD", 0x642, 0x80000006, {}, 0x01004040,
-         kNoCache, kNoCache, {true, 262144, 64, "16-Way", 8}},
-        {"AMD family 6 without level 2", "AuthenticAMD", 0x642, 0x80000006, {}, 0x00004040,
-         kNoCache, kNoCache, kNoCache},
-        {"Via: bits 24-31 only", "CentaurHauls", 0x698, 0x80000006, {}, 0x40128040,
-         kNoCache, kNoCache, {true, 65536, 64, "16-Way", 8}},
-        {"Via: bits 16-23 clear", "CentaurHauls", 0x698, 0x80000006, {}, 0x40008040,
-         kNoCache, kNoCache, {true, 65536, 64, "16-Way", 8}},
-        {"the same ECX on AMD", "AuthenticAMD", 0xF48, 0x80000006, {}, 0x40128040,
-         kNoCache, kNoCache, {true, 0x4012u * 1024, 64, "16-Way", 8}},
-        {"AMD level 1", "AuthenticAMD", 0x622, 0x80000006, {0, 0, 0x40020140, 0x20040120}, 0,
-         {true, 32768, 32, "4-Way", 4}, {true, 65536, 64, "2-Way", 2}, kNoCache},
-        {"Transmeta", "GenuineTMx86", 0x543, 0x80000006, {0, 0, 0x40020140, 0x20040120}, 0x01004040,
-         {true, 32768, 32, "4-Way", 4}, {true, 65536, 64, "2-Way", 2}, {true, 262144, 64, "4-Way", 4}},
-        {"no extended range", "AuthenticAMD", 0xF48, 0, {0, 0, 0x40020140, 0x20040120}, 0x02008040,
-         kNoCache, kNoCache, kNoCache},
-        {"level 2 leaf beyond the range", "AuthenticAMD", 0xF48, 0x80000005, {0, 0, 0x40020140, 0}, 0x02008040,
-         kNoCache, {true, 65536, 64, "2-Way", 2}, kNoCache},
+        {"AMD family 15",
+         "AuthenticAMD", 0xF48,
+         0x80000006, {},
+         0x02008040, kNoCache,
+         kNoCache,                      {true, 524288, 64, "16-Way", 8}        },
+        {"AMD family 6 reports code 4",
+         "AuthenticAMD", 0x642,
+         0x80000006, {},
+         0x01004040, kNoCache,
+         kNoCache,                      {true, 262144, 64, "16-Way", 8}        },
+        {"AMD family 6 without level 2",
+         "AuthenticAMD", 0x642,
+         0x80000006, {},
+         0x00004040, kNoCache,
+         kNoCache,                      kNoCache                               },
+        {"Via: bits 24-31 only",
+         "CentaurHauls", 0x698,
+         0x80000006, {},
+         0x40128040, kNoCache,
+         kNoCache,                      {true, 65536, 64, "16-Way", 8}         },
+        {"Via: bits 16-23 clear",
+         "CentaurHauls", 0x698,
+         0x80000006, {},
+         0x40008040, kNoCache,
+         kNoCache,                      {true, 65536, 64, "16-Way", 8}         },
+        {"the same ECX on AMD",
+         "AuthenticAMD", 0xF48,
+         0x80000006, {},
+         0x40128040, kNoCache,
+         kNoCache,                      {true, 0x4012u * 1024, 64, "16-Way", 8}},
+        {"AMD level 1",
+         "AuthenticAMD", 0x622,
+         0x80000006, {0, 0, 0x40020140, 0x20040120},
+         0,          {true, 32768, 32, "4-Way", 4},
+         {true, 65536, 64, "2-Way", 2},
+         kNoCache                                                              },
+        {"Transmeta",
+         "GenuineTMx86", 0x543,
+         0x80000006, {0, 0, 0x40020140, 0x20040120},
+         0x01004040, {true, 32768, 32, "4-Way", 4},
+         {true, 65536, 64, "2-Way", 2},
+         {true, 262144, 64, "4-Way", 4}                                        },
+        {"no extended range",
+         "AuthenticAMD", 0xF48,
+         0,          {0, 0, 0x40020140, 0x20040120},
+         0x02008040, kNoCache,
+         kNoCache,                      kNoCache                               },
+        {"level 2 leaf beyond the range",
+         "AuthenticAMD", 0xF48,
+         0x80000005, {0, 0, 0x40020140, 0},
+         0x02008040, kNoCache,
+         {true, 65536, 64, "2-Way", 2},
+         kNoCache                                                              },
     };
     for (const Case& c : cases) {
         UseMachine(1, [&](LeafTable& leaves, uint32_t) {
@@ -108,8 +143,19 @@ TEST(CacheByExtendedCpuidTest, LevelOneWays) {
     struct Case {
         uint32_t ways;
         const char* text;
-    } cases[] = {{0, "None"},   {1, "Direct"},  {2, "2-Way"},   {3, "2-Way"},    {4, "4-Way"},   {7, "4-Way"},
-                 {8, "8-Way"},  {15, "8-Way"},  {16, "16-Way"}, {254, "16-Way"}, {255, "Full"}};
+    } cases[] = {
+        {0,   "None"  },
+        {1,   "Direct"},
+        {2,   "2-Way" },
+        {3,   "2-Way" },
+        {4,   "4-Way" },
+        {7,   "4-Way" },
+        {8,   "8-Way" },
+        {15,  "8-Way" },
+        {16,  "16-Way"},
+        {254, "16-Way"},
+        {255, "Full"  }
+    };
     for (const Case& c : cases) {
         UseMachine(1, [&](LeafTable& leaves, uint32_t) {
             SetVendor(leaves, "AuthenticAMD", 1, 0x80000005);
@@ -147,10 +193,15 @@ TEST(ProcessorCacheTest, CacheMethodOfTheVendorChoosesTheReader) {
         const char* vendor;
         uint32_t dataSize;
     } cases[] = {
-        {"GenuineIntel", 32768},  // descriptor 0x2C of leaf 2
-        {"AuthenticAMD", 65536},  {"CentaurHauls", 65536}, {"GenuineTMx86", 65536},  // ECX bits 24-31
-        {"CyrixInstead", 8192},   {"RiseRiseRise", 8192},  {"NexGenDriven", 8192},
-        {"UMC UMC UMC ", 8192},   {"SomeoneElse!", 8192},  // descriptor 0x66 of leaf 0x80000005
+        {"GenuineIntel", 32768}, // descriptor 0x2C of leaf 2
+        {"AuthenticAMD", 65536},
+        {"CentaurHauls", 65536},
+        {"GenuineTMx86", 65536}, // ECX bits 24-31
+        {"CyrixInstead", 8192 },
+        {"RiseRiseRise", 8192 },
+        {"NexGenDriven", 8192 },
+        {"UMC UMC UMC ", 8192 },
+        {"SomeoneElse!", 8192 }, // descriptor 0x66 of leaf 0x80000005
     };
     for (const Case& c : cases) {
         UseMachine(1, [&](LeafTable& leaves, uint32_t) {
@@ -178,9 +229,8 @@ TEST(ProcessorCacheTest, UnifiedCacheIsNeverAvailable) {
 // Every object reads the processor when it is made; the extended reader asks for the
 // vendor again at every call.
 TEST(ProcessorCacheTest, NothingIsKeptBetweenObjects) {
-    auto machine = UseMachine(1, [](LeafTable& leaves, uint32_t) {
-        SetIntel(leaves, 0x673, 0, DescriptorLeaf({0x43}));
-    });
+    auto machine =
+        UseMachine(1, [](LeafTable& leaves, uint32_t) { SetIntel(leaves, 0x673, 0, DescriptorLeaf({0x43})); });
     Ref<ICacheInformation> before = kvCpu().GetProcessor(0)->GetCache()->GetLevel2();
     machine->Leaves(0)[2] = DescriptorLeaf({0x44});
     EXPECT_EQ(before->GetSize()->GetValue(), 524288u);

@@ -24,7 +24,8 @@ std::vector<LeafKey> KeysOfLeaf(const LeafTable& table, uint32_t leaf) {
 
 // A 4-processor Haswell: leaves 4, 0xB and 0xD with sub-leaves.
 std::shared_ptr<SimulatedMachine> Haswell() {
-    return std::make_shared<SimulatedMachine>(ReadDumpFile(kLibraryDumps + "intel/x86-64/haswell/intel-core-i7-4500u-cpu.test"));
+    return std::make_shared<SimulatedMachine>(
+        ReadDumpFile(kLibraryDumps + "intel/x86-64/haswell/intel-core-i7-4500u-cpu.test"));
 }
 
 TEST(Capture, ExecutesEveryLeafAndSubLeafThatTheProcessorEnumerates) {
@@ -43,18 +44,18 @@ TEST(Capture, ExecutesEveryLeafAndSubLeafThatTheProcessorEnumerates) {
         std::vector<LeafKey> keys;
     };
     const Case cases[] = {
-        {0x4, {{4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}}},   // cache types to the empty one
-        {0x7, {{7, 0}}},                                    // EAX 0: no further sub-leaf
-        {0xB, {{0xB, 0}, {0xB, 1}, {0xB, 2}}},              // levels to the invalid one
-        {0xD, {{0xD, 0}, {0xD, 1}, {0xD, 2}}},              // 0, 1 and the components from 2
-        {0xE, {}},                                          // beyond leaf 0's maximum 0xD
-        {0x20000000, {{0x20000000, 0}}},                    // first leaves of the other ranges
-        {0x40000000, {}},                                   // no hypervisor named in leaf 1
-        {0x40000100, {{0x40000100, 0}}},
-        {0x80000008, {{0x80000008, 0}}},
-        {0x80000009, {}},
-        {0x80860000, {{0x80860000, 0}}},
-        {0xC0000000, {{0xC0000000, 0}}},
+        {0x4,        {{4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}}}, // cache types to the empty one
+        {0x7,        {{7, 0}}                                }, // EAX 0: no further sub-leaf
+        {0xB,        {{0xB, 0}, {0xB, 1}, {0xB, 2}}          }, // levels to the invalid one
+        {0xD,        {{0xD, 0}, {0xD, 1}, {0xD, 2}}          }, // 0, 1 and the components from 2
+        {0xE,        {}                                      }, // beyond leaf 0's maximum 0xD
+        {0x20000000, {{0x20000000, 0}}                       }, // first leaves of the other ranges
+        {0x40000000, {}                                      }, // no hypervisor named in leaf 1
+        {0x40000100, {{0x40000100, 0}}                       },
+        {0x80000008, {{0x80000008, 0}}                       },
+        {0x80000009, {}                                      },
+        {0x80860000, {{0x80860000, 0}}                       },
+        {0xC0000000, {{0xC0000000, 0}}                       },
     };
     for (const Case& c : cases) EXPECT_EQ(KeysOfLeaf(capture, c.leaf), c.keys) << std::hex << c.leaf;
 }
@@ -74,7 +75,7 @@ TEST(Capture, BindsToEachProcessorOnceAndRestoresTheBinding) {
     for (const std::string& entry : machine->Log())
         if (!entry.starts_with("cpuid ")) calls.push_back(entry);
     EXPECT_EQ(calls, (std::vector<std::string>{"read mask 7", "set mask 1", "set mask 2", "set mask 4", "set mask 8",
-                                                "set mask 7"}));
+                                               "set mask 7"}));
     EXPECT_EQ(machine->Affinity(), AffinityMask::FirstN(3));
     EXPECT_EQ(machine->CpuidCount(), captures[0].size() * 4);
 }
@@ -85,7 +86,10 @@ TEST(Capture, UnboundWhenTheBindingCannotBeSetOrThereIsOneProcessor) {
         uint32_t count;
         bool canSetAffinity;
     };
-    const Case cases[] = {{"one processor", 1, true}, {"binding not available", 4, false}};
+    const Case cases[] = {
+        {"one processor",         1, true },
+        {"binding not available", 4, false}
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::shared_ptr<SimulatedMachine> machine = Haswell();
@@ -141,7 +145,9 @@ TEST(Capture, AProcessorAnsweringGarbageCannotMakeItRunAway) {
 // The real platform, with its calls counted.
 class CountingLinux final : public Platform {
 public:
-    TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override { return real_->ExecuteCpuid(leaf, subLeaf); }
+    TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override {
+        return real_->ExecuteCpuid(leaf, subLeaf);
+    }
     AffinityMask ReadAffinity() override { return real_->ReadAffinity(); }
     bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
     void WriteAffinity(const AffinityMask& mask) override {

@@ -21,10 +21,9 @@ TEST(CpuidTest, TwoProcessorBindingMakesExactlyTheDocumentedCalls) {
     });
     machine->ClearLog();
     Ref<ICpuid> cpuid = NewCpuid(1, 1, 1);
-    EXPECT_EQ(machine->Log(), (Log{"read mask 3", "count 2", "set mask 2", "yield",
-                                   "read mask 2", "count 2", "set mask 2", "yield",
-                                   "cpuid 0x00000000 on 1", "set mask 2",
-                                   "cpuid 0x00000001 on 1", "set mask 3"}));
+    EXPECT_EQ(machine->Log(),
+              (Log{"read mask 3", "count 2", "set mask 2", "yield", "read mask 2", "count 2", "set mask 2", "yield",
+                   "cpuid 0x00000000 on 1", "set mask 2", "cpuid 0x00000001 on 1", "set mask 3"}));
     EXPECT_EQ(cpuid->GetEax()->GetValue(), 0x673u);
     EXPECT_EQ(machine->Affinity(), AffinityMask::FirstN(2));
 }
@@ -34,8 +33,8 @@ TEST(CpuidTest, OneProcessorMakesNoAffinityCall) {
     machine->ClearLog();
     NewCpuid(0, 1, 1);
     NewCpuid(5, 1, 1);
-    EXPECT_EQ(machine->Log(), (Log{"cpuid 0x00000000 on 0", "cpuid 0x00000001 on 0",
-                                   "cpuid 0x00000000 on 0", "cpuid 0x00000001 on 0"}));
+    EXPECT_EQ(machine->Log(), (Log{"cpuid 0x00000000 on 0", "cpuid 0x00000001 on 0", "cpuid 0x00000000 on 0",
+                                   "cpuid 0x00000001 on 0"}));
 }
 
 TEST(CpuidTest, ProcessorIndexesTheMachineLacks) {
@@ -97,12 +96,12 @@ TEST(CpuidTest, SupportAndRepeats) {
         bool supported;
         uint32_t eax;
     } cases[] = {
-        {0, true, 2},
-        {2, true, 0x03020101},
-        {3, false, 0},
-        {0x80000004, true, 0x41},
-        {0x80000005, false, 0},
-        {0x80000099, false, 0},  // counts as a standard leaf
+        {0,          true,  2         },
+        {2,          true,  0x03020101},
+        {3,          false, 0         },
+        {0x80000004, true,  0x41      },
+        {0x80000005, false, 0         },
+        {0x80000099, false, 0         }, // counts as a standard leaf
     };
     for (const Case& c : cases) {
         Ref<ICpuid> cpuid = NewCpuid(0, c.leaf, 1);

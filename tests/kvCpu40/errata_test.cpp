@@ -29,14 +29,14 @@ TEST(ErrataTest, AmdFamily6Model3Stepping0) {
         uint32_t signature;
         bool expected;
     } cases[] = {
-        {kAmd, 0x630, true},
-        {kAmd, 0x631, false},
-        {kAmd, 0x640, false},
-        {kAmd, 0x530, false},
-        {kAmd, 0x730, false},
-        {kIntel, 0x630, false},
-        {kTransmeta, 0x630, false},
-        {kCyrix, 0x630, false},
+        {kAmd,          0x630, true },
+        {kAmd,          0x631, false},
+        {kAmd,          0x640, false},
+        {kAmd,          0x530, false},
+        {kAmd,          0x730, false},
+        {kIntel,        0x630, false},
+        {kTransmeta,    0x630, false},
+        {kCyrix,        0x630, false},
         {kUnrecognised, 0x630, false},
     };
     for (const Case& c : cases) {

@@ -15,8 +15,7 @@ namespace {
 
 using namespace kv::testing;
 
-constexpr TCpuFeatureSetKind kAllKinds[] = {fskNone, fskStandard, fskStandardExtended, fskExtended,
-                                            fskPowerManagement};
+constexpr TCpuFeatureSetKind kAllKinds[] = {fskNone, fskStandard, fskStandardExtended, fskExtended, fskPowerManagement};
 
 Ref<ICpuFeatureSet> Set(TCpuFeatureSetKind kind, uint8_t processor = 0) { return NewCpuFeatureSet(processor, kind); }
 
@@ -45,22 +44,22 @@ TEST(FeatureSetDefinitionTest, SlotsByVendorStyle) {
         TCpuFeatureSetKind kind;
         std::string layout;
     } cases[] = {
-        {kIntel, fskStandard, kStandardLayout},
-        {kAmd, fskStandard, kStandardLayout},
-        {kCyrix, fskStandard, kStandardLayout},
-        {kIntel, fskStandardExtended, kStandardExtendedLayout},
-        {kAmd, fskStandardExtended, kStandardExtendedLayout},
-        {kCyrix, fskStandardExtended, kStandardExtendedLayout},
-        {kIntel, fskExtended, kExtendedCommon + "19=CLFSH 23=MMX 24=FXSR"},
-        {kUnrecognised, fskExtended, kExtendedCommon + "19=CLFSH 23=MMX 24=FXSR"},
-        {kAmd, fskExtended, kExtendedCommon + "19=MP 20=NX 22=MMX+ 23=MMX 24=FXSR 29=LM 30=3DNOW+ 31=3DNOW"},
-        {kTransmeta, fskExtended, kExtendedCommon + "19=MP 20=NX 22=MMX+ 23=MMX 24=FXSR 29=LM 30=3DNOW+ 31=3DNOW"},
-        {kCyrix, fskExtended, kExtendedCommon + "19=CLFSH 20=NX 23=MMX 24=MMX+ 29=LM"},
-        {kIntel, fskPowerManagement, ""},
-        {kCyrix, fskPowerManagement, ""},
-        {kAmd, fskPowerManagement, "0=TS 1=FID 2=VID 3=TPP 4=TM 5=STC"},
-        {kTransmeta, fskPowerManagement, "0=TS 1=FID 2=VID 3=TPP 4=TM 5=STC"},
-        {kAmd, fskNone, ""},
+        {kIntel,        fskStandard,         kStandardLayout                                                                },
+        {kAmd,          fskStandard,         kStandardLayout                                                                },
+        {kCyrix,        fskStandard,         kStandardLayout                                                                },
+        {kIntel,        fskStandardExtended, kStandardExtendedLayout                                                        },
+        {kAmd,          fskStandardExtended, kStandardExtendedLayout                                                        },
+        {kCyrix,        fskStandardExtended, kStandardExtendedLayout                                                        },
+        {kIntel,        fskExtended,         kExtendedCommon + "19=CLFSH 23=MMX 24=FXSR"                                    },
+        {kUnrecognised, fskExtended,         kExtendedCommon + "19=CLFSH 23=MMX 24=FXSR"                                    },
+        {kAmd,          fskExtended,         kExtendedCommon + "19=MP 20=NX 22=MMX+ 23=MMX 24=FXSR 29=LM 30=3DNOW+ 31=3DNOW"},
+        {kTransmeta,    fskExtended,         kExtendedCommon + "19=MP 20=NX 22=MMX+ 23=MMX 24=FXSR 29=LM 30=3DNOW+ 31=3DNOW"},
+        {kCyrix,        fskExtended,         kExtendedCommon + "19=CLFSH 20=NX 23=MMX 24=MMX+ 29=LM"                        },
+        {kIntel,        fskPowerManagement,  ""                                                                             },
+        {kCyrix,        fskPowerManagement,  ""                                                                             },
+        {kAmd,          fskPowerManagement,  "0=TS 1=FID 2=VID 3=TPP 4=TM 5=STC"                                            },
+        {kTransmeta,    fskPowerManagement,  "0=TS 1=FID 2=VID 3=TPP 4=TM 5=STC"                                            },
+        {kAmd,          fskNone,             ""                                                                             },
     };
     for (const Case& c : cases) {
         UseCpu({.Vendor = c.vendor});
@@ -73,11 +72,11 @@ TEST(FeatureSetDefinitionTest, CountsByVendorStyle) {
         const char* vendor;
         uint32_t counts[5];  // by kind: none, standard, standard extended, extended, power management
     } cases[] = {
-        {kIntel, {0, 30, 3, 19, 0}},
+        {kIntel,        {0, 30, 3, 19, 0}},
         {kUnrecognised, {0, 30, 3, 19, 0}},
-        {kAmd, {0, 30, 3, 24, 6}},
-        {kTransmeta, {0, 30, 3, 24, 6}},
-        {kCyrix, {0, 30, 3, 21, 0}},
+        {kAmd,          {0, 30, 3, 24, 6}},
+        {kTransmeta,    {0, 30, 3, 24, 6}},
+        {kCyrix,        {0, 30, 3, 21, 0}},
     };
     for (const Case& c : cases) {
         UseCpu({.Vendor = c.vendor});
@@ -96,49 +95,49 @@ TEST(FeatureSetDefinitionTest, IndexOfSearchAndVendorQuirks) {
         std::string mnemonic;
         uint8_t bit;
     } cases[] = {
-        // "MMX+": AMD 22 and Cyrix 24 in every set, whatever the slot holds.
-        {kAmd, 0x580, fskStandard, "mmx+", 22},
-        {kAmd, 0x580, fskStandardExtended, "MMX+", 22},
-        {kAmd, 0x580, fskExtended, "MMX+", 22},
-        {kAmd, 0x580, fskPowerManagement, "MMX+", 22},
-        {kAmd, 0x580, fskNone, "MMX+", 22},
-        {kCyrix, 0x520, fskStandard, "MMX+", 24},
-        {kCyrix, 0x520, fskExtended, "mmx+", 24},
-        {kTransmeta, 0x543, fskExtended, "mmx+", 22},  // AMD style, but not AMD: searched
-        {kTransmeta, 0x543, fskStandard, "mmx+", 255},
-        {kIntel, 0x673, fskExtended, "MMX+", 255},
-        // "PGE": 9 only on AMD family 5 model 0.
-        {kAmd, 0x500, fskStandard, "PGE", 9},
-        {kAmd, 0x500, fskPowerManagement, "pge", 9},
-        {kAmd, 0x501, fskStandard, "PGE", 9},
-        {kAmd, 0x510, fskStandard, "PGE", 13},
-        {kAmd, 0x600, fskStandard, "PGE", 13},
-        {kIntel, 0x500, fskStandard, "PGE", 13},
-        {kTransmeta, 0x500, fskStandard, "PGE", 13},
-        // "SEP": 10 (empty everywhere) on AMD family 6.
-        {kAmd, 0x630, fskStandard, "SEP", 10},
-        {kAmd, 0x6A0, fskExtended, "sep", 10},
-        {kAmd, 0x580, fskStandard, "SEP", 11},
-        {kIntel, 0x630, fskStandard, "SEP", 11},
-        {kCyrix, 0x600, fskExtended, "SEP", 11},
-        // Plain search: first equal slot from bit 0, exact length, ASCII upper-casing.
-        {kIntel, 0x673, fskStandard, "TM", 29},
-        {kAmd, 0x580, fskPowerManagement, "tm", 4},
-        {kIntel, 0x673, fskPowerManagement, "TM", 255},
-        {kIntel, 0x673, fskStandard, "Sse2", 26},
-        {kIntel, 0x673, fskStandard, "SSE", 25},
-        {kIntel, 0x673, fskStandard, "SS", 27},
-        {kIntel, 0x673, fskStandard, "FP", 255},
-        {kIntel, 0x673, fskStandard, nulInside, 255},
-        {kIntel, 0x673, fskStandard, "FPU ", 255},
-        {kIntel, 0x673, fskStandard, "NOSUCH", 255},
-        {kCyrix, 0x520, fskExtended, "lm", 29},
-        {kAmd, 0x580, fskExtended, "3dnow+", 30},
-        // The empty text finds the lowest empty slot.
-        {kIntel, 0x673, fskStandard, "", 10},
-        {kIntel, 0x673, fskStandardExtended, "", 0},
-        {kAmd, 0x580, fskPowerManagement, "", 6},
-        {kAmd, 0x580, fskNone, "", 0},
+  // "MMX+": AMD 22 and Cyrix 24 in every set, whatever the slot holds.
+        {kAmd,       0x580, fskStandard,         "mmx+",    22 },
+        {kAmd,       0x580, fskStandardExtended, "MMX+",    22 },
+        {kAmd,       0x580, fskExtended,         "MMX+",    22 },
+        {kAmd,       0x580, fskPowerManagement,  "MMX+",    22 },
+        {kAmd,       0x580, fskNone,             "MMX+",    22 },
+        {kCyrix,     0x520, fskStandard,         "MMX+",    24 },
+        {kCyrix,     0x520, fskExtended,         "mmx+",    24 },
+        {kTransmeta, 0x543, fskExtended,         "mmx+",    22 }, // AMD style, but not AMD: searched
+        {kTransmeta, 0x543, fskStandard,         "mmx+",    255},
+        {kIntel,     0x673, fskExtended,         "MMX+",    255},
+ // "PGE": 9 only on AMD family 5 model 0.
+        {kAmd,       0x500, fskStandard,         "PGE",     9  },
+        {kAmd,       0x500, fskPowerManagement,  "pge",     9  },
+        {kAmd,       0x501, fskStandard,         "PGE",     9  },
+        {kAmd,       0x510, fskStandard,         "PGE",     13 },
+        {kAmd,       0x600, fskStandard,         "PGE",     13 },
+        {kIntel,     0x500, fskStandard,         "PGE",     13 },
+        {kTransmeta, 0x500, fskStandard,         "PGE",     13 },
+ // "SEP": 10 (empty everywhere) on AMD family 6.
+        {kAmd,       0x630, fskStandard,         "SEP",     10 },
+        {kAmd,       0x6A0, fskExtended,         "sep",     10 },
+        {kAmd,       0x580, fskStandard,         "SEP",     11 },
+        {kIntel,     0x630, fskStandard,         "SEP",     11 },
+        {kCyrix,     0x600, fskExtended,         "SEP",     11 },
+ // Plain search: first equal slot from bit 0, exact length, ASCII upper-casing.
+        {kIntel,     0x673, fskStandard,         "TM",      29 },
+        {kAmd,       0x580, fskPowerManagement,  "tm",      4  },
+        {kIntel,     0x673, fskPowerManagement,  "TM",      255},
+        {kIntel,     0x673, fskStandard,         "Sse2",    26 },
+        {kIntel,     0x673, fskStandard,         "SSE",     25 },
+        {kIntel,     0x673, fskStandard,         "SS",      27 },
+        {kIntel,     0x673, fskStandard,         "FP",      255},
+        {kIntel,     0x673, fskStandard,         nulInside, 255},
+        {kIntel,     0x673, fskStandard,         "FPU ",    255},
+        {kIntel,     0x673, fskStandard,         "NOSUCH",  255},
+        {kCyrix,     0x520, fskExtended,         "lm",      29 },
+        {kAmd,       0x580, fskExtended,         "3dnow+",  30 },
+ // The empty text finds the lowest empty slot.
+        {kIntel,     0x673, fskStandard,         "",        10 },
+        {kIntel,     0x673, fskStandardExtended, "",        0  },
+        {kAmd,       0x580, fskPowerManagement,  "",        6  },
+        {kAmd,       0x580, fskNone,             "",        0  },
     };
     for (const Case& c : cases) {
         UseCpu({.Vendor = c.vendor, .Signature = c.signature});
@@ -179,13 +178,13 @@ TEST(CpuFeatureTest, DescriptionsAsTheLibraryWritesThem) {
         const char* mnemonic;
         const char* description;
     } cases[] = {
-        {"CX8", "CMPXCHG8 instrucion support"},
-        {"PAE", "Physical address exception"},
-        {"ACPI", "Thermal monitor and software controlled clock"},
-        {"LM", "AA-64 Long mode"},
-        {"3DNOW+", "Extended 3DNow! extensions"},
-        {"TS", "Temperature Sensor"},
-        {"IA-64", "IA-64"},
+        {"CX8",    "CMPXCHG8 instrucion support"                  },
+        {"PAE",    "Physical address exception"                   },
+        {"ACPI",   "Thermal monitor and software controlled clock"},
+        {"LM",     "AA-64 Long mode"                              },
+        {"3DNOW+", "Extended 3DNow! extensions"                   },
+        {"TS",     "Temperature Sensor"                           },
+        {"IA-64",  "IA-64"                                        },
     };
     Ref<IProcessorFeatures> features = kvCpu().GetProcessor(0)->GetFeatures();
     for (const Case& c : cases)
@@ -200,19 +199,24 @@ TEST(CpuFeatureTest, AvailabilityComesFromTheSetsLeafAndRegister) {
         uint32_t ecx1, edx1, edx81, edx87;
         bool available;
     } cases[] = {
-        {fskStandard, 0, 0, 1u << 0, 0, 0, true},
-        {fskStandard, 0, 1u << 0, 0, 1u << 0, 1u << 0, false},
-        {fskStandard, 31, 0, 1u << 31, 0, 0, true},
-        {fskStandardExtended, 7, 1u << 7, 0, 0, 0, true},
-        {fskStandardExtended, 7, 0, 1u << 7, 1u << 7, 0, false},
-        {fskExtended, 29, 0, 0, 1u << 29, 0, true},
-        {fskExtended, 29, 1u << 29, 1u << 29, 0, 1u << 29, false},
-        {fskPowerManagement, 4, 0, 0, 0, 1u << 4, true},
-        {fskPowerManagement, 4, 1u << 4, 1u << 4, 1u << 4, 0, false},
+        {fskStandard,         0,  0,        1u << 0,  0,        0,        true },
+        {fskStandard,         0,  1u << 0,  0,        1u << 0,  1u << 0,  false},
+        {fskStandard,         31, 0,        1u << 31, 0,        0,        true },
+        {fskStandardExtended, 7,  1u << 7,  0,        0,        0,        true },
+        {fskStandardExtended, 7,  0,        1u << 7,  1u << 7,  0,        false},
+        {fskExtended,         29, 0,        0,        1u << 29, 0,        true },
+        {fskExtended,         29, 1u << 29, 1u << 29, 0,        1u << 29, false},
+        {fskPowerManagement,  4,  0,        0,        0,        1u << 4,  true },
+        {fskPowerManagement,  4,  1u << 4,  1u << 4,  1u << 4,  0,        false},
     };
     for (const Case& c : cases) {
-        UseCpu({.Vendor = kAmd, .Signature = 0x6A0, .Ecx1 = c.ecx1, .Edx1 = c.edx1, .MaxExtended = 0x80000008,
-                .Edx81 = c.edx81, .Edx87 = c.edx87});
+        UseCpu({.Vendor = kAmd,
+                .Signature = 0x6A0,
+                .Ecx1 = c.ecx1,
+                .Edx1 = c.edx1,
+                .MaxExtended = 0x80000008,
+                .Edx81 = c.edx81,
+                .Edx87 = c.edx87});
         EXPECT_EQ(Set(c.kind)->GetFeature(c.bit)->GetAvailable()->GetValue(), c.available)
             << "kind " << int(c.kind) << " bit " << int(c.bit);
     }
@@ -235,12 +239,12 @@ TEST(CpuFeatureSetTest, AvailabilityAndCountFollowTheHighestLeaves) {
         bool available[5];   // by kind
         uint32_t counts[5];  // AMD style
     } cases[] = {
-        {1, 0x80000008, {false, true, true, true, true}, {0, 30, 3, 24, 6}},
-        {0, 0x80000007, {false, false, false, true, true}, {0, 0, 0, 24, 6}},
-        {2, 0x80000006, {false, true, true, true, false}, {0, 30, 3, 24, 0}},
-        {2, 0x80000001, {false, true, true, true, false}, {0, 30, 3, 24, 0}},
-        {2, 0x80000000, {false, true, true, false, false}, {0, 30, 3, 0, 0}},
-        {2, 0, {false, true, true, false, false}, {0, 30, 3, 0, 0}},
+        {1, 0x80000008, {false, true, true, true, true},   {0, 30, 3, 24, 6}},
+        {0, 0x80000007, {false, false, false, true, true}, {0, 0, 0, 24, 6} },
+        {2, 0x80000006, {false, true, true, true, false},  {0, 30, 3, 24, 0}},
+        {2, 0x80000001, {false, true, true, true, false},  {0, 30, 3, 24, 0}},
+        {2, 0x80000000, {false, true, true, false, false}, {0, 30, 3, 0, 0} },
+        {2, 0,          {false, true, true, false, false}, {0, 30, 3, 0, 0} },
     };
     for (const Case& c : cases) {
         UseCpu({.Vendor = kAmd, .MaxStandard = c.maxStandard, .Signature = 0x6A0, .MaxExtended = c.maxExtended});
@@ -256,13 +260,20 @@ TEST(CpuFeatureSetTest, AvailabilityAndCountFollowTheHighestLeaves) {
 
 TEST(CpuFeatureSetTest, FeaturesOfAMissingLevelAreHandedOutButNotAvailable) {
     // The leaves are recorded with every bit set, but the maxima leave them out.
-    UseCpu({.Vendor = kAmd, .MaxStandard = 0, .Signature = 0x6A0, .Ecx1 = ~0u, .Edx1 = ~0u,
-            .MaxExtended = 0x80000000, .Edx81 = ~0u, .Edx87 = ~0u});
+    UseCpu({.Vendor = kAmd,
+            .MaxStandard = 0,
+            .Signature = 0x6A0,
+            .Ecx1 = ~0u,
+            .Edx1 = ~0u,
+            .MaxExtended = 0x80000000,
+            .Edx81 = ~0u,
+            .Edx87 = ~0u});
     for (TCpuFeatureSetKind kind : {fskStandard, fskStandardExtended, fskExtended, fskPowerManagement}) {
         Ref<ICpuFeatureSet> set = Set(kind);
         EXPECT_FALSE(set->GetAvailable()->GetValue());
         EXPECT_EQ(set->GetCount()->GetValue(), 0u);
-        for (int bit = 0; bit < 32; ++bit) EXPECT_FALSE(set->GetFeature(static_cast<uint8_t>(bit))->GetAvailable()->GetValue());
+        for (int bit = 0; bit < 32; ++bit)
+            EXPECT_FALSE(set->GetFeature(static_cast<uint8_t>(bit))->GetAvailable()->GetValue());
     }
     EXPECT_EQ(Set(fskExtended)->GetFeatureByName("3DNOW")->GetMnemonic(), "3DNOW");
 }
@@ -276,28 +287,28 @@ TEST(ProcessorFeaturesTest, FeatureByName) {
         uint8_t bit;
         const char* found;
     } cases[] = {
-        {kIntel, 0x673, fskNone, "sse2", 26, "SSE2"},
-        {kIntel, 0x673, fskNone, "EST", 7, "EST"},       // the standard extended set
-        {kIntel, 0x673, fskNone, "TM", 255, "RES"},      // row 9 sends it to power management
-        {kIntel, 0x673, fskStandard, "TM", 29, "TM"},
-        {kAmd, 0x580, fskNone, "TM", 4, "TM"},
-        {kTransmeta, 0x543, fskNone, "tm", 4, "TM"},
-        {kIntel, 0x673, fskNone, "NX", 255, "RES"},      // the generic extended set has no bit 20
-        {kAmd, 0x580, fskNone, "NX", 20, "NX"},
-        {kCyrix, 0x520, fskNone, "nx", 20, "NX"},
-        {kAmd, 0x580, fskNone, "3dnow", 31, "3DNOW"},
-        {kAmd, 0x580, fskNone, "MMX+", 22, "MMX+"},
-        {kCyrix, 0x520, fskNone, "MMX+", 24, "MMX+"},
-        {kAmd, 0x580, fskStandard, "MMX+", 22, "ACPI"},
-        {kAmd, 0x500, fskStandard, "PGE", 9, "APIC"},
-        {kAmd, 0x500, fskNone, "pge", 9, "APIC"},
-        {kAmd, 0x630, fskStandard, "SEP", 255, "RES"},
-        {kAmd, 0x630, fskExtended, "SEP", 255, "RES"},
-        {kAmd, 0x630, fskNone, "SEP", 255, "RES"},
-        {kAmd, 0x580, fskNone, "SEP", 11, "SEP"},
-        {kIntel, 0x673, fskNone, "NOSUCH", 255, "RES"},
-        {kIntel, 0x673, fskStandard, "NOSUCH", 255, "RES"},
-        {kIntel, 0x673, fskNone, "", 255, "RES"},
+        {kIntel,     0x673, fskNone,     "sse2",   26,  "SSE2" },
+        {kIntel,     0x673, fskNone,     "EST",    7,   "EST"  }, // the standard extended set
+        {kIntel,     0x673, fskNone,     "TM",     255, "RES"  }, // row 9 sends it to power management
+        {kIntel,     0x673, fskStandard, "TM",     29,  "TM"   },
+        {kAmd,       0x580, fskNone,     "TM",     4,   "TM"   },
+        {kTransmeta, 0x543, fskNone,     "tm",     4,   "TM"   },
+        {kIntel,     0x673, fskNone,     "NX",     255, "RES"  }, // the generic extended set has no bit 20
+        {kAmd,       0x580, fskNone,     "NX",     20,  "NX"   },
+        {kCyrix,     0x520, fskNone,     "nx",     20,  "NX"   },
+        {kAmd,       0x580, fskNone,     "3dnow",  31,  "3DNOW"},
+        {kAmd,       0x580, fskNone,     "MMX+",   22,  "MMX+" },
+        {kCyrix,     0x520, fskNone,     "MMX+",   24,  "MMX+" },
+        {kAmd,       0x580, fskStandard, "MMX+",   22,  "ACPI" },
+        {kAmd,       0x500, fskStandard, "PGE",    9,   "APIC" },
+        {kAmd,       0x500, fskNone,     "pge",    9,   "APIC" },
+        {kAmd,       0x630, fskStandard, "SEP",    255, "RES"  },
+        {kAmd,       0x630, fskExtended, "SEP",    255, "RES"  },
+        {kAmd,       0x630, fskNone,     "SEP",    255, "RES"  },
+        {kAmd,       0x580, fskNone,     "SEP",    11,  "SEP"  },
+        {kIntel,     0x673, fskNone,     "NOSUCH", 255, "RES"  },
+        {kIntel,     0x673, fskStandard, "NOSUCH", 255, "RES"  },
+        {kIntel,     0x673, fskNone,     "",       255, "RES"  },
     };
     for (const Case& c : cases) {
         UseCpu({.Vendor = c.vendor, .Signature = c.signature});
@@ -324,11 +335,11 @@ TEST(ProcessorFeaturesTest, EachSetAsksOnlyForItsOwnLevel) {
         TCpuFeatureSetKind kind;
         bool standard, extended;
     } cases[] = {
-        {fskStandard, true, false},
-        {fskStandardExtended, true, false},
-        {fskExtended, false, true},
-        {fskPowerManagement, false, true},
-        {fskNone, false, false},
+        {fskStandard,         true,  false},
+        {fskStandardExtended, true,  false},
+        {fskExtended,         false, true },
+        {fskPowerManagement,  false, true },
+        {fskNone,             false, false},
     };
     for (const Case& c : cases) {
         Ref<ICpuFeatureSet> set = Set(c.kind);
@@ -344,7 +355,9 @@ TEST(ProcessorFeaturesTest, EachSetAsksOnlyForItsOwnLevel) {
 TEST(ProcessorFeaturesTest, SetsAnswerForTheirOwnProcessor) {
     // Processor 1 is the only one with MMX and the only AMD processor.
     auto machine = UseMachine(2, [](LeafTable& leaves, uint32_t p) {
-        Fill(leaves, {.Vendor = p == 1 ? kAmd : kIntel, .Signature = 0x580, .Edx1 = p == 1 ? 1u << 23 : 0u,
+        Fill(leaves, {.Vendor = p == 1 ? kAmd : kIntel,
+                      .Signature = 0x580,
+                      .Edx1 = p == 1 ? 1u << 23 : 0u,
                       .MaxExtended = 0x80000008});
     });
     Ref<IProcessorFeatures> one = kvCpu().GetProcessor(1)->GetFeatures();

@@ -72,7 +72,9 @@ TEST(InterfaceTest, CountsAreAtomic) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i) { Ref<IFirst> copy = shared; }
+            for (int i = 0; i < 20000; ++i) {
+                Ref<IFirst> copy = shared;
+            }
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(shared->AddRef(), 2u);

@@ -34,15 +34,17 @@ TEST(LogicalCountTest, SumOverProcessorsOneToN) {
         std::vector<Logical> processors;
         uint32_t expected;
     } cases[] = {
-        {"one, no hyper-threading", {{false, 0x00020000}}, 1},
-        {"one, two logical", {{true, 0x00020000}}, 2},
-        {"one, only bits 16 to 23", {{true, 0xFF03FFFF}}, 3},
-        {"one, count 0", {{true, 0xFF00FFFF}}, 0},
-        {"two, no hyper-threading", {{false, 0x00020000}, {false, 0x00020000}}, 2},
-        {"two, two logical each", {{true, 0x00020000}, {true, 0x00020000}}, 4},
-        // Numbers 1, 2, 3 and 4; 4 is served by processor 0.
-        {"four, mixed", {{true, 0x00050000}, {false, 0x00070000}, {true, 0x00000000}, {true, 0x00030000}}, 1 + 0 + 3 + 5},
-        {"four, 255 each", {{true, 0x00FF0000}, {true, 0x00FF0000}, {true, 0x00FF0000}, {true, 0x00FF0000}}, 1020},
+        {"one, no hyper-threading", {{false, 0x00020000}},                                                            1   },
+        {"one, two logical",        {{true, 0x00020000}},                                                             2   },
+        {"one, only bits 16 to 23", {{true, 0xFF03FFFF}},                                                             3   },
+        {"one, count 0",            {{true, 0xFF00FFFF}},                                                             0   },
+        {"two, no hyper-threading", {{false, 0x00020000}, {false, 0x00020000}},                                       2   },
+        {"two, two logical each",   {{true, 0x00020000}, {true, 0x00020000}},                                         4   },
+ // Numbers 1, 2, 3 and 4; 4 is served by processor 0.
+        {"four, mixed",
+         {{true, 0x00050000}, {false, 0x00070000}, {true, 0x00000000}, {true, 0x00030000}},
+         1 + 0 + 3 + 5                                                                                                    },
+        {"four, 255 each",          {{true, 0x00FF0000}, {true, 0x00FF0000}, {true, 0x00FF0000}, {true, 0x00FF0000}}, 1020},
     };
     for (const Case& c : cases) EXPECT_EQ(LogicalCountOf(c.processors), c.expected) << c.name;
 }

@@ -20,20 +20,20 @@ struct SeparatorCase {
 
 TEST(AsciiSeparator, OneAsciiCharacterStaysAndEverythingElseBecomesItsLookAlike) {
     const SeparatorCase cases[] = {
-        {".", ".", "."},
-        {",", "", ","},
-        {"'", "", "'"},
-        {"", ".", "."},
-        {"", "", ""},
-        {"\xE2\x80\xAF", "", " "},   // narrow no-break space (fr_FR, ru_RU)
-        {"\xC2\xA0", "", " "},       // no-break space
-        {"\xA0", "", " "},           // no-break space in a Latin-1 locale
-        {"\xE2\x80\x89", "", " "},   // thin space
-        {"\xE2\x80\x99", "", "'"},   // right single quotation mark (de_CH)
-        {"\xD9\xAC", "", ""},        // Arabic thousands separator (ps_AF): none
-        {"\xD9\xAB", ".", "."},      // Arabic decimal separator (ps_AF)
-        {"\xE2\x80", "", ""},        // a cut UTF-8 sequence
-        {"ab", ".", "."},
+        {".",            ".", "."},
+        {",",            "",  ","},
+        {"'",            "",  "'"},
+        {"",             ".", "."},
+        {"",             "",  "" },
+        {"\xE2\x80\xAF", "",  " "}, // narrow no-break space (fr_FR, ru_RU)
+        {"\xC2\xA0",     "",  " "}, // no-break space
+        {"\xA0",         "",  " "}, // no-break space in a Latin-1 locale
+        {"\xE2\x80\x89", "",  " "}, // thin space
+        {"\xE2\x80\x99", "",  "'"}, // right single quotation mark (de_CH)
+        {"\xD9\xAC",     "",  "" }, // Arabic thousands separator (ps_AF): none
+        {"\xD9\xAB",     ".", "."}, // Arabic decimal separator (ps_AF)
+        {"\xE2\x80",     "",  "" }, // a cut UTF-8 sequence
+        {"ab",           ".", "."},
     };
     for (const SeparatorCase& c : cases)
         EXPECT_EQ(AsciiSeparator(c.fromLocale, c.fallback), c.expected) << "'" << c.fromLocale << "'";
@@ -47,8 +47,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~ScopedVariable() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -62,8 +64,7 @@ TEST(NumberFormatFromLocale, TheNarrowNoBreakSpaceOfFrenchBecomesABlank) {
         GTEST_SKIP() << "needs localedef and the locale sources (Debian package locales)";
     const fs::path dir = fs::temp_directory_path() / ("kvcpu-locale-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const std::string build =
-        "localedef -i fr_FR -f UTF-8 '" + (dir / "fr_FR.UTF-8").string() + "' >/dev/null 2>&1";
+    const std::string build = "localedef -i fr_FR -f UTF-8 '" + (dir / "fr_FR.UTF-8").string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(build.c_str()), 0) << build;
     NumberFormat format;
     {

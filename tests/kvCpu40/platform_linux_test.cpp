@@ -61,23 +61,23 @@ TEST(ProcessorList, CountsRanges) {
         uint32_t count;
     };
     const Case cases[] = {
-        {"0\n", 1},
-        {"0-1\n", 2},
-        {"0-3,8,10-11\n", 7},
-        {"0-3,8,10-11", 7},
-        {"5-5", 1},
-        {"0-999999999", 1'000'000'000},
-        {"", 0},
-        {"\n", 0},
-        {"3-1", 0},
-        {"0-", 0},
-        {"-1", 0},
-        {"0,,1", 0},
-        {"0,", 0},
-        {"0-1\n\n", 0},
-        {"a", 0},
-        {"0 - 1", 0},
-        {"1234567890", 0},
+        {"0\n",           1            },
+        {"0-1\n",         2            },
+        {"0-3,8,10-11\n", 7            },
+        {"0-3,8,10-11",   7            },
+        {"5-5",           1            },
+        {"0-999999999",   1'000'000'000},
+        {"",              0            },
+        {"\n",            0            },
+        {"3-1",           0            },
+        {"0-",            0            },
+        {"-1",            0            },
+        {"0,,1",          0            },
+        {"0,",            0            },
+        {"0-1\n\n",       0            },
+        {"a",             0            },
+        {"0 - 1",         0            },
+        {"1234567890",    0            },
     };
     for (const Case& c : cases) EXPECT_EQ(CountProcessorList(c.list), c.count) << '"' << c.list << '"';
 }
@@ -116,8 +116,7 @@ TEST_F(LinuxPlatformTest, RunTimeCriticalRunsTheWorkOnAnotherThreadAndWaits) {
     EXPECT_NE(ranOn, std::this_thread::get_id());
     if (policy == SCHED_FIFO) {
         EXPECT_EQ(param.sched_priority, sched_get_priority_max(SCHED_FIFO));
-    }
-    else {
+    } else {
         EXPECT_LE(nice, callerNice);
     }
 }

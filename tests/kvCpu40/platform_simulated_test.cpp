@@ -33,16 +33,16 @@ TEST(AffinityMask, TextIsLowerCaseHexWithoutLeadingZeros) {
         const char* text;
     };
     const Case cases[] = {
-        {AffinityMask(), "0"},
-        {AffinityMask::FirstN(0), "0"},
-        {AffinityMask::Single(0), "1"},
-        {AffinityMask::Single(1), "2"},
-        {AffinityMask::FirstN(2), "3"},
-        {AffinityMask::FirstN(12), "fff"},
-        {AffinityMask::Single(40), "10000000000"},
-        {AffinityMask::FirstN(64), "ffffffffffffffff"},
-        {AffinityMask::Single(64), "10000000000000000"},
-        {MaskOf({0, 130}), "400000000000000000000000000000001"},
+        {AffinityMask(),           "0"                                },
+        {AffinityMask::FirstN(0),  "0"                                },
+        {AffinityMask::Single(0),  "1"                                },
+        {AffinityMask::Single(1),  "2"                                },
+        {AffinityMask::FirstN(2),  "3"                                },
+        {AffinityMask::FirstN(12), "fff"                              },
+        {AffinityMask::Single(40), "10000000000"                      },
+        {AffinityMask::FirstN(64), "ffffffffffffffff"                 },
+        {AffinityMask::Single(64), "10000000000000000"                },
+        {MaskOf({0, 130}),         "400000000000000000000000000000001"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.mask.ToString(), c.text);
 }
@@ -55,11 +55,11 @@ TEST(AffinityMask, QueriesAcrossWords) {
         uint32_t width;
     };
     const Case cases[] = {
-        {AffinityMask(), 0, -1, 0},
-        {AffinityMask::FirstN(3), 3, 0, 64},
-        {AffinityMask::FirstN(65), 65, 0, 128},
-        {AffinityMask::Single(63), 1, 63, 64},
-        {MaskOf({200, 70}), 2, 70, 256},
+        {AffinityMask(),           0,  -1, 0  },
+        {AffinityMask::FirstN(3),  3,  0,  64 },
+        {AffinityMask::FirstN(65), 65, 0,  128},
+        {AffinityMask::Single(63), 1,  63, 64 },
+        {MaskOf({200, 70}),        2,  70, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask.ToString());
@@ -104,12 +104,12 @@ TEST(SimulatedMachine, CpuidRunsOnTheLowestProcessorOfTheMask) {
         uint32_t processor;
     };
     const Case cases[] = {
-        {AffinityMask::FirstN(3), 0},
-        {AffinityMask::Single(2), 2},
-        {MaskOf({2, 1}), 1},
-        {AffinityMask(), 0},               // empty
-        {AffinityMask::Single(3), 0},      // not a simulated processor
-        {MaskOf({200, 2}), 2},
+        {AffinityMask::FirstN(3),   0},
+        {AffinityMask::Single(2),   2},
+        {MaskOf({2, 1}),            1},
+        {AffinityMask(),            0}, // empty
+        {AffinityMask::Single(3),   0}, // not a simulated processor
+        {MaskOf({200, 2}),          2},
         {AffinityMask::Single(200), 0},
     };
     for (const Case& c : cases) {
@@ -151,10 +151,10 @@ TEST(SimulatedMachine, LogsEveryCallInOrder) {
         machine.PerformanceCounter();
         machine.TimeStampCounter();
     });
-    EXPECT_EQ(machine.Log(), (std::vector<std::string>{
-                                 "read mask 2", "set mask 3", "cpuid 0x80000000 on 0", "yield", "count 3",
-                                 "ticks 0", "perf freq 10000000", "run time-critical", "sleep 200",
-                                 "perf 2000000", "tsc 200000000", "end time-critical"}));
+    EXPECT_EQ(machine.Log(),
+              (std::vector<std::string>{"read mask 2", "set mask 3", "cpuid 0x80000000 on 0", "yield", "count 3",
+                                        "ticks 0", "perf freq 10000000", "run time-critical", "sleep 200",
+                                        "perf 2000000", "tsc 200000000", "end time-critical"}));
     EXPECT_EQ(machine.CpuidCount(), 1u);
 }
 
@@ -185,7 +185,12 @@ TEST(SimulatedMachine, SleepMovesEveryClock) {
         uint32_t sleep;
         uint64_t elapsedMs;
     };
-    const Case cases[] = {{0, 200, 200}, {5, 200, 205}, {-50, 200, 150}, {-500, 200, 0}};
+    const Case cases[] = {
+        {0,    200, 200},
+        {5,    200, 205},
+        {-50,  200, 150},
+        {-500, 200, 0  }
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.overshoot);
         SimulatedMachine machine = ThreeProcessors();
@@ -245,9 +250,8 @@ TEST(SimulatedMachine, QueuedReadingsComeFirstAndAreLogged) {
     EXPECT_EQ(machine.TimeStampCounter(), 7u);
     EXPECT_EQ(machine.TimeStampCounter(), 8u);
     EXPECT_EQ(machine.TimeStampCounter(), 11'000'000u);
-    EXPECT_EQ(machine.Log(),
-              (std::vector<std::string>{"sleep 1", "ticks 5", "ticks 4000000000", "ticks 1", "perf 42",
-                                        "perf 110000", "tsc 7", "tsc 8", "tsc 11000000"}));
+    EXPECT_EQ(machine.Log(), (std::vector<std::string>{"sleep 1", "ticks 5", "ticks 4000000000", "ticks 1", "perf 42",
+                                                       "perf 110000", "tsc 7", "tsc 8", "tsc 11000000"}));
 }
 
 TEST(SimulatedMachine, RunTimeCriticalRunsInlineWhenSimulated) {

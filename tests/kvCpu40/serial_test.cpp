@@ -18,25 +18,37 @@ TEST(SerialTest, TextFormsAndAvailability) {
         const char* text;
         const char* hex;
     } cases[] = {
-        {{.MaxStandard = 3, .Signature = 0x673, .Edx1 = kPsn, .Edx3 = 0, .Ecx3 = 0xABCD}, true,
-         "0000-0673-0000-0000-0000-ABCD", "00000673000000000000ABCD"},
-        {{.MaxStandard = 3, .Signature = 0x673, .Edx1 = 0, .Edx3 = 0x6778, .Ecx3 = 0x4CECC782}, false,
-         "0000-0673-0000-6778-4CEC-C782", "00000673000067784CECC782"},
-        {{.MaxStandard = 3, .Signature = 0xfedcba98, .Edx1 = ~0u, .Edx3 = 0xdeadbeef, .Ecx3 = 0x0a0b0c0d}, true,
-         "FEDC-BA98-DEAD-BEEF-0A0B-0C0D", "FEDCBA98DEADBEEF0A0B0C0D"},
-        // Leaf 3 beyond the highest leaf reads zeros; availability needs leaf 1 only.
-        {{.MaxStandard = 2, .Signature = 0x681, .Edx1 = kPsn, .Edx3 = 0x1111, .Ecx3 = 0x2222}, true,
-         "0000-0681-0000-0000-0000-0000", "000006810000000000000000"},
-        {{.MaxStandard = 0, .Signature = 0x681, .Edx1 = kPsn, .Edx3 = 0x1111, .Ecx3 = 0x2222}, false,
-         "0000-0000-0000-0000-0000-0000", "000000000000000000000000"},
-        // Transmeta: EBX of leaf 1 alone.
-        {{.Vendor = kTransmeta, .MaxStandard = 3, .Signature = 0x543, .Ebx1 = 0x12ab34cd, .Edx1 = kPsn,
-          .Edx3 = 0x1111, .Ecx3 = 0x2222},
-         true, "12AB-34CD", "12AB34CD"},
-        {{.Vendor = kTransmeta, .MaxStandard = 1, .Signature = 0x543, .Ebx1 = 0}, false, "0000-0000", "00000000"},
-        // Only the vendor Transmeta counts, not its AMD feature style.
-        {{.Vendor = kAmd, .MaxStandard = 3, .Signature = 0x580, .Ebx1 = 0x12ab34cd, .Ecx3 = 1}, false,
-         "0000-0580-0000-0000-0000-0001", "000005800000000000000001"},
+        {{.MaxStandard = 3, .Signature = 0x673, .Edx1 = kPsn, .Edx3 = 0, .Ecx3 = 0xABCD},
+         true,                                                                                                    "0000-0673-0000-0000-0000-ABCD",
+         "00000673000000000000ABCD"                                                                                                                          },
+        {{.MaxStandard = 3, .Signature = 0x673, .Edx1 = 0, .Edx3 = 0x6778, .Ecx3 = 0x4CECC782},
+         false,                                                                                                   "0000-0673-0000-6778-4CEC-C782",
+         "00000673000067784CECC782"                                                                                                                          },
+        {{.MaxStandard = 3, .Signature = 0xfedcba98, .Edx1 = ~0u, .Edx3 = 0xdeadbeef, .Ecx3 = 0x0a0b0c0d},
+         true,                                                                                                    "FEDC-BA98-DEAD-BEEF-0A0B-0C0D",
+         "FEDCBA98DEADBEEF0A0B0C0D"                                                                                                                          },
+ // Leaf 3 beyond the highest leaf reads zeros; availability needs leaf 1 only.
+        {{.MaxStandard = 2, .Signature = 0x681, .Edx1 = kPsn, .Edx3 = 0x1111, .Ecx3 = 0x2222},
+         true,                                                                                                    "0000-0681-0000-0000-0000-0000",
+         "000006810000000000000000"                                                                                                                          },
+        {{.MaxStandard = 0, .Signature = 0x681, .Edx1 = kPsn, .Edx3 = 0x1111, .Ecx3 = 0x2222},
+         false,                                                                                                   "0000-0000-0000-0000-0000-0000",
+         "000000000000000000000000"                                                                                                                          },
+ // Transmeta: EBX of leaf 1 alone.
+        {{.Vendor = kTransmeta,
+          .MaxStandard = 3,
+          .Signature = 0x543,
+          .Ebx1 = 0x12ab34cd,
+          .Edx1 = kPsn,
+          .Edx3 = 0x1111,
+          .Ecx3 = 0x2222},
+         true,                                                                                                    "12AB-34CD",
+         "12AB34CD"                                                                                                                                          },
+        {{.Vendor = kTransmeta, .MaxStandard = 1, .Signature = 0x543, .Ebx1 = 0},                          false, "0000-0000",                     "00000000"},
+ // Only the vendor Transmeta counts, not its AMD feature style.
+        {{.Vendor = kAmd, .MaxStandard = 3, .Signature = 0x580, .Ebx1 = 0x12ab34cd, .Ecx3 = 1},
+         false,                                                                                                   "0000-0580-0000-0000-0000-0001",
+         "000005800000000000000001"                                                                                                                          },
     };
     for (const Case& c : cases) {
         UseCpu(c.cpu);

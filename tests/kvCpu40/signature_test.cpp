@@ -23,17 +23,17 @@ TEST(SignatureTest, DecodesBothExtensionRules) {
         uint32_t type, family, model, stepping;
         bool familyExtended, modelExtended;
     } cases[] = {
-        {0x00000F29, 0, 15, 2, 9, true, true},
-        {0x00100F42, 0, 16, 4, 2, true, true},
-        {0x00020FB1, 0, 15, 43, 1, true, true},
-        {0x00010676, 0, 6, 23, 6, false, true},
-        {0x000006F6, 0, 6, 15, 6, false, true},
-        {0x00000633, 0, 6, 3, 3, false, true},
-        {0x00000543, 0, 5, 4, 3, false, false},
-        {0x00FF0543, 0, 5, 4, 3, false, false},  // the extension fields do not apply
-        {0x00001633, 1, 6, 3, 3, false, true},
-        {0x0FFF3FFF, 3, 270, 255, 15, true, true},
-        {0xF000C000, 0, 0, 0, 0, false, false},  // bits 14-15 and 28-31 are not used
+        {0x00000F29, 0, 15,  2,   9,  true,  true },
+        {0x00100F42, 0, 16,  4,   2,  true,  true },
+        {0x00020FB1, 0, 15,  43,  1,  true,  true },
+        {0x00010676, 0, 6,   23,  6,  false, true },
+        {0x000006F6, 0, 6,   15,  6,  false, true },
+        {0x00000633, 0, 6,   3,   3,  false, true },
+        {0x00000543, 0, 5,   4,   3,  false, false},
+        {0x00FF0543, 0, 5,   4,   3,  false, false}, // the extension fields do not apply
+        {0x00001633, 1, 6,   3,   3,  false, true },
+        {0x0FFF3FFF, 3, 270, 255, 15, true,  true },
+        {0xF000C000, 0, 0,   0,   0,  false, false}, // bits 14-15 and 28-31 are not used
     };
     for (const Case& c : cases) {
         machine->Leaves(0)[1] = {c.raw, 0, 0, 0};
@@ -84,15 +84,15 @@ TEST(SignatureTest, BrandIdentifier) {
         uint32_t brandId;
         bool readsExtendedLeaf;
     } cases[] = {
-        {"Intel: low byte", kIntel, 0x00000673, 0x00010002, 0x1234, 2, false},
-        {"Intel family 15 model 5, EBX zero", kIntel, 0x00000F50, 0, 0x1234, 0, false},
-        {"AMD 15/5, EBX set: low byte", kAmd, 0x00000F50, 0x12345678, 0x1234, 0x78, false},
-        {"AMD 15/5, EBX zero: leaf 0x80000001 whole", kAmd, 0x00000F50, 0, 0x00ABCDEF, 0x00ABCDEF, true},
-        {"AMD 15/16 by extended model", kAmd, 0x00010F00, 0, 0x5678, 0x5678, true},
-        {"AMD 15/5, leaf 0x80000001 missing", kAmd, 0x00000F50, 0, kNone, 0, false},
-        {"AMD 15/4: low byte", kAmd, 0x00000F40, 0x00000107, 0x1234, 7, false},
-        {"AMD 15/4, EBX zero", kAmd, 0x00000F40, 0, 0x1234, 0, false},
-        {"AMD family 16 (extended family 1), EBX zero", kAmd, 0x00100F50, 0, 0x1234, 0, false},
+        {"Intel: low byte",                             kIntel, 0x00000673, 0x00010002, 0x1234,     2,          false},
+        {"Intel family 15 model 5, EBX zero",           kIntel, 0x00000F50, 0,          0x1234,     0,          false},
+        {"AMD 15/5, EBX set: low byte",                 kAmd,   0x00000F50, 0x12345678, 0x1234,     0x78,       false},
+        {"AMD 15/5, EBX zero: leaf 0x80000001 whole",   kAmd,   0x00000F50, 0,          0x00ABCDEF, 0x00ABCDEF, true },
+        {"AMD 15/16 by extended model",                 kAmd,   0x00010F00, 0,          0x5678,     0x5678,     true },
+        {"AMD 15/5, leaf 0x80000001 missing",           kAmd,   0x00000F50, 0,          kNone,      0,          false},
+        {"AMD 15/4: low byte",                          kAmd,   0x00000F40, 0x00000107, 0x1234,     7,          false},
+        {"AMD 15/4, EBX zero",                          kAmd,   0x00000F40, 0,          0x1234,     0,          false},
+        {"AMD family 16 (extended family 1), EBX zero", kAmd,   0x00100F50, 0,          0x1234,     0,          false},
     };
     for (const Case& c : cases) {
         auto machine = UseMachine(1, [&](LeafTable& leaves, uint32_t) {
@@ -123,10 +123,10 @@ TEST(SignatureTest, AnswersForTheProcessorItIsBoundTo) {
         AffinityMask mask;
         uint32_t signature;
     } cases[] = {
-        {0, AffinityMask::FirstN(2), 0x673},
-        {1, AffinityMask::FirstN(2), 0x686},
-        {5, AffinityMask::FirstN(2), 0x673},     // a processor the machine lacks: processor 0
-        {200, AffinityMask::Single(1), 0x686},   // not bound: whichever processor runs the call
+        {0,   AffinityMask::FirstN(2), 0x673},
+        {1,   AffinityMask::FirstN(2), 0x686},
+        {5,   AffinityMask::FirstN(2), 0x673}, // a processor the machine lacks: processor 0
+        {200, AffinityMask::Single(1), 0x686}, // not bound: whichever processor runs the call
         {200, AffinityMask::Single(0), 0x673},
     };
     for (const Case& c : cases) {

@@ -48,9 +48,7 @@ std::shared_ptr<SimulatedMachine> IntelMachine() {
 }
 
 uint32_t Raw(const Ref<IProcessorSpeedInformation>& speed) { return speed->GetRawSpeed()->GetValue(); }
-uint32_t Normalized(const Ref<IProcessorSpeedInformation>& speed) {
-    return speed->GetNormalizedSpeed()->GetValue();
-}
+uint32_t Normalized(const Ref<IProcessorSpeedInformation>& speed) { return speed->GetNormalizedSpeed()->GetValue(); }
 
 TEST(SpeedTest, OneMeasurementReadsEveryClockInOrderInsideOneTimeCriticalRun) {
     auto machine = ClockMachine();
@@ -62,8 +60,7 @@ TEST(SpeedTest, OneMeasurementReadsEveryClockInOrderInsideOneTimeCriticalRun) {
 
     // 200 ms of a 10 MHz performance counter and 489,199,400 cycles: 2445.997 MHz.
     EXPECT_EQ(machine->Log(), (Log{"run time-critical", "tsc 0", "perf 0", "ticks 0", "sleep 200", "ticks 200",
-                                   "tsc 489199400", "perf 2000000", "perf freq 10000000",
-                                   "end time-critical"}));
+                                   "tsc 489199400", "perf 2000000", "perf freq 10000000", "end time-critical"}));
     EXPECT_EQ(Raw(speed), 2445u);
     EXPECT_EQ(Normalized(speed), 2450u);
 }
@@ -77,18 +74,17 @@ TEST(SpeedTest, ArithmeticOnScriptedReadings) {
         uint32_t Raw, Normalized;
     };
     const Case cases[] = {
-        {"2445.997 MHz", 10 * kMHz, 7, 2'000'007, 1000, 1000 + 489'199'400, 2445, 2450},
-        {"1466.9 MHz is cut to 1466", 10 * kMHz, 0, 2'000'000, 0, 293'380'000, 1466, 1466},
-        {"1467.2 MHz", 10 * kMHz, 0, 2'000'000, 0, 293'440'000, 1467, 1467},
-        {"whole 2446 MHz stays whole", 10 * kMHz, 0, 2'000'000, 0, 489'200'000, 2446, 2450},
-        {"whole 1667 MHz over a third of a second", 3 * kMHz, 0, 1'000'000, 0, 555'666'667, 1667, 1667},
-        {"ACPI-timer frequency", 3'579'545, 100, 100 + 715'909, 0, 489'199'400, 2445, 2450},
-        {"time-stamp counter wraps", 10 * kMHz, 0, 2'000'000, kTop - 99'999'999, 489'199'400 - 100'000'000,
-         2445, 2450},
-        {"performance counter wraps", 10 * kMHz, kTop - 999'999, 1'000'000, 0, 489'199'400, 2445, 2450},
-        {"a nanosecond counter over 5 s", 1'000'000'000, 0, 5'000'000'000, 0, 13'000'000'000, 2600, 2600},
-        {"performance frequency 0", 0, 0, 2'000'000, 0, 489'199'400, 0, 0},
-        {"performance counter stood still", 10 * kMHz, 5, 5, 0, 489'199'400, 0, 0},
+        {"2445.997 MHz",                            10 * kMHz,     7,              2'000'007,     1000,              1000 + 489'199'400,        2445, 2450},
+        {"1466.9 MHz is cut to 1466",               10 * kMHz,     0,              2'000'000,     0,                 293'380'000,               1466, 1466},
+        {"1467.2 MHz",                              10 * kMHz,     0,              2'000'000,     0,                 293'440'000,               1467, 1467},
+        {"whole 2446 MHz stays whole",              10 * kMHz,     0,              2'000'000,     0,                 489'200'000,               2446, 2450},
+        {"whole 1667 MHz over a third of a second", 3 * kMHz,      0,              1'000'000,     0,                 555'666'667,               1667, 1667},
+        {"ACPI-timer frequency",                    3'579'545,     100,            100 + 715'909, 0,                 489'199'400,               2445, 2450},
+        {"time-stamp counter wraps",                10 * kMHz,     0,              2'000'000,     kTop - 99'999'999, 489'199'400 - 100'000'000, 2445, 2450},
+        {"performance counter wraps",               10 * kMHz,     kTop - 999'999, 1'000'000,     0,                 489'199'400,               2445, 2450},
+        {"a nanosecond counter over 5 s",           1'000'000'000, 0,              5'000'000'000, 0,                 13'000'000'000,            2600, 2600},
+        {"performance frequency 0",                 0,             0,              2'000'000,     0,                 489'199'400,               0,    0   },
+        {"performance counter stood still",         10 * kMHz,     5,              5,             0,                 489'199'400,               0,    0   },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -108,10 +104,10 @@ TEST(SpeedTest, TickGuardWaitsForFiveMillisecondsAcrossTheWrap) {
         std::vector<uint32_t> Ticks;  // t0, then every reading of the guard
     };
     const Case cases[] = {
-        {"sleep ran its full time", {1000, 1200}},
-        {"sleep returned early", {1000, 1001, 1003, 1004, 1005}},
-        {"counter wraps during the wait", {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 2, 3}},
-        {"counter wraps at once", {0xFFFFFFFFu, 3, 4}},
+        {"sleep ran its full time",              {1000, 1200}                                 },
+        {"sleep returned early",                 {1000, 1001, 1003, 1004, 1005}               },
+        {"counter wraps during the wait",        {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 2, 3}          },
+        {"counter wraps at once",                {0xFFFFFFFFu, 3, 4}                          },
         {"sleep returned at once over the wrap", {0xFFFFFFFDu, 0xFFFFFFFDu, 0xFFFFFFFEu, 1, 2}},
     };
     for (const Case& c : cases) {
@@ -175,11 +171,35 @@ TEST(SpeedTest, NormalizeRoundsToTheNearestFractionTiesUp) {
     const struct {
         uint32_t Raw, Normalized;
     } cases[] = {
-        {1700, 1700}, {1708, 1700}, {1709, 1717}, {1718, 1717}, {1465, 1466}, {1466, 1466},
-        {1834, 1833}, {1995, 2000}, {1999, 2000}, {2394, 2390}, {2166, 2166}, {2199, 2200},
-        {0, 0},       {99, 100},    {1719, 1720}, {1726, 1720}, {1727, 1733}, {1741, 1733},
-        {1742, 1750}, {1786, 1783}, {1787, 1790}, {1663, 1666}, {1666, 1666}, {1667, 1667},
-        {1673, 1667}, {1674, 1680}, {1781, 1780}, {1782, 1783}, {1555, 1560},
+        {1700, 1700},
+        {1708, 1700},
+        {1709, 1717},
+        {1718, 1717},
+        {1465, 1466},
+        {1466, 1466},
+        {1834, 1833},
+        {1995, 2000},
+        {1999, 2000},
+        {2394, 2390},
+        {2166, 2166},
+        {2199, 2200},
+        {0,    0   },
+        {99,   100 },
+        {1719, 1720},
+        {1726, 1720},
+        {1727, 1733},
+        {1741, 1733},
+        {1742, 1750},
+        {1786, 1783},
+        {1787, 1790},
+        {1663, 1666},
+        {1666, 1666},
+        {1667, 1667},
+        {1673, 1667},
+        {1674, 1680},
+        {1781, 1780},
+        {1782, 1783},
+        {1555, 1560},
     };
     for (const auto& c : cases) EXPECT_EQ(NormalizeSpeed(c.Raw), c.Normalized) << c.Raw;
 }
@@ -193,22 +213,22 @@ TEST(SpeedTest, ModelRatings) {
         const char* Rating;
     };
     const Case cases[] = {
-        {"256 KB at 1667 MHz", true, 256, 1'667'500'000, "2000+"},
-        {"512 KB at 1667 MHz", true, 512, 1'667'500'000, "2200+"},
-        {"512 KB at raw 1834, normalised 1833", true, 512, 1'834'200'000, "2500+"},
-        {"first row of the 256 KB table", true, 256, 950'000'000, "1100+"},
-        {"last row of the 256 KB table", true, 256, 2'250'900'000, "2800+"},
-        {"first row of the 512 KB table", true, 512, 1'300'000'000, "1700+"},
-        {"512 KB at 2100 MHz", true, 512, 2'100'000'000, "3000+"},
-        {"512 KB at 2133 MHz", true, 512, 2'133'000'000, "2800+"},
-        {"last row of the 512 KB table", true, 512, 2'200'000'000, "3200+"},
-        {"raw 1466 is in neither table", true, 256, 1'466'900'000, ""},
-        {"raw 1467", true, 256, 1'467'200'000, "1700+"},
-        {"256 KB at a clock of the 512 KB table only", true, 256, 1'867'000'000, ""},
-        {"64 KB", true, 64, 1'667'500'000, ""},
-        {"1024 KB", true, 1024, 1'667'500'000, ""},
-        {"no level-2 cache", true, 0, 1'667'500'000, ""},
-        {"Intel with 256 KB", false, 256, 1'667'500'000, ""},
+        {"256 KB at 1667 MHz",                         true,  256,  1'667'500'000, "2000+"},
+        {"512 KB at 1667 MHz",                         true,  512,  1'667'500'000, "2200+"},
+        {"512 KB at raw 1834, normalised 1833",        true,  512,  1'834'200'000, "2500+"},
+        {"first row of the 256 KB table",              true,  256,  950'000'000,   "1100+"},
+        {"last row of the 256 KB table",               true,  256,  2'250'900'000, "2800+"},
+        {"first row of the 512 KB table",              true,  512,  1'300'000'000, "1700+"},
+        {"512 KB at 2100 MHz",                         true,  512,  2'100'000'000, "3000+"},
+        {"512 KB at 2133 MHz",                         true,  512,  2'133'000'000, "2800+"},
+        {"last row of the 512 KB table",               true,  512,  2'200'000'000, "3200+"},
+        {"raw 1466 is in neither table",               true,  256,  1'466'900'000, ""     },
+        {"raw 1467",                                   true,  256,  1'467'200'000, "1700+"},
+        {"256 KB at a clock of the 512 KB table only", true,  256,  1'867'000'000, ""     },
+        {"64 KB",                                      true,  64,   1'667'500'000, ""     },
+        {"1024 KB",                                    true,  1024, 1'667'500'000, ""     },
+        {"no level-2 cache",                           true,  0,    1'667'500'000, ""     },
+        {"Intel with 256 KB",                          false, 256,  1'667'500'000, ""     },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -227,14 +247,42 @@ struct RatingRow {
     const char* Rating;
 };
 constexpr RatingRow kRatings256[] = {
-    {950, "1100+"},  {1000, "1200+"}, {1100, "1300+"}, {1200, "1400+"}, {1300, "1500+"}, {1333, "1500+"},
-    {1400, "1600+"}, {1467, "1700+"}, {1500, "1800+"}, {1533, "1800+"}, {1600, "1900+"}, {1667, "2000+"},
-    {1733, "2100+"}, {1800, "2200+"}, {2000, "2400+"}, {2083, "2600+"}, {2167, "2700+"}, {2250, "2800+"},
+    {950,  "1100+"},
+    {1000, "1200+"},
+    {1100, "1300+"},
+    {1200, "1400+"},
+    {1300, "1500+"},
+    {1333, "1500+"},
+    {1400, "1600+"},
+    {1467, "1700+"},
+    {1500, "1800+"},
+    {1533, "1800+"},
+    {1600, "1900+"},
+    {1667, "2000+"},
+    {1733, "2100+"},
+    {1800, "2200+"},
+    {2000, "2400+"},
+    {2083, "2600+"},
+    {2167, "2700+"},
+    {2250, "2800+"},
 };
 constexpr RatingRow kRatings512[] = {
-    {1300, "1700+"}, {1400, "1800+"}, {1467, "1900+"}, {1533, "2000+"}, {1600, "2100+"}, {1667, "2200+"},
-    {1800, "2400+"}, {1833, "2500+"}, {1867, "2500+"}, {1917, "2600+"}, {2000, "2600+"}, {2083, "2800+"},
-    {2100, "3000+"}, {2133, "2800+"}, {2167, "3000+"}, {2200, "3200+"},
+    {1300, "1700+"},
+    {1400, "1800+"},
+    {1467, "1900+"},
+    {1533, "2000+"},
+    {1600, "2100+"},
+    {1667, "2200+"},
+    {1800, "2400+"},
+    {1833, "2500+"},
+    {1867, "2500+"},
+    {1917, "2600+"},
+    {2000, "2600+"},
+    {2083, "2800+"},
+    {2100, "3000+"},
+    {2133, "2800+"},
+    {2167, "3000+"},
+    {2200, "3200+"},
 };
 
 TEST(SpeedTest, EveryRatingOfBothCacheSizes) {
@@ -244,7 +292,8 @@ TEST(SpeedTest, EveryRatingOfBothCacheSizes) {
             // Every rated clock is a normalised one: a clock measured just above it keeps it.
             ASSERT_EQ(NormalizeSpeed(row.Mhz), row.Mhz);
             machine->SetTimeStampFrequency(uint64_t(row.Mhz) * kMHz + 400'000);
-            EXPECT_EQ(NewProcessorSpeedInformation(0)->GetModelRating(), row.Rating) << l2Kb << " KB, " << row.Mhz << " MHz";
+            EXPECT_EQ(NewProcessorSpeedInformation(0)->GetModelRating(), row.Rating)
+                << l2Kb << " KB, " << row.Mhz << " MHz";
         }
     }
 }

@@ -25,7 +25,7 @@ TEST_F(ValueObjectsTest, NumberTextForms) {
         {"size", 0, "0 bytes"},
         {"size", 1023, "1023 bytes"},
         {"size", 1024, "1.0 Kb"},
-        {"size", 1280, "1.3 Kb"},  // exactly 1.25: a half rounds up
+        {"size", 1280, "1.3 Kb"}, // exactly 1.25: a half rounds up
         {"size", 1536, "1.5 Kb"},
         {"size", 1048575, "1,024.0 Kb"},
         {"size", 1048576, "1.0 Mb"},
@@ -35,7 +35,7 @@ TEST_F(ValueObjectsTest, NumberTextForms) {
         {"frequency", 999, "999 Mhz"},
         {"frequency", 1000, "1.0 Ghz"},
         {"frequency", 1050, "1.1 Ghz"},
-        {"frequency", 2450, "2.5 Ghz"},  // 2.45 is inexact in binary floating point
+        {"frequency", 2450, "2.5 Ghz"}, // 2.45 is inexact in binary floating point
         {"frequency", 4294967295u, "4,294,967.3 Ghz"},
         {"hex", 0, "$00000000"},
         {"hex", 255, "$000000FF"},
@@ -52,12 +52,12 @@ TEST_F(ValueObjectsTest, NumberTextForms) {
         {"chars", 0, std::string(4, '\0')},
     };
     const std::map<std::string, std::function<std::string(ICpuNumber&)>> forms = {
-        {"size", [](ICpuNumber& n) { return n.AsSize(); }},
+        {"size",      [](ICpuNumber& n) { return n.AsSize(); }     },
         {"frequency", [](ICpuNumber& n) { return n.AsFrequency(); }},
-        {"hex", [](ICpuNumber& n) { return n.AsHex(); }},
-        {"string", [](ICpuNumber& n) { return n.AsString(); }},
-        {"dotted", [](ICpuNumber& n) { return n.AsDotted(); }},
-        {"chars", [](ICpuNumber& n) { return n.AsChars(); }},
+        {"hex",       [](ICpuNumber& n) { return n.AsHex(); }      },
+        {"string",    [](ICpuNumber& n) { return n.AsString(); }   },
+        {"dotted",    [](ICpuNumber& n) { return n.AsDotted(); }   },
+        {"chars",     [](ICpuNumber& n) { return n.AsChars(); }    },
     };
     for (const TextCase& c : cases) {
         Ref<ICpuNumber> number = NewNumber(c.value);

@@ -41,7 +41,7 @@ TEST(VendorTest, EveryVendorStringAndItsRow) {
         {"UMC UMC UMC ", cvUmc, "UMC UMC UMC ", "United Microelectronics Corp", 0, 0},
         {"RiseRiseRise", cvRise, "RiseRiseRise", "Rise Technology", 0, 0},
         {"GenuineTMx86", cvTransmeta, "GenuineTMx86", "Transmeta", 2, 1},
-        // Nothing but an exact, case-sensitive match of all 12 bytes counts.
+ // Nothing but an exact, case-sensitive match of all 12 bytes counts.
         {"genuineintel", cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
         {"GENUINEINTEL", cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
         {"UMC UMC UMC\0"s, cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
@@ -64,7 +64,8 @@ TEST(VendorTest, EveryVendorStringAndItsRow) {
 }
 
 TEST(VendorTest, ShortNamesEndWithOneBlankAndValuesOutsideTheTableGiveRowOne) {
-    const char* shortNames[] = {"Unknown ", "Intel ", "AMD ", "Cyrix ", "Via ", "NexGen ", "UMC ", "Rise ", "Transmeta "};
+    const char* shortNames[] = {"Unknown ", "Intel ", "AMD ",  "Cyrix ",    "Via ",
+                                "NexGen ",  "UMC ",   "Rise ", "Transmeta "};
     for (uint8_t v = cvUnknown; v <= cvTransmeta; ++v)
         EXPECT_STREQ(VendorInfo(static_cast<TCpuVendor>(v)).ShortName, shortNames[v - 1]);
     for (uint8_t v : {0, 10, 255}) EXPECT_STREQ(VendorInfo(static_cast<TCpuVendor>(v)).Signature, "BadCpuVendor");

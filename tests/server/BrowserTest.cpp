@@ -29,7 +29,8 @@ std::string DumpDom(const std::string& browser, const std::string& url) {
     const std::string command = "timeout 90 " + browser +
                                 " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
                                 " --disable-background-networking --disable-component-update --disable-sync"
-                                " --user-data-dir=" + profile.string() + " --dump-dom '" + url + "' 2>/dev/null";
+                                " --user-data-dir=" +
+                                profile.string() + " --dump-dom '" + url + "' 2>/dev/null";
     std::string dom;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         std::array<char, 4096> buffer;
@@ -46,8 +47,9 @@ TEST(Browser, ChromiumShowsTheScoreTableWithHostileTextAsText) {
     ServerProcess server(FreshDatabaseUrl(Database::SqliteFile));
     httplib::Client client("127.0.0.1", server.Port());
     int machine = 0;
-    for (const std::string cpu : {"Intel(R)%20Core(TM)2%20Duo%20CPU%20E8400%20@%203.00GHz", "AMD%20Athlon(tm)%2064%20X2",
-                                  "%3Cscript%3Edocument.title='owned'%3C/script%3E", "Fast"}) {
+    for (const std::string cpu :
+         {"Intel(R)%20Core(TM)2%20Duo%20CPU%20E8400%20@%203.00GHz", "AMD%20Athlon(tm)%2064%20X2",
+          "%3Cscript%3Edocument.title='owned'%3C/script%3E", "Fast"}) {
         ++machine;
         const auto added = client.Get("/pulsimo/addscore.php?macaddress=" + std::to_string(machine) +
                                       "&speed=" + std::to_string(1000 * machine) + "&cpudesc=" + cpu +
@@ -55,7 +57,8 @@ TEST(Browser, ChromiumShowsTheScoreTableWithHostileTextAsText) {
         ASSERT_TRUE(added && added->status == 200);
     }
 
-    const std::string dom = DumpDom(browser, "http://127.0.0.1:" + std::to_string(server.Port()) + "/pulsimo/cpulist.php");
+    const std::string dom =
+        DumpDom(browser, "http://127.0.0.1:" + std::to_string(server.Port()) + "/pulsimo/cpulist.php");
     ASSERT_NE(dom.find("<table id=\"scores\">"), std::string::npos) << dom;
     EXPECT_NE(dom.find("<td>Fast</td>"), std::string::npos) << dom;
     EXPECT_NE(dom.find("<svg"), std::string::npos);

@@ -31,8 +31,8 @@ std::string FreshDatabaseUrl(Database database) {
     switch (database) {
         case Database::SqliteMemory: return "sqlite::memory:";
         case Database::SqliteFile: {
-            const auto folder = std::filesystem::temp_directory_path() /
-                                ("pulsimo-scores-test-" + std::to_string(::getpid()));
+            const auto folder =
+                std::filesystem::temp_directory_path() / ("pulsimo-scores-test-" + std::to_string(::getpid()));
             std::filesystem::remove_all(folder);
             std::filesystem::create_directories(folder);
             return "sqlite:" + (folder / "scores.db").string();
@@ -67,8 +67,14 @@ std::unique_ptr<SqlConnection> Connect(const std::string& url) {
 }
 
 Submission Sample(const std::string& machine, int64_t speed, const std::string& vendor) {
-    return {machine, speed, "Processor of " + machine, vendor, std::to_string(speed) + " Mhz",
-            "x86 Family 6 Model 15 Stepping 11", "2.2", 1'700'000'000 + speed};
+    return {machine,
+            speed,
+            "Processor of " + machine,
+            vendor,
+            std::to_string(speed) + " Mhz",
+            "x86 Family 6 Model 15 Stepping 11",
+            "2.2",
+            1'700'000'000 + speed};
 }
 
 }  // namespace scores::test

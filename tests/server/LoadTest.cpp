@@ -63,7 +63,8 @@ protected:
                 int port = port_.load();
                 auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
                 for (int k = c; k < kSubmissions && std::chrono::steady_clock::now() < deadline; k += kClients) {
-                    for (int attempt = 0; attempt < kAttempts && std::chrono::steady_clock::now() < deadline; ++attempt) {
+                    for (int attempt = 0; attempt < kAttempts && std::chrono::steady_clock::now() < deadline;
+                         ++attempt) {
                         if (port != port_.load()) {
                             port = port_.load();
                             client = std::make_unique<httplib::Client>("127.0.0.1", port);

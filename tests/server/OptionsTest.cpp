@@ -1,8 +1,8 @@
 // The command line: what each option sets, the one-line errors, and --delete.
 #include <gtest/gtest.h>
 
-#include "tests/server/Databases.h"
 #include "server/Options.h"
+#include "tests/server/Databases.h"
 #include "tests/server/ServerProcess.h"
 
 namespace scores::test {
@@ -19,7 +19,8 @@ TEST(ParseOptions, DefaultsToLoopbackAndTheUsersDataFolder) {
 }
 
 TEST(ParseOptions, ReadsListenDatabaseAndDelete) {
-    const Options o = ParseOptions({"--listen", "[::1]:0", "--database=postgresql://", "--delete", "00a0c9"}, nullptr, nullptr);
+    const Options o =
+        ParseOptions({"--listen", "[::1]:0", "--database=postgresql://", "--delete", "00a0c9"}, nullptr, nullptr);
     EXPECT_EQ(o.host, "::1");
     EXPECT_EQ(o.port, 0);
     EXPECT_EQ(o.database, "postgresql://");
@@ -30,16 +31,16 @@ TEST(ParseOptions, ReadsListenDatabaseAndDelete) {
 
 TEST(ParseOptions, RefusesBadArgumentsWithOneLine) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--listen", "localhost"}, "is not HOST:PORT"},
-        {{"--listen", "127.0.0.1:65536"}, "port is not a number"},
-        {{"--listen", "127.0.0.1:http"}, "port is not a number"},
-        {{"--listen"}, "needs a value"},
-        {{"--database", ""}, "needs a URL"},
-        {{"--delete", "not-hex"}, "--delete: macaddress 'not-hex'"},
-        {{"--frobnicate"}, "unknown option '--frobnicate'"},
-        {{"--help=yes"}, "takes no value"},
-        {{"scores.db"}, "unexpected argument 'scores.db'"},
-        {{"--listen", "1.2.3.4:1", "--listen", "1.2.3.4:2"}, "more than once"},
+        {{"--listen", "localhost"},                          "is not HOST:PORT"               },
+        {{"--listen", "127.0.0.1:65536"},                    "port is not a number"           },
+        {{"--listen", "127.0.0.1:http"},                     "port is not a number"           },
+        {{"--listen"},                                       "needs a value"                  },
+        {{"--database", ""},                                 "needs a URL"                    },
+        {{"--delete", "not-hex"},                            "--delete: macaddress 'not-hex'" },
+        {{"--frobnicate"},                                   "unknown option '--frobnicate'"  },
+        {{"--help=yes"},                                     "takes no value"                 },
+        {{"scores.db"},                                      "unexpected argument 'scores.db'"},
+        {{"--listen", "1.2.3.4:1", "--listen", "1.2.3.4:2"}, "more than once"                 },
     };
     for (const auto& [arguments, reason] : cases) {
         try {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/server/Databases.h"
 #include "server/Query.h"
 #include "server/Site.h"
 #include "server/Storage.h"
+#include "tests/server/Databases.h"
 
 namespace scores::test {
 namespace {
@@ -43,21 +43,24 @@ TEST_F(SiteTest, StoresTheProgramsSubmissionAndShowsScoreRankAndPlot) {
     EXPECT_TRUE(Has(r.body, "id=\"mark\""));
     const auto list = Api();
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], nlohmann::json({{"macaddress", "0050BA12CD34"},
-                                       {"speed", 2954},
-                                       {"cpudesc", "Intel(R) Pentium(R) 4 CPU 3.00GHz"},
-                                       {"vendor", "Intel Corporation"},
-                                       {"speedpub", "2.4 Ghz"},
-                                       {"family", "x86 Family 15 Model 2 Stepping 9"},
-                                       {"ver", "2.2"},
-                                       {"submitted", "2026-03-08T20:00:00Z"}}));
+    EXPECT_EQ(list[0], nlohmann::json({
+                           {"macaddress", "0050BA12CD34"                     },
+                           {"speed",      2954                               },
+                           {"cpudesc",    "Intel(R) Pentium(R) 4 CPU 3.00GHz"},
+                           {"vendor",     "Intel Corporation"                },
+                           {"speedpub",   "2.4 Ghz"                          },
+                           {"family",     "x86 Family 15 Model 2 Stepping 9" },
+                           {"ver",        "2.2"                              },
+                           {"submitted",  "2026-03-08T20:00:00Z"             }
+    }));
 }
 
 TEST_F(SiteTest, TakesValuesAsTheProgramSendsThemWithAPlusKeptAsAPlus) {
     // Older builds send brackets, plus signs and other bytes as they are, only blanks as %20.
-    const Response r = Add("macaddress=&speed=2200&cpudesc=AMD%20Athlon(tm)%2064%20X2%20Dual%20Core%20Processor%204200+"
-                           "&vendor=Advanced%20Micro%20Devices&speedpub=2.2%20Ghz&family=x86%20Family%2015%20Model%2043"
-                           "%20Stepping%201&ver=2.2");
+    const Response r =
+        Add("macaddress=&speed=2200&cpudesc=AMD%20Athlon(tm)%2064%20X2%20Dual%20Core%20Processor%204200+"
+            "&vendor=Advanced%20Micro%20Devices&speedpub=2.2%20Ghz&family=x86%20Family%2015%20Model%2043"
+            "%20Stepping%201&ver=2.2");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Api()[0]["cpudesc"], "AMD Athlon(tm) 64 X2 Dual Core Processor 4200+");
     // A base address with a closing slash doubles the first one.
@@ -96,32 +99,33 @@ TEST_P(BadSubmissionTest, IsRefusedWithAOneLineReasonAndNothingStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, BadSubmissionTest,
-    ::testing::Values(
-        BadRow{"MachineIdTooLong", "0050BA12CD34", "0050BA12CD345", "macaddress"},
-        BadRow{"MachineIdNotHex", "0050BA12CD34", "0050BA12CD3G", "macaddress"},
-        BadRow{"MachineIdWithColons", "0050BA12CD34", "00:50:BA:12", "macaddress"},
-        BadRow{"SpeedZero", "speed=2954", "speed=0", "speed"},
-        BadRow{"SpeedTooHigh", "speed=2954", "speed=100001", "speed"},
-        BadRow{"SpeedNegative", "speed=2954", "speed=-5", "speed"},
-        BadRow{"SpeedWithFraction", "speed=2954", "speed=2953.5", "speed"},
-        BadRow{"SpeedWithBlank", "speed=2954", "speed=%202954", "speed"},
-        BadRow{"SpeedHuge", "speed=2954", "speed=99999999999999999999999", "speed"},
-        BadRow{"SpeedEmpty", "speed=2954", "speed=", "speed"},
-        BadRow{"TextTooLong", "cpudesc=Intel(R)", "cpudesc=" + std::string(250, 'x') + "Intel(R)", "cpudesc is 283 bytes long, more than 256"},
-        BadRow{"TextWithLineFeed", "vendor=Intel", "vendor=In%0Atel", "vendor has a control character"},
-        BadRow{"TextWithNul", "vendor=Intel", "vendor=In%00tel", "vendor has a control character"},
-        BadRow{"TextWithDelete", "family=x86", "family=x86%7F", "family has a control character"},
-        BadRow{"TextWithC1Control", "family=x86", "family=x86%C2%85", "family has a control character"},
-        BadRow{"TextBadUtf8", "speedpub=2.4", "speedpub=%FF2.4", "invalid UTF-8 at byte 0"},
-        BadRow{"TextOverlongUtf8", "speedpub=2.4", "speedpub=%C0%AF2.4", "invalid UTF-8"},
-        BadRow{"TextSurrogate", "speedpub=2.4", "speedpub=%ED%A0%80", "invalid UTF-8"},
-        BadRow{"TextCutUtf8", "speedpub=2.4%20Ghz", "speedpub=%C3", "invalid UTF-8"},
-        BadRow{"UnknownVersion", "ver=2.2", "ver=2.3", "ver '2.3' is not a version"},
-        BadRow{"MissingParameter", "&ver=2.2", "", "parameter 'ver' is missing"},
-        BadRow{"UnknownParameter", "ver=2.2", "ver=2.2&admin=1", "unknown parameter 'admin'"},
-        BadRow{"RepeatedParameter", "ver=2.2", "ver=2.2&speed=1", "parameter 'speed' is given more than once"},
-        BadRow{"BrokenEscape", "speed=2954", "speed=29%G4", "broken %-escape"},
-        BadRow{"CutEscape", "ver=2.2", "ver=2.2%2", "broken %-escape"}),
+    ::testing::Values(BadRow{"MachineIdTooLong", "0050BA12CD34", "0050BA12CD345", "macaddress"},
+                      BadRow{"MachineIdNotHex", "0050BA12CD34", "0050BA12CD3G", "macaddress"},
+                      BadRow{"MachineIdWithColons", "0050BA12CD34", "00:50:BA:12", "macaddress"},
+                      BadRow{"SpeedZero", "speed=2954", "speed=0", "speed"},
+                      BadRow{"SpeedTooHigh", "speed=2954", "speed=100001", "speed"},
+                      BadRow{"SpeedNegative", "speed=2954", "speed=-5", "speed"},
+                      BadRow{"SpeedWithFraction", "speed=2954", "speed=2953.5", "speed"},
+                      BadRow{"SpeedWithBlank", "speed=2954", "speed=%202954", "speed"},
+                      BadRow{"SpeedHuge", "speed=2954", "speed=99999999999999999999999", "speed"},
+                      BadRow{"SpeedEmpty", "speed=2954", "speed=", "speed"},
+                      BadRow{"TextTooLong", "cpudesc=Intel(R)", "cpudesc=" + std::string(250, 'x') + "Intel(R)",
+                             "cpudesc is 283 bytes long, more than 256"},
+                      BadRow{"TextWithLineFeed", "vendor=Intel", "vendor=In%0Atel", "vendor has a control character"},
+                      BadRow{"TextWithNul", "vendor=Intel", "vendor=In%00tel", "vendor has a control character"},
+                      BadRow{"TextWithDelete", "family=x86", "family=x86%7F", "family has a control character"},
+                      BadRow{"TextWithC1Control", "family=x86", "family=x86%C2%85", "family has a control character"},
+                      BadRow{"TextBadUtf8", "speedpub=2.4", "speedpub=%FF2.4", "invalid UTF-8 at byte 0"},
+                      BadRow{"TextOverlongUtf8", "speedpub=2.4", "speedpub=%C0%AF2.4", "invalid UTF-8"},
+                      BadRow{"TextSurrogate", "speedpub=2.4", "speedpub=%ED%A0%80", "invalid UTF-8"},
+                      BadRow{"TextCutUtf8", "speedpub=2.4%20Ghz", "speedpub=%C3", "invalid UTF-8"},
+                      BadRow{"UnknownVersion", "ver=2.2", "ver=2.3", "ver '2.3' is not a version"},
+                      BadRow{"MissingParameter", "&ver=2.2", "", "parameter 'ver' is missing"},
+                      BadRow{"UnknownParameter", "ver=2.2", "ver=2.2&admin=1", "unknown parameter 'admin'"},
+                      BadRow{"RepeatedParameter", "ver=2.2", "ver=2.2&speed=1",
+                             "parameter 'speed' is given more than once"},
+                      BadRow{"BrokenEscape", "speed=2954", "speed=29%G4", "broken %-escape"},
+                      BadRow{"CutEscape", "ver=2.2", "ver=2.2%2", "broken %-escape"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Script and SQL text in every field: stored as sent, escaped on every page.
@@ -153,8 +157,9 @@ TEST_F(SiteTest, ListsBestScoresWithPagingAndFilters) {
     ASSERT_EQ(first.status, 200);
     EXPECT_TRUE(Has(first.body, "<table id=\"scores\">"));
     EXPECT_TRUE(Has(first.body, "120 machines, page 1 of 3"));
-    EXPECT_TRUE(Has(first.body, "<tr><td class=\"n\">1</td><td class=\"n\">1119</td><td>Processor of C119</td>"
-                                "<td>GenuineIntel</td><td>1119 Mhz</td><td>2023-11-14</td></tr>"))
+    EXPECT_TRUE(Has(first.body,
+                    "<tr><td class=\"n\">1</td><td class=\"n\">1119</td><td>Processor of C119</td>"
+                    "<td>GenuineIntel</td><td>1119 Mhz</td><td>2023-11-14</td></tr>"))
         << first.body;
     EXPECT_TRUE(Has(first.body, "href=\"/pulsimo/cpulist.php?page=2\">Next"));
     EXPECT_FALSE(Has(first.body, "Previous"));
@@ -165,7 +170,7 @@ TEST_F(SiteTest, ListsBestScoresWithPagingAndFilters) {
     EXPECT_FALSE(Has(last.body, "Next"));
 
     const Response amd = Get("/pulsimo/cpulist.php", "vendor=AuthenticAMD&q=of%20c1");
-    EXPECT_TRUE(Has(amd.body, "7 machines, page 1 of 1")) << amd.body;  // C12, C16, C100, ..., C116
+    EXPECT_TRUE(Has(amd.body, "7 machines, page 1 of 1")) << amd.body;              // C12, C16, C100, ..., C116
     EXPECT_TRUE(Has(amd.body, "<td class=\"n\">4</td><td class=\"n\">1116</td>"));  // the rank among all
     EXPECT_TRUE(Has(amd.body, "value=\"AuthenticAMD\""));
 

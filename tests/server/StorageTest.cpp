@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "tests/server/Databases.h"
 #include "server/Storage.h"
+#include "tests/server/Databases.h"
 
 namespace scores::test {
 namespace {
@@ -93,7 +93,8 @@ TEST_P(StorageTest, ListsEachMachinesBestScoreRankedAndPaged) {
             EXPECT_EQ(page.total, 240);
             const auto from = std::min<size_t>(all.size(), static_cast<size_t>(offset));
             const auto to = std::min<size_t>(all.size(), from + static_cast<size_t>(limit));
-            ExpectSameRows(page.rows, {all.begin() + static_cast<ptrdiff_t>(from), all.begin() + static_cast<ptrdiff_t>(to)});
+            ExpectSameRows(page.rows,
+                           {all.begin() + static_cast<ptrdiff_t>(from), all.begin() + static_cast<ptrdiff_t>(to)});
         }
     }
     const auto amd = model.Ranked("AuthenticAMD");
@@ -103,7 +104,8 @@ TEST_P(StorageTest, ListsEachMachinesBestScoreRankedAndPaged) {
         EXPECT_EQ(page.total, static_cast<int64_t>(amd.size()));
         const auto from = std::min<size_t>(amd.size(), static_cast<size_t>(offset));
         const auto to = std::min<size_t>(amd.size(), from + 30);
-        ExpectSameRows(page.rows, {amd.begin() + static_cast<ptrdiff_t>(from), amd.begin() + static_cast<ptrdiff_t>(to)});
+        ExpectSameRows(page.rows,
+                       {amd.begin() + static_cast<ptrdiff_t>(from), amd.begin() + static_cast<ptrdiff_t>(to)});
     }
 }
 
@@ -149,7 +151,11 @@ TEST_P(StorageTest, FindsProcessorTextWhateverItsCaseWithWildcardsAsPlainCharact
     storage_->Add(deal);
     storage_->Add(other);
     for (const auto& [piece, machines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"50%_", {"D1"}}, {"off\\", {"D1"}}, {"DEAL", {"D2", "D1"}}, {"nothing", {}}}) {
+             {"50%_",    {"D1"}      },
+             {"off\\",   {"D1"}      },
+             {"DEAL",    {"D2", "D1"}},
+             {"nothing", {}          }
+    }) {
         const BestPage page = storage_->Best({"", piece, 0, 50});
         std::vector<std::string> got;
         for (const auto& row : page.rows) got.push_back(row.best.machine);

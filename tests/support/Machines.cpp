@@ -5,8 +5,7 @@
 
 namespace kv {
 
-std::shared_ptr<SimulatedMachine> UseMachine(uint32_t count,
-                                             const std::function<void(LeafTable&, uint32_t)>& fill) {
+std::shared_ptr<SimulatedMachine> UseMachine(uint32_t count, const std::function<void(LeafTable&, uint32_t)>& fill) {
     std::vector<LeafTable> processors(count);
     for (uint32_t p = 0; p < count; ++p) fill(processors[p], p);
     auto machine = std::make_shared<SimulatedMachine>(std::move(processors));

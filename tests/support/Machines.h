@@ -12,8 +12,7 @@ namespace kv {
 // A machine of count processors; fill sets each processor's leaves. The machine is put in
 // place as the current platform, the library root is rebuilt, the log is cleared, and the
 // machine is returned.
-std::shared_ptr<SimulatedMachine> UseMachine(uint32_t count,
-                                             const std::function<void(LeafTable&, uint32_t)>& fill);
+std::shared_ptr<SimulatedMachine> UseMachine(uint32_t count, const std::function<void(LeafTable&, uint32_t)>& fill);
 
 // A sample dump of tests/data/dumps, put in place.
 std::shared_ptr<SimulatedMachine> UseDump(const std::string& file);

@@ -12,7 +12,8 @@ namespace kv {
 inline TCpuidRegisters VendorLeaf(const std::string& vendor) {
     auto word = [&](size_t at) {
         uint32_t value = 0;
-        for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(vendor.at(at + i))) << (8 * i);
+        for (size_t i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(static_cast<uint8_t>(vendor.at(at + i))) << (8 * i);
         return value;
     };
     return {1, word(0), word(8), word(4)};

@@ -39,7 +39,9 @@ CacheLevel Cache(uint32_t level, CacheType type, uint32_t sizeKiB, uint32_t ways
     return CacheLevel{level, type, sizeKiB, ways, lineBytes, sets, sharedBy, instances};
 }
 
-std::vector<LeafTable> Dump(const std::string& path) { return ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/" + path); }
+std::vector<LeafTable> Dump(const std::string& path) {
+    return ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/" + path);
+}
 
 // Leaf 4 sub-leaves as the Haswell i7-4770 gives them: 8 threads, 2 a core.
 TEST(ModernCaches, HaswellSample) {
@@ -80,10 +82,10 @@ TEST(ModernCaches, SharingAndLevel4OfCollectedDumps) {
           Cache(3, U, 6144, 12, 64, 8192, 8, 1), Cache(4, U, 131072, 16, 64, 8192, 8, 1)}},
         {"libcpuid/intel/x86-atom/gracemont/intel-core-3-n355.test",
          {Cache(1, D, 32, 8, 64, 64, 1, 8), Cache(1, I, 64, 8, 64, 128, 1, 8), Cache(2, U, 2048, 16, 64, 2048, 4, 2),
-          Cache(3, U, 6144, 12, 64, 8192, 8, 1)}},
+          Cache(3, U, 6144, 12, 64, 8192, 8, 1)}                                         },
         {"libcpuid/amd/bulldozer/amd-fx-8150-eight-core-processor.test",
          {Cache(1, D, 16, 4, 64, 64, 1, 8), Cache(1, I, 64, 2, 64, 512, 2, 4), Cache(2, U, 2048, 16, 64, 2048, 2, 4),
-          Cache(3, U, 8192, 64, 64, 2048, 8, 1)}},
+          Cache(3, U, 8192, 64, 64, 2048, 8, 1)}                                         },
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeCaches(Dump(c.file).at(0)), c.expected) << c.file;
 }
@@ -97,33 +99,22 @@ TEST(ModernCaches, Leaf2Descriptors) {
         std::vector<CacheLevel> expected;
     } cases[] = {
         {"Pentium III: 0x08, 0x0C, 0x43; data before instruction",
-         0x673,
-         {{2, {0x03020101, 0, 0, 0x0C040843}}},
-         {Cache(1, D, 16, 4, 32, 128), Cache(1, I, 16, 4, 32, 128), Cache(2, U, 512, 4, 32, 4096)}},
+         0x673,                                                                     {{2, {0x03020101, 0, 0, 0x0C040843}}},
+         {Cache(1, D, 16, 4, 32, 128), Cache(1, I, 16, 4, 32, 128), Cache(2, U, 512, 4, 32, 4096)}                                                                                       },
         {"Pentium 4: 0x66, 0x5B, 0x50, 0x7A and the trace cache 0x70",
-         0xF24,
-         {{2, {0x665B5001, 0, 0, 0x007A7000}}},
-         {Cache(1, D, 8, 4, 64, 32), Cache(1, T, 12, 8, 0, 0), Cache(2, U, 256, 8, 64, 512)}},
+         0xF24,                                                                     {{2, {0x665B5001, 0, 0, 0x007A7000}}},
+         {Cache(1, D, 8, 4, 64, 32), Cache(1, T, 12, 8, 0, 0), Cache(2, U, 256, 8, 64, 512)}                                                                                             },
         {"0x49 on family 15 model 6 is a level-3 cache",
-         0xF64,
-         {{2, {0x00004901, 0, 0, 0}}},
-         {Cache(3, U, 4096, 16, 64, 4096)}},
-        {"0x49 elsewhere is a level-2 cache",
-         0x6F6,
-         {{2, {0x00004901, 0, 0, 0}}},
-         {Cache(2, U, 4096, 16, 64, 4096)}},
+         0xF64,                                                                     {{2, {0x00004901, 0, 0, 0}}},
+         {Cache(3, U, 4096, 16, 64, 4096)}                                                                                                                                               },
+        {"0x49 elsewhere is a level-2 cache",                                0x6F6, {{2, {0x00004901, 0, 0, 0}}},                                       {Cache(2, U, 4096, 16, 64, 4096)}},
         {"a register with bit 31 set holds no descriptors",
-         0x6F6,
-         {{2, {0x00000001, 0x8000002C, 0, 0x00000030}}},
-         {Cache(1, I, 32, 8, 64, 64)}},
+         0x6F6,                                                                     {{2, {0x00000001, 0x8000002C, 0, 0x00000030}}},
+         {Cache(1, I, 32, 8, 64, 64)}                                                                                                                                                    },
         {"AL = 2: the second execution (sub-leaf 1) holds more descriptors",
-         0x6F6,
-         {{{2, 0}, {0x00002C02, 0, 0, 0}}, {{2, 1}, {0x00007D02, 0, 0, 0}}},
-         {Cache(1, D, 32, 8, 64, 64), Cache(2, U, 2048, 8, 64, 4096)}},
-        {"0xFF without leaf 4: no cache is described",
-         0x6F6,
-         {{2, {0x00FF0001, 0, 0, 0}}},
-         {}},
+         0x6F6,                                                                     {{{2, 0}, {0x00002C02, 0, 0, 0}}, {{2, 1}, {0x00007D02, 0, 0, 0}}},
+         {Cache(1, D, 32, 8, 64, 64), Cache(2, U, 2048, 8, 64, 4096)}                                                                                                                    },
+        {"0xFF without leaf 4: no cache is described",                       0x6F6, {{2, {0x00FF0001, 0, 0, 0}}},                                       {}                               },
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecodeCaches(Capture("GenuineIntel", 2, c.leaf1Eax, c.leaves)), c.expected) << c.what;
@@ -133,21 +124,30 @@ TEST(ModernCaches, Leaf2Descriptors) {
 // from leaf 2, the rest from leaf 4.
 TEST(ModernCaches, Descriptor0xFFReadsLeaf4AndKeepsTheTraceCache) {
     const LeafTable capture = Capture("GenuineIntel", 4, 0xF41,
-                                      {{2, {0x00FF7001, 0, 0, 0x00000066}},
-                                       {{4, 0}, {0x00000121, 0x01C0003F, 0x0000001F, 0}},
-                                       {{4, 1}, {0x00000143, 0x01C0003F, 0x000007FF, 0}}});
-    EXPECT_EQ(DecodeCaches(capture), (std::vector<CacheLevel>{Cache(1, D, 16, 8, 64, 32, 1, 1),
-                                                              Cache(1, T, 12, 8, 0, 0),
-                                                              Cache(2, U, 1024, 8, 64, 2048, 1, 1)}));
+                                      {
+                                          {2,      {0x00FF7001, 0, 0, 0x00000066}         },
+                                          {{4, 0}, {0x00000121, 0x01C0003F, 0x0000001F, 0}},
+                                          {{4, 1}, {0x00000143, 0x01C0003F, 0x000007FF, 0}}
+    });
+    EXPECT_EQ(DecodeCaches(capture),
+              (std::vector<CacheLevel>{Cache(1, D, 16, 8, 64, 32, 1, 1), Cache(1, T, 12, 8, 0, 0),
+                                       Cache(2, U, 1024, 8, 64, 2048, 1, 1)}));
 }
 
 TEST(ModernCaches, FullyAssociativeCachesHaveNoWays) {
     // Leaf 4 EAX bit 9; 0x80000005 ways 0xFF; 0x80000006 code 0xF.
-    const LeafTable intel = Capture("GenuineIntel", 4, 0x6F6, {{{4, 0}, {0x00000223, 0x3FC0003F, 0, 0}}});
+    const LeafTable intel = Capture("GenuineIntel", 4, 0x6F6,
+                                    {
+                                        {{4, 0}, {0x00000223, 0x3FC0003F, 0, 0}}
+    });
     EXPECT_EQ(DecodeCaches(intel), std::vector<CacheLevel>{Cache(1, U, 16, 0, 64, 1, 1, 1)});
-    const LeafTable amd = Capture("AuthenticAMD", 1, 0x20F32,
-                                  {{0x80000005, {0, 0, 0x10FF0140, 0x10020140}}, {0x80000006, {0, 0, 0x0100F040, 0}}},
-                                  0x80000006);
+    const LeafTable amd =
+        Capture("AuthenticAMD", 1, 0x20F32,
+                {
+                    {0x80000005, {0, 0, 0x10FF0140, 0x10020140}},
+                    {0x80000006, {0, 0, 0x0100F040, 0}         }
+    },
+                0x80000006);
     EXPECT_EQ(DecodeCaches(amd), (std::vector<CacheLevel>{Cache(1, D, 16, 0, 64, 1), Cache(1, I, 16, 2, 64, 128),
                                                           Cache(2, U, 256, 0, 64, 1)}));
 }
@@ -156,13 +156,15 @@ TEST(ModernCaches, FullyAssociativeCachesHaveNoWays) {
 // (12 units of 512 KiB, code 0xB: 48 ways). The same capture with the topology-extensions bit
 // reads 0x8000001D instead.
 TEST(ModernCaches, ExtendedLeavesUnlessTopologyExtensionsAreSet) {
-    const Leaves leaves = {{0x80000005, {0, 0, 0x40020140, 0x40020140}},
-                           {0x80000006, {0, 0, 0x02008140, 0x0030B140}},
-                           {{0x8000001D, 0}, {0x00000121, 0x00C0003F, 0x0000003F, 0}}};
+    const Leaves leaves = {
+        {0x80000005,      {0, 0, 0x40020140, 0x40020140}         },
+        {0x80000006,      {0, 0, 0x02008140, 0x0030B140}         },
+        {{0x8000001D, 0}, {0x00000121, 0x00C0003F, 0x0000003F, 0}}
+    };
     LeafTable capture = Capture("AuthenticAMD", 5, 0x100F42, leaves, 0x8000001D);
-    EXPECT_EQ(DecodeCaches(capture), (std::vector<CacheLevel>{Cache(1, D, 64, 2, 64, 512), Cache(1, I, 64, 2, 64, 512),
-                                                              Cache(2, U, 512, 16, 64, 512),
-                                                              Cache(3, U, 6144, 48, 64, 2048)}));
+    EXPECT_EQ(DecodeCaches(capture),
+              (std::vector<CacheLevel>{Cache(1, D, 64, 2, 64, 512), Cache(1, I, 64, 2, 64, 512),
+                                       Cache(2, U, 512, 16, 64, 512), Cache(3, U, 6144, 48, 64, 2048)}));
     capture[0x80000001].Ecx = 1u << 22;
     EXPECT_EQ(DecodeCaches(capture), std::vector<CacheLevel>{Cache(1, D, 16, 4, 64, 64, 1, 1)});
 }
@@ -170,11 +172,17 @@ TEST(ModernCaches, ExtendedLeavesUnlessTopologyExtensionsAreSet) {
 // The VIA C3 of models 7 and 8 report the level-2 cache in the level-1 layout; Centaur reads
 // the extended leaves even where leaf 4 answers, Zhaoxin reads leaf 4.
 TEST(ModernCaches, CentaurAndZhaoxin) {
-    const Leaves extended = {{0x80000005, {0, 0, 0x40040120, 0x40040120}}, {0x80000006, {0, 0, 0x40040120, 0}}};
+    const Leaves extended = {
+        {0x80000005, {0, 0, 0x40040120, 0x40040120}},
+        {0x80000006, {0, 0, 0x40040120, 0}         }
+    };
     EXPECT_EQ(DecodeCaches(Capture("CentaurHauls", 1, 0x689, extended, 0x80000006)),
               (std::vector<CacheLevel>{Cache(1, D, 64, 4, 32, 512), Cache(1, I, 64, 4, 32, 512),
                                        Cache(2, U, 64, 4, 32, 512)}));
-    const Leaves esther = {{0x80000006, {0, 0, 0x0080A140, 0}}, {{4, 0}, {0x0C000121, 0x01C0003F, 0x3F, 0}}};
+    const Leaves esther = {
+        {0x80000006, {0, 0, 0x0080A140, 0}            },
+        {{4, 0},     {0x0C000121, 0x01C0003F, 0x3F, 0}}
+    };
     EXPECT_EQ(DecodeCaches(Capture("CentaurHauls", 4, 0x6A9, esther, 0x80000006)),
               std::vector<CacheLevel>{Cache(2, U, 128, 32, 64, 64)});
     // Four cores (leaf 4 EAX[31:26] = 3), each with its own level-1 cache.
@@ -186,25 +194,37 @@ TEST(ModernCaches, NothingEnumeratedNothingListed) {
     EXPECT_TRUE(DecodeCaches(LeafTable{}).empty());
     EXPECT_TRUE(DecodeCaches(Capture("CyrixInstead", 1, 0x520, {})).empty());
     // Leaf 4 listed beyond the highest standard leaf is not read.
-    EXPECT_TRUE(DecodeCaches(Capture("GenuineIntel", 1, 0x6F6, {{{4, 0}, {0x121, 0x01C0003F, 0x3F, 0}}})).empty());
+    EXPECT_TRUE(DecodeCaches(Capture("GenuineIntel", 1, 0x6F6,
+                                     {
+                                         {{4, 0}, {0x121, 0x01C0003F, 0x3F, 0}}
+    }))
+                    .empty());
     // Code 9 sends the reader to 0x8000001D, which this hypervisor leaves empty: the level-3
     // cache is not described (an EPYC of family 26 under a hypervisor).
-    const Leaves epyc = {{0x80000001, {0, 0, 1u << 22, 0}}, {0x80000006, {0, 0, 0x04006140, 0x0FE09140}}};
+    const Leaves epyc = {
+        {0x80000001, {0, 0, 1u << 22, 0}           },
+        {0x80000006, {0, 0, 0x04006140, 0x0FE09140}}
+    };
     EXPECT_EQ(DecodeCaches(Capture("AuthenticAMD", 0xD, 0xB00F21, epyc, 0x80000021)),
               std::vector<CacheLevel>{Cache(2, U, 1024, 8, 64, 2048)});
     // A disabled level-2 cache (code 0) and an absent level 3.
-    EXPECT_TRUE(DecodeCaches(Capture("AuthenticAMD", 1, 0x20F32, {{0x80000006, {0, 0, 0x02000140, 0}}}, 0x80000006))
+    EXPECT_TRUE(DecodeCaches(Capture("AuthenticAMD", 1, 0x20F32,
+                                     {
+                                         {0x80000006, {0, 0, 0x02000140, 0}}
+    },
+                                     0x80000006))
                     .empty());
 }
 
 // On a hybrid processor the sharing count of leaf 4 spans the identifiers of both core types:
 // only what one core or the whole package shares is counted.
 TEST(ModernCaches, HybridInstancesOnlyWhereTheyAreKnown) {
-    const std::vector<LeafTable> processors = Dump("libcpuid/intel/x86-64/golden-cove/12th-gen-intel-core-i3-1220p.test");
-    EXPECT_EQ(DecodeCaches(processors.at(0)),
-              (std::vector<CacheLevel>{Cache(1, D, 48, 12, 64, 64, 2, 0), Cache(1, I, 32, 8, 64, 64, 2, 0),
-                                       Cache(2, U, 1280, 10, 64, 2048, 0, 0),
-                                       Cache(3, U, 12288, 12, 64, 16384, 12, 1)}));
+    const std::vector<LeafTable> processors =
+        Dump("libcpuid/intel/x86-64/golden-cove/12th-gen-intel-core-i3-1220p.test");
+    EXPECT_EQ(
+        DecodeCaches(processors.at(0)),
+        (std::vector<CacheLevel>{Cache(1, D, 48, 12, 64, 64, 2, 0), Cache(1, I, 32, 8, 64, 64, 2, 0),
+                                 Cache(2, U, 1280, 10, 64, 2048, 0, 0), Cache(3, U, 12288, 12, 64, 16384, 12, 1)}));
 }
 
 }  // namespace

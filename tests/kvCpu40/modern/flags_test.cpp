@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -48,44 +48,48 @@ TEST(ModernFlags, BitsWhoseMeaningDependsOnTheMaker) {
         uint32_t value;
         const char* expected;  // "" for nothing
     } cases[] = {
-        // 0x80000001 EDX: AMD's 3DNow! bits; Intel reserves them, VIA and Cyrix have 3DNow! only.
-        {"AuthenticAMD", 0x80000001, D, 1u << 31, "3dnow"},
-        {"CentaurHauls", 0x80000001, D, 1u << 31, "3dnow"},
-        {"GenuineIntel", 0x80000001, D, 1u << 31, ""},
-        {"AuthenticAMD", 0x80000001, D, 1u << 30, "3dnowext"},
-        {"CentaurHauls", 0x80000001, D, 1u << 30, ""},
-        {"GenuineIntel", 0x80000001, D, 1u << 22, ""},
-        {"HygonGenuine", 0x80000001, D, 1u << 22, "mmxext"},
-        {"GenuineIntel", 0x80000001, D, 1u << 29, "lm"},
-        // 0x80000001 ECX: Intel defines LAHF, LZCNT and PREFETCHW alike, nothing else.
-        {"GenuineIntel", 0x80000001, C, 1u << 5, "abm"},
-        {"GenuineIntel", 0x80000001, C, 1u << 8, "3dnowprefetch"},
-        {"GenuineIntel", 0x80000001, C, 1u << 2, ""},
-        {"AuthenticAMD", 0x80000001, C, 1u << 2, "svm"},
-        {"  Shanghai  ", 0x80000001, C, 1u << 6, ""},
-        // AMD's own leaves and bits.
-        {"AuthenticAMD", 0x80000007, D, 1u << 9, "cpb"},
-        {"GenuineIntel", 0x80000007, D, 1u << 9, ""},
-        {"AuthenticAMD", 0x80000007, B, 1u << 3, "smca"},
-        {"GenuineIntel", 0x80000008, B, 1u << 0, ""},
-        {"AuthenticAMD", 0x80000008, B, 1u << 0, "clzero"},
-        {"GenuineIntel", 0x80000008, B, 1u << 9, "wbnoinvd"},
-        {"AuthenticAMD", 0x80000008, B, 1u << 6, "mba"},
-        {"GenuineIntel", 0x8000000A, D, 1u << 0, ""},
-        {"AuthenticAMD", 0x8000000A, D, 1u << 0, "npt"},
-        {"GenuineIntel", 0x8000001F, A, 1u << 1, ""},
-        {"HygonGenuine", 0x8000001F, A, 1u << 1, "sev"},
-        // Leaves every maker defines alike.
-        {"AuthenticAMD", 0x00000006, C, 1u << 0, "aperfmperf"},
-        {"HygonGenuine", {7, 0}, B, 1u << 5, "avx2"},
-        {"  Shanghai  ", 0x00000001, C, 1u << 31, "hypervisor"},
-        {"GenuineIotel", 0x00000001, D, 1u << 0, "fpu"},  // an unknown maker
+  // 0x80000001 EDX: AMD's 3DNow! bits; Intel reserves them, VIA and Cyrix have 3DNow! only.
+        {"AuthenticAMD", 0x80000001, D, 1u << 31, "3dnow"        },
+        {"CentaurHauls", 0x80000001, D, 1u << 31, "3dnow"        },
+        {"GenuineIntel", 0x80000001, D, 1u << 31, ""             },
+        {"AuthenticAMD", 0x80000001, D, 1u << 30, "3dnowext"     },
+        {"CentaurHauls", 0x80000001, D, 1u << 30, ""             },
+        {"GenuineIntel", 0x80000001, D, 1u << 22, ""             },
+        {"HygonGenuine", 0x80000001, D, 1u << 22, "mmxext"       },
+        {"GenuineIntel", 0x80000001, D, 1u << 29, "lm"           },
+ // 0x80000001 ECX: Intel defines LAHF, LZCNT and PREFETCHW alike, nothing else.
+        {"GenuineIntel", 0x80000001, C, 1u << 5,  "abm"          },
+        {"GenuineIntel", 0x80000001, C, 1u << 8,  "3dnowprefetch"},
+        {"GenuineIntel", 0x80000001, C, 1u << 2,  ""             },
+        {"AuthenticAMD", 0x80000001, C, 1u << 2,  "svm"          },
+        {"  Shanghai  ", 0x80000001, C, 1u << 6,  ""             },
+ // AMD's own leaves and bits.
+        {"AuthenticAMD", 0x80000007, D, 1u << 9,  "cpb"          },
+        {"GenuineIntel", 0x80000007, D, 1u << 9,  ""             },
+        {"AuthenticAMD", 0x80000007, B, 1u << 3,  "smca"         },
+        {"GenuineIntel", 0x80000008, B, 1u << 0,  ""             },
+        {"AuthenticAMD", 0x80000008, B, 1u << 0,  "clzero"       },
+        {"GenuineIntel", 0x80000008, B, 1u << 9,  "wbnoinvd"     },
+        {"AuthenticAMD", 0x80000008, B, 1u << 6,  "mba"          },
+        {"GenuineIntel", 0x8000000A, D, 1u << 0,  ""             },
+        {"AuthenticAMD", 0x8000000A, D, 1u << 0,  "npt"          },
+        {"GenuineIntel", 0x8000001F, A, 1u << 1,  ""             },
+        {"HygonGenuine", 0x8000001F, A, 1u << 1,  "sev"          },
+ // Leaves every maker defines alike.
+        {"AuthenticAMD", 0x00000006, C, 1u << 0,  "aperfmperf"   },
+        {"HygonGenuine", {7, 0},     B, 1u << 5,  "avx2"         },
+        {"  Shanghai  ", 0x00000001, C, 1u << 31, "hypervisor"   },
+        {"GenuineIotel", 0x00000001, D, 1u << 0,  "fpu"          }, // an unknown maker
     };
     for (const auto& c : cases) {
         LeafTable capture = Processor(c.vendor);
         TCpuidRegisters& registers = capture[c.where];
-        (c.reg == A ? registers.Eax : c.reg == B ? registers.Ebx : c.reg == C ? registers.Ecx : registers.Edx) = c.value;
-        EXPECT_EQ(DecodeFlags(capture), Single(c.expected)) << c.vendor << " leaf " << std::hex << c.where.leaf << " value " << c.value;
+        (c.reg == A   ? registers.Eax
+         : c.reg == B ? registers.Ebx
+         : c.reg == C ? registers.Ecx
+                      : registers.Edx) = c.value;
+        EXPECT_EQ(DecodeFlags(capture), Single(c.expected))
+            << c.vendor << " leaf " << std::hex << c.where.leaf << " value " << c.value;
     }
 }
 
@@ -97,9 +101,9 @@ TEST(ModernFlags, CentaurLeavesForViaAndZhaoxinWhenTheirRangeAnswers) {
     } cases[] = {
         {"CentaurHauls", 0xC0000001, {"rng", "rng_en", "phe"}},
         {"  Shanghai  ", 0xC0000004, {"rng", "rng_en", "phe"}},
-        {"CentaurHauls", 0xC0000000, {}},  // 0xC0000001 not enumerated
-        {"CentaurHauls", 0x00000000, {}},  // the range does not answer
-        {"GenuineIntel", 0xC0000001, {}},  // another maker's leaf
+        {"CentaurHauls", 0xC0000000, {}                      }, // 0xC0000001 not enumerated
+        {"CentaurHauls", 0x00000000, {}                      }, // the range does not answer
+        {"GenuineIntel", 0xC0000001, {}                      }, // another maker's leaf
     };
     for (const auto& c : cases) {
         LeafTable capture = Processor(c.vendor);
@@ -118,13 +122,13 @@ TEST(ModernFlags, LeavesThatAreNotEnumeratedAreNotRead) {
         uint32_t leaf7SubLeaves;  // leaf 7 sub-leaf 0 EAX
         Flags expected;
     } cases[] = {
-        {"all enumerated", 0xD, 0x80000008, 1, {"fpu", "lm", "fsgsbase", "xsaveopt", "avx_vnni", "wbnoinvd"}},
-        {"leaf 7 sub-leaf 1 not announced", 0xD, 0x80000008, 0, {"fpu", "lm", "fsgsbase", "xsaveopt", "wbnoinvd"}},
-        {"leaves 7 and 0xD above the highest", 6, 0x80000008, 1, {"fpu", "lm", "wbnoinvd"}},
-        {"0xD above the highest", 7, 0x80000008, 1, {"fpu", "lm", "fsgsbase", "avx_vnni", "wbnoinvd"}},
-        {"0x80000008 above the highest", 0xD, 0x80000007, 1, {"fpu", "lm", "fsgsbase", "xsaveopt", "avx_vnni"}},
-        {"no extended range", 0xD, 0, 1, {"fpu", "fsgsbase", "xsaveopt", "avx_vnni"}},
-        {"no leaf 1", 0, 0x80000008, 1, {"lm", "wbnoinvd"}},
+        {"all enumerated",                     0xD, 0x80000008, 1, {"fpu", "lm", "fsgsbase", "xsaveopt", "avx_vnni", "wbnoinvd"}},
+        {"leaf 7 sub-leaf 1 not announced",    0xD, 0x80000008, 0, {"fpu", "lm", "fsgsbase", "xsaveopt", "wbnoinvd"}            },
+        {"leaves 7 and 0xD above the highest", 6,   0x80000008, 1, {"fpu", "lm", "wbnoinvd"}                                    },
+        {"0xD above the highest",              7,   0x80000008, 1, {"fpu", "lm", "fsgsbase", "avx_vnni", "wbnoinvd"}            },
+        {"0x80000008 above the highest",       0xD, 0x80000007, 1, {"fpu", "lm", "fsgsbase", "xsaveopt", "avx_vnni"}            },
+        {"no extended range",                  0xD, 0,          1, {"fpu", "fsgsbase", "xsaveopt", "avx_vnni"}                  },
+        {"no leaf 1",                          0,   0x80000008, 1, {"lm", "wbnoinvd"}                                           },
     };
     for (const auto& c : cases) {
         LeafTable capture = Processor("GenuineIntel", c.maxLeaf, c.maxExtended);
@@ -180,7 +184,6 @@ TEST(ModernFlags, Zen2Sample) {
                     "v_vmsave_vmload vgif v_spec_ctrl umip rdpid overflow_recov succor smca sme sev sev_es"));
 }
 
-
 using CpuidReader = std::function<TCpuidRegisters(uint32_t leaf, uint32_t subLeaf)>;
 
 // The leaves and sub-leaves the flags come from, read one by one.
@@ -205,7 +208,8 @@ LeafTable CaptureProcessor0() {
     Platform& platform = *RealPlatform();
     const AffinityMask original = platform.ReadAffinity();
     if (platform.CanSetAffinity()) platform.WriteAffinity(AffinityMask::Single(0));
-    const LeafTable capture = Capture([&](uint32_t leaf, uint32_t subLeaf) { return platform.ExecuteCpuid(leaf, subLeaf); });
+    const LeafTable capture =
+        Capture([&](uint32_t leaf, uint32_t subLeaf) { return platform.ExecuteCpuid(leaf, subLeaf); });
     if (platform.CanSetAffinity()) platform.WriteAffinity(original);
     return capture;
 }
@@ -230,7 +234,8 @@ LeafTable CaptureProcessor0ByTheKernel() {
 Flags KernelFlagsOfProcessor0() {
     std::ifstream cpuinfo("/proc/cpuinfo");
     for (std::string line; std::getline(cpuinfo, line);) {
-        if (line.rfind("flags", 0) == 0 && line.find(':') != std::string::npos) return Words(line.substr(line.find(':') + 1));
+        if (line.rfind("flags", 0) == 0 && line.find(':') != std::string::npos)
+            return Words(line.substr(line.find(':') + 1));
     }
     return {};
 }
@@ -258,9 +263,10 @@ Agreement Compare(const std::string& what, const Flags& ours, const Flags& kerne
         for (const auto& flag : flags) text += " " + flag;
         return text;
     };
-    std::cout << what << ": ours " << ours.size() << ", the kernel's " << kernelSet.size() << ", shared " << shared << ": "
-              << 100 * agreement.ofOurs << " % of ours in the kernel's list, covering " << 100 * agreement.ofKernel
-              << " % of it\n  only ours:" << joined(onlyOurs) << "\n  only the kernel's:" << joined(onlyKernel) << "\n";
+    std::cout << what << ": ours " << ours.size() << ", the kernel's " << kernelSet.size() << ", shared " << shared
+              << ": " << 100 * agreement.ofOurs << " % of ours in the kernel's list, covering "
+              << 100 * agreement.ofKernel << " % of it\n  only ours:" << joined(onlyOurs)
+              << "\n  only the kernel's:" << joined(onlyKernel) << "\n";
     return agreement;
 }
 
@@ -275,7 +281,8 @@ TEST(ModernFlagsOnThisMachine, AgreeWithTheKernel) {
     const LeafTable program = CaptureProcessor0();
     const LeafTable kernelView = CaptureProcessor0ByTheKernel();
     const Agreement asProgram = Compare("CPUID of a program", DecodeFlags(program), kernel);
-    const Agreement agreement = kernelView.empty() ? asProgram : Compare("CPUID of the kernel", DecodeFlags(kernelView), kernel);
+    const Agreement agreement =
+        kernelView.empty() ? asProgram : Compare("CPUID of the kernel", DecodeFlags(kernelView), kernel);
     if (!kernelView.empty() && kernelView != program) std::cout << "  (the kernel's CPUID differs from a program's)\n";
     EXPECT_GE(agreement.ofOurs, 0.95);
     EXPECT_GE(agreement.ofKernel, 0.80);

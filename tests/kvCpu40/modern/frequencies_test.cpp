@@ -24,7 +24,7 @@ LeafTable Intel(uint32_t maxLeaf, uint32_t leaf1Eax) {
 TEST(ModernFrequencies, Leaf16) {
     LeafTable capture = Intel(0x16, 0x000906EA);
     capture[0x16] = TCpuidRegisters{0xABCD0000 | 3700, 0xFFFF0000 | 4700, 100, 0};  // upper halves reserved
-    EXPECT_EQ(DecodeFrequencies(capture), (Frequencies{3700, 4700, 100, 0}));  // no leaf 0x15: no TSC ratio
+    EXPECT_EQ(DecodeFrequencies(capture), (Frequencies{3700, 4700, 100, 0}));       // no leaf 0x15: no TSC ratio
     capture[0].Eax = 0x15;  // the leaf lies beyond the highest standard leaf
     EXPECT_EQ(DecodeFrequencies(capture), (Frequencies{}));
 }
@@ -37,13 +37,13 @@ TEST(ModernFrequencies, TimeStampCounter) {
         uint32_t baseMHz;  // leaf 0x16 EAX, 0: leaf absent
         uint64_t tscHz;
     } cases[] = {
-        {"crystal in ECX", 0x000A0671, {2, 188, 38'400'000, 0}, 0, 3'609'600'000},
-        {"Skylake: 24 MHz crystal", 0x000506E3, {2, 284, 0, 0}, 3400, 3'408'000'000},
-        {"Goldmont: 19.2 MHz crystal", 0x000506C9, {1, 57, 0, 0}, 0, 1'094'400'000},
-        {"unknown crystal: the base", 0x000A0655, {2, 200, 0, 0}, 3700, 3'700'000'000},
-        {"unknown crystal, no base", 0x000A0655, {2, 200, 0, 0}, 0, 0},
-        {"ratio not enumerated", 0x000506E3, {0, 0, 24'000'000, 0}, 3400, 0},
-        {"no denominator", 0x000506E3, {0, 284, 24'000'000, 0}, 3400, 0},
+        {"crystal in ECX",             0x000A0671, {2, 188, 38'400'000, 0}, 0,    3'609'600'000},
+        {"Skylake: 24 MHz crystal",    0x000506E3, {2, 284, 0, 0},          3400, 3'408'000'000},
+        {"Goldmont: 19.2 MHz crystal", 0x000506C9, {1, 57, 0, 0},           0,    1'094'400'000},
+        {"unknown crystal: the base",  0x000A0655, {2, 200, 0, 0},          3700, 3'700'000'000},
+        {"unknown crystal, no base",   0x000A0655, {2, 200, 0, 0},          0,    0            },
+        {"ratio not enumerated",       0x000506E3, {0, 0, 24'000'000, 0},   3400, 0            },
+        {"no denominator",             0x000506E3, {0, 284, 24'000'000, 0}, 3400, 0            },
     };
     for (const auto& c : cases) {
         LeafTable capture = Intel(c.baseMHz != 0 ? 0x16 : 0x15, c.leaf1Eax);
@@ -85,13 +85,13 @@ TEST(ModernAddressBits, FromLeaf80000008OrTheFeatureFlags) {
         uint32_t leaf80000001Edx;
         AddressBits expected;
     } cases[] = {
-        {"leaf 0x80000008", 0x80000008, 0x00003027, 0, 0, {39, 48}},
-        {"five-level paging", 0x80000008, 0x00003934, 0, 0, {52, 57}},
-        {"PAE", 0x80000004, 0, 1u << 6, 0, {36, 32}},
-        {"PSE-36", 0, 0, 1u << 17, 0, {36, 32}},
-        {"neither", 0, 0, 0x0000'8001, 0, {32, 32}},
-        {"leaf 0x80000008 reads zero", 0x80000008, 0, 1u << 6, 0, {36, 32}},
-        {"long mode without the leaf", 0x80000004, 0, 1u << 6, 1u << 29, {36, 0}},
+        {"leaf 0x80000008",            0x80000008, 0x00003027, 0,           0,        {39, 48}},
+        {"five-level paging",          0x80000008, 0x00003934, 0,           0,        {52, 57}},
+        {"PAE",                        0x80000004, 0,          1u << 6,     0,        {36, 32}},
+        {"PSE-36",                     0,          0,          1u << 17,    0,        {36, 32}},
+        {"neither",                    0,          0,          0x0000'8001, 0,        {32, 32}},
+        {"leaf 0x80000008 reads zero", 0x80000008, 0,          1u << 6,     0,        {36, 32}},
+        {"long mode without the leaf", 0x80000004, 0,          1u << 6,     1u << 29, {36, 0} },
     };
     for (const auto& c : cases) {
         LeafTable capture = Intel(1, 0x00000F29);
@@ -125,9 +125,9 @@ TEST(ModernHypervisor, SignatureOfLeaf40000000) {
         {std::string("KVMKVMKVM\0\0\0", 12), "KVMKVMKVM"},
         {"VMwareVMware", "VMwareVMware"},
         {"Microsoft Hv", "Microsoft Hv"},
-        {"bhyve bhyve ", "bhyve bhyve "},  // trailing blanks are the signature's own
+        {"bhyve bhyve ", "bhyve bhyve "}, // trailing blanks are the signature's own
         {"TCGTCGTCGTCG", "TCGTCGTCGTCG"},
-        {std::string("VB\x1b[2J\nBox\0V", 12), "VB?[2J?Box?V"},  // control bytes and an inner NUL
+        {std::string("VB\x1b[2J\nBox\0V", 12), "VB?[2J?Box?V"}, // control bytes and an inner NUL
         {std::string(12, '\0'), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(withSignature(c.raw, true), c.shown) << c.shown;
@@ -139,10 +139,10 @@ TEST(ModernFrequencies, SampleDumps) {
         const char* file;
         AddressBits bits;
     } cases[] = {
-        {"intel-core-i7-4770-306c3.txt", {39, 48}},
-        {"amd-ryzen5-3600-870f10.txt", {48, 48}},
+        {"intel-core-i7-4770-306c3.txt",        {39, 48}},
+        {"amd-ryzen5-3600-870f10.txt",          {48, 48}},
         {"intel-pentium3-katmai-dual-0673.txt", {36, 32}},
-        {"amd-k6-2-chomper-0580.txt", {32, 32}},
+        {"amd-k6-2-chomper-0580.txt",           {32, 32}},
     };
     for (const auto& c : cases) {
         const LeafTable capture = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/dumps/") + c.file).at(0);
@@ -160,10 +160,10 @@ TEST(ModernFrequencies, LibraryDumps) {
         Frequencies frequencies;
         AddressBits bits;
     } cases[] = {
-        {"intel/x86-64/golden-cove/12th-gen-intel-core-i3-1220p.test", {1000, 4400, 100, 998'400'000}, {39, 48}},
-        {"intel/x86-64/lion-cove/intel-core-ultra-5-245k.test", {4200, 5200, 100, 4'185'600'000}, {46, 48}},
-        {"intel/x86-atom/goldmont/intel-celeron-cpu-n3450.test", {0, 0, 0, 1'094'400'000}, {39, 48}},
-        {"intel/x86-64/skylake/intel-core-i9-10900k-cpu.test", {3700, 5300, 100, 3'700'000'000}, {39, 48}},
+        {"intel/x86-64/golden-cove/12th-gen-intel-core-i3-1220p.test", {1000, 4400, 100, 998'400'000},   {39, 48}},
+        {"intel/x86-64/lion-cove/intel-core-ultra-5-245k.test",        {4200, 5200, 100, 4'185'600'000}, {46, 48}},
+        {"intel/x86-atom/goldmont/intel-celeron-cpu-n3450.test",       {0, 0, 0, 1'094'400'000},         {39, 48}},
+        {"intel/x86-64/skylake/intel-core-i9-10900k-cpu.test",         {3700, 5300, 100, 3'700'000'000}, {39, 48}},
     };
     for (const auto& c : cases) {
         const LeafTable capture = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/libcpuid/") + c.file).at(0);

@@ -19,9 +19,15 @@ TEST(ModernIdentity, MakerFromTheVendorString) {
         const char* vendor;
         Maker maker;
     } cases[] = {
-        {"GenuineIntel", Maker::Intel},   {"AuthenticAMD", Maker::Amd},  {"HygonGenuine", Maker::Hygon},
-        {"CentaurHauls", Maker::Centaur}, {"  Shanghai  ", Maker::Zhaoxin}, {"CyrixInstead", Maker::Cyrix},
-        {"GenuineTMx86", Maker::Transmeta}, {"AMDisbetter!", Maker::Amd}, {"GenuineIotel", Maker::Unknown},
+        {"GenuineIntel", Maker::Intel    },
+        {"AuthenticAMD", Maker::Amd      },
+        {"HygonGenuine", Maker::Hygon    },
+        {"CentaurHauls", Maker::Centaur  },
+        {"  Shanghai  ", Maker::Zhaoxin  },
+        {"CyrixInstead", Maker::Cyrix    },
+        {"GenuineTMx86", Maker::Transmeta},
+        {"AMDisbetter!", Maker::Amd      },
+        {"GenuineIotel", Maker::Unknown  },
     };
     for (const auto& c : cases) EXPECT_EQ(MakerOf(Processor(c.vendor, 0)), c.maker) << c.vendor;
 }
@@ -31,12 +37,13 @@ TEST(ModernIdentity, ExtendedFamilyAndModel) {
         uint32_t eax;
         Signature expected;
     } cases[] = {
-        {0x000306C3, {6, 0x3C, 3}},    // Haswell: extended model from family 6 on
-        {0x00870F10, {0x17, 0x71, 0}},  // Zen 2: family 15 + 8
-        {0x00000F29, {15, 2, 9}},      // NetBurst: no extended family
-        {0x00010580, {5, 8, 0}},       // before family 6 the extended model is not added
+        {0x000306C3, {6, 0x3C, 3}   }, // Haswell: extended model from family 6 on
+        {0x00870F10, {0x17, 0x71, 0}}, // Zen 2: family 15 + 8
+        {0x00000F29, {15, 2, 9}     }, // NetBurst: no extended family
+        {0x00010580, {5, 8, 0}      }, // before family 6 the extended model is not added
     };
-    for (const auto& c : cases) EXPECT_EQ(SignatureOf(Processor("GenuineIntel", c.eax)), c.expected) << std::hex << c.eax;
+    for (const auto& c : cases)
+        EXPECT_EQ(SignatureOf(Processor("GenuineIntel", c.eax)), c.expected) << std::hex << c.eax;
 }
 
 TEST(ModernIdentity, ExtendedRangeOnlyWhenItAnswersWithinItself) {

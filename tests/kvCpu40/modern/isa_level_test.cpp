@@ -50,23 +50,29 @@ TEST(ModernIsaLevel, EachLevelNeedsAllItsBitsAndThoseBelow) {
         Processor processor;
         const char* expected;
     } cases[] = {
-        {"v4", {7, 0x50654, kV3Ecx, kSse2Edx, kV4Leaf7Ebx, kLahfLzcnt, kLongMode}, "x86-64-v4"},
-        {"v4 without AVX512VL", {7, 0x50654, kV3Ecx, kSse2Edx, kV4Leaf7Ebx & ~(1u << 31), kLahfLzcnt, kLongMode}, "x86-64-v3"},
-        {"v4 bits, leaf 7 not enumerated", {6, 0x50654, kV3Ecx, kSse2Edx, kV4Leaf7Ebx, kLahfLzcnt, kLongMode}, "x86-64-v2"},
-        {"v4 bits without OSXSAVE", {7, 0x50654, kV3Ecx & ~(1u << 27), kSse2Edx, kV4Leaf7Ebx, kLahfLzcnt, kLongMode}, "x86-64-v2"},
-        {"v3 without LZCNT", {7, 0x306C3, kV3Ecx, kSse2Edx, kV3Leaf7Ebx, 1u << 0, kLongMode}, "x86-64-v2"},
-        {"v2", {7, 0x206A7, kV2Ecx, kSse2Edx, 0, kLahfLzcnt, kLongMode}, "x86-64-v2"},
-        {"v2 without LAHF (early Intel 64)", {7, 0xF41, kV2Ecx, kSse2Edx, 0, 0, kLongMode}, "x86-64"},
-        {"v2 bits, no long mode", {7, 0x106C2, kV2Ecx, kSse2Edx, 0, kLahfLzcnt, 0}, "i686"},
-        {"no SSE2", {2, 0x673, 0, kP6Edx, 0, 0, 0}, "i686"},
-        {"family 6 without CMOV (VIA C3)", {1, 0x673, 0, 0x00803135, 0, 0, 0}, "i586"},
-        {"family 5 with CMOV (Crusoe)", {1, 0x543, 0, 0x0080893F, 0, 0, 0}, "i686"},
-        {"family 5 without TSC (Cyrix 6x86)", {1, 0x520, 0, 0x00000105, 0, 0, 0}, "i486"},
-        {"family 5 without CX8", {1, 0x543, 0, 0x00000011, 0, 0, 0}, "i486"},
-        {"family 4", {1, 0x480, 0, 0x00000003, 0, 0, 0}, "i486"},
-        {"family 4 with TSC and CX8", {1, 0x480, 0, 0x00000111, 0, 0, 0}, "i486"},
-        {"no leaf 1", {0, 0x543, 0, kP6Edx, 0, 0, 0}, "i486"},
-        {"family 3", {1, 0x300, 0, 0, 0, 0, 0}, "i386"},
+        {"v4",                                {7, 0x50654, kV3Ecx, kSse2Edx, kV4Leaf7Ebx, kLahfLzcnt, kLongMode}, "x86-64-v4"},
+        {"v4 without AVX512VL",
+         {7, 0x50654, kV3Ecx, kSse2Edx, kV4Leaf7Ebx & ~(1u << 31), kLahfLzcnt, kLongMode},
+         "x86-64-v3"                                                                                                         },
+        {"v4 bits, leaf 7 not enumerated",
+         {6, 0x50654, kV3Ecx, kSse2Edx, kV4Leaf7Ebx, kLahfLzcnt, kLongMode},
+         "x86-64-v2"                                                                                                         },
+        {"v4 bits without OSXSAVE",
+         {7, 0x50654, kV3Ecx & ~(1u << 27), kSse2Edx, kV4Leaf7Ebx, kLahfLzcnt, kLongMode},
+         "x86-64-v2"                                                                                                         },
+        {"v3 without LZCNT",                  {7, 0x306C3, kV3Ecx, kSse2Edx, kV3Leaf7Ebx, 1u << 0, kLongMode},    "x86-64-v2"},
+        {"v2",                                {7, 0x206A7, kV2Ecx, kSse2Edx, 0, kLahfLzcnt, kLongMode},           "x86-64-v2"},
+        {"v2 without LAHF (early Intel 64)",  {7, 0xF41, kV2Ecx, kSse2Edx, 0, 0, kLongMode},                      "x86-64"   },
+        {"v2 bits, no long mode",             {7, 0x106C2, kV2Ecx, kSse2Edx, 0, kLahfLzcnt, 0},                   "i686"     },
+        {"no SSE2",                           {2, 0x673, 0, kP6Edx, 0, 0, 0},                                     "i686"     },
+        {"family 6 without CMOV (VIA C3)",    {1, 0x673, 0, 0x00803135, 0, 0, 0},                                 "i586"     },
+        {"family 5 with CMOV (Crusoe)",       {1, 0x543, 0, 0x0080893F, 0, 0, 0},                                 "i686"     },
+        {"family 5 without TSC (Cyrix 6x86)", {1, 0x520, 0, 0x00000105, 0, 0, 0},                                 "i486"     },
+        {"family 5 without CX8",              {1, 0x543, 0, 0x00000011, 0, 0, 0},                                 "i486"     },
+        {"family 4",                          {1, 0x480, 0, 0x00000003, 0, 0, 0},                                 "i486"     },
+        {"family 4 with TSC and CX8",         {1, 0x480, 0, 0x00000111, 0, 0, 0},                                 "i486"     },
+        {"no leaf 1",                         {0, 0x543, 0, kP6Edx, 0, 0, 0},                                     "i486"     },
+        {"family 3",                          {1, 0x300, 0, 0, 0, 0, 0},                                          "i386"     },
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeIsaLevel(Capture(c.processor)), c.expected) << c.what;
     EXPECT_EQ(DecodeIsaLevel(LeafTable{}), "");
@@ -77,14 +83,14 @@ TEST(ModernIsaLevel, SampleDumps) {
         const char* file;
         const char* expected;
     } cases[] = {
-        {"intel-core-i7-4770-306c3.txt", "x86-64-v3"},
-        {"amd-ryzen5-3600-870f10.txt", "x86-64-v3"},
-        {"intel-pentium3-katmai-dual-0673.txt", "i686"},
-        {"intel-celeron-coppermine-0686.txt", "i686"},
-        {"amd-k6-2-chomper-0580.txt", "i586"},
-        {"centaur-winchip2a-0587.txt", "i586"},
-        {"rise-mp6-0521.txt", "i486"},  // hides CMPXCHG8B until a magic CPUID sequence unhides it
-        {"cyrix-6x86-0520.txt", "i486"},
+        {"intel-core-i7-4770-306c3.txt",        "x86-64-v3"},
+        {"amd-ryzen5-3600-870f10.txt",          "x86-64-v3"},
+        {"intel-pentium3-katmai-dual-0673.txt", "i686"     },
+        {"intel-celeron-coppermine-0686.txt",   "i686"     },
+        {"amd-k6-2-chomper-0580.txt",           "i586"     },
+        {"centaur-winchip2a-0587.txt",          "i586"     },
+        {"rise-mp6-0521.txt",                   "i486"     }, // hides CMPXCHG8B until a magic CPUID sequence unhides it
+        {"cyrix-6x86-0520.txt",                 "i486"     },
     };
     for (const auto& c : cases) {
         const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/dumps/" + c.file);
@@ -101,18 +107,18 @@ TEST(ModernIsaLevel, DumpsOfTheLibraryCollection) {
         const char* file;
         const char* expected;
     } cases[] = {
-        {"intel/ia-32/netburst/intel-pentium-4-cpu-3.20ghz.test", "i686"},
-        {"amd/k8/mobile-amd-sempron-processor-3300+.test", "i686"},  // no long mode
-        {"via/samuel2/via-samuel-2.test", "i586"},                  // family 6 without CMOV
-        {"via/esther/via-esther-processor-1500mhz.test", "i686"},
-        {"intel/x86-64/core/intel-core2-quad-cpu-q6600.test", "x86-64"},   // no SSE4.1
-        {"amd/bobcat/amd-c-50-processor.test", "x86-64"},                  // SSE4A, no SSE4.1
-        {"intel/x86-64/sandy-bridge/intel-core-i7-3930k-cpu.test", "x86-64-v2"},  // AVX without AVX2
-        {"amd/bulldozer/amd-fx-8150-eight-core-processor.test", "x86-64-v2"},
-        {"intel/x86-64/skylake/intel-pentium-cpu-g4400.test", "x86-64-v2"},       // AVX fused off
-        {"amd/zen2/amd-ryzen-5-3600-6-core-processor.test", "x86-64-v3"},
-        {"intel/x86-64/skylake/intel-core-i9-10980xe-cpu.test", "x86-64-v4"},
-        {"amd/zen4/amd-ryzen-7-7800x3d-8-core-processor.test", "x86-64-v4"},
+        {"intel/ia-32/netburst/intel-pentium-4-cpu-3.20ghz.test",  "i686"     },
+        {"amd/k8/mobile-amd-sempron-processor-3300+.test",         "i686"     }, // no long mode
+        {"via/samuel2/via-samuel-2.test",                          "i586"     }, // family 6 without CMOV
+        {"via/esther/via-esther-processor-1500mhz.test",           "i686"     },
+        {"intel/x86-64/core/intel-core2-quad-cpu-q6600.test",      "x86-64"   }, // no SSE4.1
+        {"amd/bobcat/amd-c-50-processor.test",                     "x86-64"   }, // SSE4A, no SSE4.1
+        {"intel/x86-64/sandy-bridge/intel-core-i7-3930k-cpu.test", "x86-64-v2"}, // AVX without AVX2
+        {"amd/bulldozer/amd-fx-8150-eight-core-processor.test",    "x86-64-v2"},
+        {"intel/x86-64/skylake/intel-pentium-cpu-g4400.test",      "x86-64-v2"}, // AVX fused off
+        {"amd/zen2/amd-ryzen-5-3600-6-core-processor.test",        "x86-64-v3"},
+        {"intel/x86-64/skylake/intel-core-i9-10980xe-cpu.test",    "x86-64-v4"},
+        {"amd/zen4/amd-ryzen-7-7800x3d-8-core-processor.test",     "x86-64-v4"},
     };
     for (const auto& c : cases) {
         const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/libcpuid/" + c.file);

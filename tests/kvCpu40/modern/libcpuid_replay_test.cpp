@@ -31,12 +31,24 @@ const std::string kDashes(80, '-');
 
 // The lines of one block of expected values, in the file's order.
 enum Line {
-    kArchitecture, kFeatureLevel, kPurpose, kFamily, kModel, kStepping, kExtFamily, kExtModel, kCores, kLogical,
+    kArchitecture,
+    kFeatureLevel,
+    kPurpose,
+    kFamily,
+    kModel,
+    kStepping,
+    kExtFamily,
+    kExtModel,
+    kCores,
+    kLogical,
     kSizes,                  // five lines: level-1 data, level-1 instruction, level 2, 3, 4 (KiB)
     kWays = kSizes + 5,      // the same five caches
     kLineSizes = kWays + 5,  // the same five caches
     kInstances = kLineSizes + 5,
-    kSseSize = kInstances + 5, kCodename, kTechnology, kLineCount,
+    kSseSize = kInstances + 5,
+    kCodename,
+    kTechnology,
+    kLineCount,
 };
 
 // The five caches of the expected values, as (level, type) of our hierarchy.
@@ -46,13 +58,16 @@ struct CacheSlot {
     CacheType type;
 };
 constexpr CacheSlot kSlots[] = {
-    {"L1d", 1, CacheType::Data},    {"L1i", 1, CacheType::Instruction}, {"L2", 2, CacheType::Unified},
-    {"L3", 3, CacheType::Unified},  {"L4", 4, CacheType::Unified},
+    {"L1d", 1, CacheType::Data       },
+    {"L1i", 1, CacheType::Instruction},
+    {"L2",  2, CacheType::Unified    },
+    {"L3",  3, CacheType::Unified    },
+    {"L4",  4, CacheType::Unified    },
 };
 
 struct TestFile {
-    std::string path;                            // relative to kFolder
-    std::string dump;                            // the part before the first line of dashes
+    std::string path;                                // relative to kFolder
+    std::string dump;                                // the part before the first line of dashes
     std::vector<std::vector<std::string>> expected;  // one block per core type
 };
 
@@ -233,9 +248,11 @@ void Compare(Comparison& comparison, const TestFile& file, const std::vector<std
             instances = static_cast<long>((ofType.size() + cache->sharedBy - 1) / cache->sharedBy);
         comparison.Number(name + " size", where, size, cache->sizeKiB, cache->sizeKiB != 0);
         comparison.Number(name + " ways", where, Number(block[kWays + i]), cache->ways, true);  // 0: full
-        comparison.Number(name + " line", where, Number(block[kLineSizes + i]), cache->lineBytes, cache->lineBytes != 0);
+        comparison.Number(name + " line", where, Number(block[kLineSizes + i]), cache->lineBytes,
+                          cache->lineBytes != 0);
         const long theirInstances = Number(block[kInstances + i]);
-        comparison.Number(name + " instances", where, theirInstances > 0 ? theirInstances : -1, instances, instances != 0);
+        comparison.Number(name + " instances", where, theirInstances > 0 ? theirInstances : -1, instances,
+                          instances != 0);
     }
 
     const std::string level = IsaLevelName(block[kFeatureLevel]);

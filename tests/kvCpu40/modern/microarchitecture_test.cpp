@@ -29,46 +29,46 @@ TEST(ModernMicroarchitecture, BySignature) {
         const char* name;
         const char* process;
     } cases[] = {
-        // One model, several generations by stepping
-        {"GenuineIntel", 0x00050654, "Skylake", "14 nm"},
-        {"GenuineIntel", 0x00050655, "Cascade Lake", "14 nm"},
-        {"GenuineIntel", 0x00050657, "Cascade Lake", "14 nm"},
-        {"GenuineIntel", 0x00050658, "", ""},  // no processor known
-        {"GenuineIntel", 0x0005065B, "Cooper Lake", "14 nm"},
-        {"GenuineIntel", 0x000806E9, "Kaby Lake", "14 nm"},
-        {"GenuineIntel", 0x000806EA, "Coffee Lake", "14 nm"},
-        {"GenuineIntel", 0x000806EC, "Whiskey Lake", "14 nm"},
-        {"GenuineIntel", 0x000906E9, "Kaby Lake", "14 nm"},
-        {"GenuineIntel", 0x000906ED, "Coffee Lake", "14 nm"},
-        {"CentaurHauls", 0x00000677, "Samuel 2", "150 nm"},
-        {"CentaurHauls", 0x00000678, "Ezra", "130 nm"},
-        // Family 6 model 8 and family 5 model 8 of four makers
-        {"GenuineIntel", 0x00000686, "P6", "180 nm"},
-        {"AuthenticAMD", 0x00000681, "K7", "130 nm"},
-        {"CentaurHauls", 0x00000689, "Ezra-T", "130 nm"},
-        {"GenuineIntel", 0x00000581, "P5", "250 nm"},
-        {"AuthenticAMD", 0x00000580, "K6", "250 nm"},
-        {"CentaurHauls", 0x00000587, "WinChip", ""},
-        // Zhaoxin on a Centaur model number; a Zhaoxin processor answering CentaurHauls
-        {"CentaurHauls", 0x000006FE, "Nano", ""},
-        {"  Shanghai  ", 0x000006FE, "Zhangjiang", "28 nm"},
-        {"  Shanghai  ", 0x000006FD, "", ""},
-        {"CentaurHauls", 0x000107B0, "Wudaokou", "28 nm"},
-        {"  Shanghai  ", 0x000307B0, "Lujiazui", "16 nm"},
-        // Extended family and model; AMD's K8 revisions; Hygon's family of its own
-        {"AuthenticAMD", 0x00020FB1, "K8", "90 nm"},
-        {"AuthenticAMD", 0x00060FB1, "K8", "65 nm"},
-        {"AuthenticAMD", 0x00100F22, "K10", "65 nm"},
-        {"AuthenticAMD", 0x00100F42, "K10", "45 nm"},
-        {"AuthenticAMD", 0x00800F82, "Zen+", "12 nm"},
-        {"AuthenticAMD", 0x00A40F41, "Zen 3+", "6 nm"},
-        {"AuthenticAMD", 0x00B40F40, "Zen 5", "4 nm"},
-        {"HygonGenuine", 0x00900F01, "Dhyana", ""},
-        {"AuthenticAMD", 0x00900F01, "", ""},
-        {"GenuineIntel", 0x00000F29, "NetBurst", "130 nm"},
-        // Nothing known
-        {"GenuineIntel", 0x000006C0, "", ""},
-        {"GenuineIotel", 0x000306C3, "", ""},
+  // One model, several generations by stepping
+        {"GenuineIntel", 0x00050654, "Skylake",      "14 nm" },
+        {"GenuineIntel", 0x00050655, "Cascade Lake", "14 nm" },
+        {"GenuineIntel", 0x00050657, "Cascade Lake", "14 nm" },
+        {"GenuineIntel", 0x00050658, "",             ""      }, // no processor known
+        {"GenuineIntel", 0x0005065B, "Cooper Lake",  "14 nm" },
+        {"GenuineIntel", 0x000806E9, "Kaby Lake",    "14 nm" },
+        {"GenuineIntel", 0x000806EA, "Coffee Lake",  "14 nm" },
+        {"GenuineIntel", 0x000806EC, "Whiskey Lake", "14 nm" },
+        {"GenuineIntel", 0x000906E9, "Kaby Lake",    "14 nm" },
+        {"GenuineIntel", 0x000906ED, "Coffee Lake",  "14 nm" },
+        {"CentaurHauls", 0x00000677, "Samuel 2",     "150 nm"},
+        {"CentaurHauls", 0x00000678, "Ezra",         "130 nm"},
+ // Family 6 model 8 and family 5 model 8 of four makers
+        {"GenuineIntel", 0x00000686, "P6",           "180 nm"},
+        {"AuthenticAMD", 0x00000681, "K7",           "130 nm"},
+        {"CentaurHauls", 0x00000689, "Ezra-T",       "130 nm"},
+        {"GenuineIntel", 0x00000581, "P5",           "250 nm"},
+        {"AuthenticAMD", 0x00000580, "K6",           "250 nm"},
+        {"CentaurHauls", 0x00000587, "WinChip",      ""      },
+ // Zhaoxin on a Centaur model number; a Zhaoxin processor answering CentaurHauls
+        {"CentaurHauls", 0x000006FE, "Nano",         ""      },
+        {"  Shanghai  ", 0x000006FE, "Zhangjiang",   "28 nm" },
+        {"  Shanghai  ", 0x000006FD, "",             ""      },
+        {"CentaurHauls", 0x000107B0, "Wudaokou",     "28 nm" },
+        {"  Shanghai  ", 0x000307B0, "Lujiazui",     "16 nm" },
+ // Extended family and model; AMD's K8 revisions; Hygon's family of its own
+        {"AuthenticAMD", 0x00020FB1, "K8",           "90 nm" },
+        {"AuthenticAMD", 0x00060FB1, "K8",           "65 nm" },
+        {"AuthenticAMD", 0x00100F22, "K10",          "65 nm" },
+        {"AuthenticAMD", 0x00100F42, "K10",          "45 nm" },
+        {"AuthenticAMD", 0x00800F82, "Zen+",         "12 nm" },
+        {"AuthenticAMD", 0x00A40F41, "Zen 3+",       "6 nm"  },
+        {"AuthenticAMD", 0x00B40F40, "Zen 5",        "4 nm"  },
+        {"HygonGenuine", 0x00900F01, "Dhyana",       ""      },
+        {"AuthenticAMD", 0x00900F01, "",             ""      },
+        {"GenuineIntel", 0x00000F29, "NetBurst",     "130 nm"},
+ // Nothing known
+        {"GenuineIntel", 0x000006C0, "",             ""      },
+        {"GenuineIotel", 0x000306C3, "",             ""      },
     };
     for (const auto& c : cases) {
         const Microarchitecture found = DecodeMicroarchitecture(Processor(c.vendor, c.eax));
@@ -129,14 +129,14 @@ TEST(ModernMicroarchitecture, SampleDumps) {
         const char* name;
         const char* process;
     } cases[] = {
-        {"amd-k6-2-chomper-0580.txt", "K6", "250 nm"},
-        {"amd-ryzen5-3600-870f10.txt", "Zen 2", "7 nm"},
-        {"centaur-winchip2a-0587.txt", "WinChip", ""},
-        {"cyrix-6x86-0520.txt", "6x86", ""},
-        {"intel-celeron-coppermine-0686.txt", "P6", "180 nm"},
-        {"intel-core-i7-4770-306c3.txt", "Haswell", "22 nm"},
-        {"intel-pentium3-katmai-dual-0673.txt", "P6", "250 nm"},
-        {"rise-mp6-0521.txt", "mP6", ""},
+        {"amd-k6-2-chomper-0580.txt",           "K6",      "250 nm"},
+        {"amd-ryzen5-3600-870f10.txt",          "Zen 2",   "7 nm"  },
+        {"centaur-winchip2a-0587.txt",          "WinChip", ""      },
+        {"cyrix-6x86-0520.txt",                 "6x86",    ""      },
+        {"intel-celeron-coppermine-0686.txt",   "P6",      "180 nm"},
+        {"intel-core-i7-4770-306c3.txt",        "Haswell", "22 nm" },
+        {"intel-pentium3-katmai-dual-0673.txt", "P6",      "250 nm"},
+        {"rise-mp6-0521.txt",                   "mP6",     ""      },
     };
     for (const auto& c : cases) {
         const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/dumps/") + c.file);
@@ -157,10 +157,10 @@ TEST(ModernMicroarchitecture, HybridDumps) {
         const char* efficiency;
         size_t efficiencyCount;
     } cases[] = {
-        {"intel/x86-64/golden-cove/12th-gen-intel-core-i3-1220p.test", "Intel 7", "Golden Cove", 4, "Gracemont", 8},
-        {"intel/x86-64/lion-cove/intel-core-ultra-5-245k.test", "3 nm", "Lion Cove", 6, "Skymont", 8},
-        // Arrow Lake U: Meteor Lake's cores on Intel 3, not Arrow Lake S's
-        {"intel/x86-64/lion-cove/intel-core-ultra-7-265u.test", "Intel 3", "Redwood Cove", 4, "Crestmont", 10},
+        {"intel/x86-64/golden-cove/12th-gen-intel-core-i3-1220p.test", "Intel 7", "Golden Cove",  4, "Gracemont", 8 },
+        {"intel/x86-64/lion-cove/intel-core-ultra-5-245k.test",        "3 nm",    "Lion Cove",    6, "Skymont",   8 },
+ // Arrow Lake U: Meteor Lake's cores on Intel 3, not Arrow Lake S's
+        {"intel/x86-64/lion-cove/intel-core-ultra-7-265u.test",        "Intel 3", "Redwood Cove", 4, "Crestmont", 10},
     };
     for (const auto& c : cases) {
         std::map<std::string, size_t> names;
@@ -169,7 +169,10 @@ TEST(ModernMicroarchitecture, HybridDumps) {
             EXPECT_EQ(found.process, c.process) << c.file;
             ++names[found.name];
         }
-        EXPECT_EQ(names, (std::map<std::string, size_t>{{c.performance, c.performanceCount}, {c.efficiency, c.efficiencyCount}}))
+        EXPECT_EQ(names, (std::map<std::string, size_t>{
+                             {c.performance, c.performanceCount},
+                             {c.efficiency,  c.efficiencyCount }
+        }))
             << c.file;
     }
 }
