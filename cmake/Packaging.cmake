@@ -16,12 +16,13 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/packaging VERBATIM)
 add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 
-set(PULSIMO_PACKAGE_COMPONENTS info library dev)
+set(PULSIMO_PACKAGE_COMPONENTS info scores library dev)
 if(TARGET pulsimo)
   list(PREPEND PULSIMO_PACKAGE_COMPONENTS pulsimo)
 endif()
 set(pulsimo_PACKAGE pulsimo)
 set(info_PACKAGE pulsimo-info)
+set(scores_PACKAGE pulsimo-scores)
 set(library_PACKAGE ${KVCPU_LIBRARY_PACKAGE})
 set(dev_PACKAGE libkvcpu40-dev)
 foreach(component IN LISTS PULSIMO_PACKAGE_COMPONENTS)
@@ -61,6 +62,13 @@ pulsimo-info prints everything the kvCpu40 library knows about each
 processor of this machine (vendor, signature, name, features, serial
 number, caches, clock speed, errata), as text or JSON. It also records the
 machine's CPUID answers in a dump file and reports on such a dump.")
+
+set(CPACK_DEBIAN_SCORES_PACKAGE_SECTION web)
+set(CPACK_COMPONENT_SCORES_DESCRIPTION "score site for the Pulsimo speed test
+pulsimo-scores takes the scores the Pulsimo program submits and shows
+where each stands: the best score of every machine with its rank, paging,
+filters and a histogram, and every submission as JSON. It keeps the scores
+in SQLite, or in PostgreSQL for sites that outgrow one machine.")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 # A shlibs file for the programs linked against the library, and ldconfig run by a trigger.

@@ -21,6 +21,8 @@ expected=(
   "pulsimo|./usr/bin/pulsimo"
   "pulsimo|./usr/share/applications/pulsimo.desktop"
   "pulsimo-info|./usr/bin/pulsimo-info"
+  "pulsimo-scores|./usr/bin/pulsimo-scores"
+  "pulsimo-scores|./lib/systemd/system/pulsimo-scores.service"
   "libkvcpu40-4|./usr/lib/*/libkvCpu40.so.4 -> libkvCpu40.so.4.*"
   "libkvcpu40-dev|./usr/lib/*/libkvCpu40.so -> libkvCpu40.so.4"
   "libkvcpu40-dev|./usr/include/kvCpu40/kvCpu.h"
@@ -28,7 +30,7 @@ expected=(
   "libkvcpu40-dev|./usr/lib/*/cmake/kvCpu40/kvCpu40Config.cmake"
   "libkvcpu40-dev|./usr/lib/*/pkgconfig/kvcpu40.pc"
 )
-for package in pulsimo pulsimo-info libkvcpu40-4 libkvcpu40-dev; do
+for package in pulsimo pulsimo-info pulsimo-scores libkvcpu40-4 libkvcpu40-dev; do
   expected+=("$package|./usr/share/doc/$package/copyright" "$package|./usr/share/doc/$package/changelog.Debian.gz")
 done
 for row in "${expected[@]}"; do
