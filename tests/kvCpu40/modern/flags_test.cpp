@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kvCpu40/modern/Flags.h"
+#include "kvCpu40/platform/Capture.h"
 #include "kvCpu40/platform/DumpFile.h"
 #include "kvCpu40/platform/Platform.h"
 #include "tests/support/VendorLeaf.h"
@@ -186,7 +187,8 @@ TEST(ModernFlags, Zen2Sample) {
 
 using CpuidReader = std::function<TCpuidRegisters(uint32_t leaf, uint32_t subLeaf)>;
 
-// The leaves and sub-leaves the flags come from, read one by one.
+// The leaves and sub-leaves the flags come from, read one by one: the kernel's CPUID device
+// is no platform the library's capture could use.
 LeafTable Capture(const CpuidReader& read) {
     LeafTable capture;
     auto take = [&](uint32_t leaf, uint32_t subLeaf = 0) { return capture[{leaf, subLeaf}] = read(leaf, subLeaf); };
@@ -208,8 +210,7 @@ LeafTable CaptureProcessor0() {
     Platform& platform = *RealPlatform();
     const AffinityMask original = platform.ReadAffinity();
     if (platform.CanSetAffinity()) platform.WriteAffinity(AffinityMask::Single(0));
-    const LeafTable capture =
-        Capture([&](uint32_t leaf, uint32_t subLeaf) { return platform.ExecuteCpuid(leaf, subLeaf); });
+    const LeafTable capture = CaptureProcessor(platform);
     if (platform.CanSetAffinity()) platform.WriteAffinity(original);
     return capture;
 }
