@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/info/App.h"
 #include "app/info/Report.h"
@@ -21,34 +24,51 @@ std::string WithoutSource(std::string json) {
 
 uint32_t ThisMachinesCount() { return kv::RealPlatform()->ProcessorCount(); }
 
+// Two reports of this machine made one after the other, compared. Under some hypervisors a
+// processor's APIC identifier (leaf 1 EBX) moves between two readings, so a difference is
+// tried again, up to three times, before it counts.
+void ExpectSameReports(const std::function<std::pair<std::string, std::string>()>& make) {
+    std::pair<std::string, std::string> reports;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        reports = make();
+        if (reports.first == reports.second) return;
+    }
+    EXPECT_EQ(reports.first, reports.second);
+}
+
 TEST(CaptureReportTest, EqualsTheReportOfTheLibrarysOwnReads) {
     // The library reading the processors itself, anew on every call; the modern sections,
     // which only a capture gives, from captures made apart.
     const kv::ScopedPlatform real(kv::RealPlatform());
-    const std::vector<kv::LeafTable> captures = kv::CaptureProcessors(*kv::RealPlatform(), ThisMachinesCount());
-    ReportRequest every;
-    every.captures = captures;
-    const Report direct = BuildReport(every);
-    EXPECT_EQ(info::Run({"--json"}).out, FormatJson(direct));
-    EXPECT_EQ(info::Run({}).out, FormatText(direct));
+    const auto direct = [](std::optional<uint8_t> processor) {
+        ReportRequest request;
+        request.processor = processor;
+        request.captures = kv::CaptureProcessors(*kv::RealPlatform(), ThisMachinesCount());
+        return BuildReport(request);
+    };
+    ExpectSameReports([&] { return std::pair{info::Run({"--json"}).out, FormatJson(direct({}))}; });
+    ExpectSameReports([&] { return std::pair{info::Run({}).out, FormatText(direct({}))}; });
     for (uint32_t p = 0; p < std::min(ThisMachinesCount(), 4u); ++p) {
-        ReportRequest one;
-        one.processor = static_cast<uint8_t>(p);
-        one.captures = captures;
-        EXPECT_EQ(info::Run({"--json", "--processor", std::to_string(p)}).out, FormatJson(BuildReport(one))) << p;
+        SCOPED_TRACE(p);
+        ExpectSameReports([&] {
+            return std::pair{info::Run({"--json", "--processor", std::to_string(p)}).out,
+                             FormatJson(direct(static_cast<uint8_t>(p)))};
+        });
     }
 }
 
 TEST(CaptureReportTest, EqualsTheReportOfItsDumpInEitherFormat) {
-    const std::string live = info::Run({"--json"}).out;
     for (const char* form : {"--raw", "--raw=cpuid"}) {
         SCOPED_TRACE(form);
-        const Outcome raw = info::Run({form});
+        Outcome raw;
+        ExpectSameReports([&] {
+            const std::string live = info::Run({"--json"}).out;
+            raw = info::Run({form});
+            const test::TempFile dump(raw.out);
+            return std::pair{WithoutSource(info::Run({"--json", "--dump", dump.Path()}).out), WithoutSource(live)};
+        });
         ASSERT_EQ(raw.status, kExitOk) << raw.error;
         const test::TempFile dump(raw.out);
-        const Outcome replayed = info::Run({"--json", "--dump", dump.Path()});
-        ASSERT_EQ(replayed.status, kExitOk) << replayed.error;
-        EXPECT_EQ(WithoutSource(replayed.out), WithoutSource(live));
         // Read back and written again, the dump is the same.
         EXPECT_EQ(info::Run({form, "--dump", dump.Path()}).out, raw.out);
     }
