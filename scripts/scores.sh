@@ -4,10 +4,5 @@
 # (--listen, --database, ...) are passed on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-# The same options as scripts/run.sh, for the same folder.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPULSIMO_BUILD_APP=ON -DPULSIMO_BUILD_TESTS=OFF -DPULSIMO_BUILD_BENCH=OFF \
-  -DPULSIMO_BUILD_FUZZ=OFF -DPULSIMO_SANITIZE=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target pulsimo-scores >/dev/null
+scripts/build.sh pulsimo-scores
 exec build/server/pulsimo-scores "$@"
