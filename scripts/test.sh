@@ -54,6 +54,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
   -DPULSIMO_BUILD_FUZZ=OFF -DPULSIMO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest_run build-asan
 seconds "sanitizers" $start
 
