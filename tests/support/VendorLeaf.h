@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kvCpu40/platform/LeafTable.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace kv {
@@ -17,6 +18,14 @@ inline TCpuidRegisters VendorLeaf(const std::string& vendor) {
         return value;
     };
     return {1, word(0), word(8), word(4)};
+}
+
+// A processor that answers leaf 0 with a vendor and leaf 1 with a signature (EAX), nothing else.
+inline LeafTable SignedProcessor(const std::string& vendor, uint32_t leaf1Eax) {
+    LeafTable capture;
+    capture[0] = VendorLeaf(vendor);
+    capture[1] = TCpuidRegisters{leaf1Eax, 0, 0, 0};
+    return capture;
 }
 
 }  // namespace kv

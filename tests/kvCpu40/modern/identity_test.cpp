@@ -7,13 +7,6 @@
 namespace kv::modern {
 namespace {
 
-LeafTable Processor(const std::string& vendor, uint32_t leaf1Eax) {
-    LeafTable capture;
-    capture[0] = VendorLeaf(vendor);
-    capture[1] = TCpuidRegisters{leaf1Eax, 0, 0, 0};
-    return capture;
-}
-
 TEST(ModernIdentity, MakerFromTheVendorString) {
     const struct {
         const char* vendor;
@@ -29,7 +22,7 @@ TEST(ModernIdentity, MakerFromTheVendorString) {
         {"AMDisbetter!", Maker::Amd      },
         {"GenuineIotel", Maker::Unknown  },
     };
-    for (const auto& c : cases) EXPECT_EQ(MakerOf(Processor(c.vendor, 0)), c.maker) << c.vendor;
+    for (const auto& c : cases) EXPECT_EQ(MakerOf(SignedProcessor(c.vendor, 0)), c.maker) << c.vendor;
 }
 
 TEST(ModernIdentity, ExtendedFamilyAndModel) {
@@ -43,11 +36,11 @@ TEST(ModernIdentity, ExtendedFamilyAndModel) {
         {0x00010580, {5, 8, 0}      }, // before family 6 the extended model is not added
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SignatureOf(Processor("GenuineIntel", c.eax)), c.expected) << std::hex << c.eax;
+        EXPECT_EQ(SignatureOf(SignedProcessor("GenuineIntel", c.eax)), c.expected) << std::hex << c.eax;
 }
 
 TEST(ModernIdentity, ExtendedRangeOnlyWhenItAnswersWithinItself) {
-    LeafTable capture = Processor("GenuineIntel", 0);
+    LeafTable capture = SignedProcessor("GenuineIntel", 0);
     EXPECT_EQ(MaxExtendedLeaf(capture), 0u);
     capture[0x80000000] = TCpuidRegisters{0x80000008, 0, 0, 0};
     EXPECT_EQ(MaxExtendedLeaf(capture), 0x80000008u);
@@ -58,7 +51,7 @@ TEST(ModernIdentity, ExtendedRangeOnlyWhenItAnswersWithinItself) {
 // Bit 22 of 0x80000001 ECX means topology extensions on AMD and Hygon only.
 TEST(ModernIdentity, TopologyExtensionsOnlyForAmdAndHygon) {
     for (const char* vendor : {"AuthenticAMD", "HygonGenuine", "GenuineIntel"}) {
-        LeafTable capture = Processor(vendor, 0);
+        LeafTable capture = SignedProcessor(vendor, 0);
         capture[0x80000001] = TCpuidRegisters{0, 0, 1u << 22, 0};
         EXPECT_FALSE(HasTopologyExtensions(capture)) << vendor << ": no extended range";
         capture[0x80000000] = TCpuidRegisters{0x80000001, 0, 0, 0};

@@ -15,13 +15,6 @@
 namespace kv::modern {
 namespace {
 
-LeafTable Processor(const std::string& vendor, uint32_t leaf1Eax) {
-    LeafTable capture;
-    capture[0] = VendorLeaf(vendor);
-    capture[1] = TCpuidRegisters{leaf1Eax, 0, 0, 0};
-    return capture;
-}
-
 TEST(ModernMicroarchitecture, BySignature) {
     const struct {
         const char* vendor;
@@ -71,7 +64,7 @@ TEST(ModernMicroarchitecture, BySignature) {
         {"GenuineIotel", 0x000306C3, "",             ""      },
     };
     for (const auto& c : cases) {
-        const Microarchitecture found = DecodeMicroarchitecture(Processor(c.vendor, c.eax));
+        const Microarchitecture found = DecodeMicroarchitecture(SignedProcessor(c.vendor, c.eax));
         EXPECT_EQ(found, (Microarchitecture{c.name, c.process})) << c.vendor << " " << std::hex << c.eax;
     }
 }
@@ -79,7 +72,7 @@ TEST(ModernMicroarchitecture, BySignature) {
 TEST(ModernMicroarchitecture, HybridProcessorsByTheCapturedCore) {
     // Alder Lake (0x97) with its core type in leaf 0x1A, the hybrid flag in leaf 7 EDX.
     const auto alderLake = [](uint32_t maxLeaf, bool hybridFlag, uint32_t coreType) {
-        LeafTable capture = Processor("GenuineIntel", 0x00090672);
+        LeafTable capture = SignedProcessor("GenuineIntel", 0x00090672);
         capture[0].Eax = maxLeaf;
         capture[7] = TCpuidRegisters{0, 0, 0, hybridFlag ? 1u << 15 : 0};
         capture[0x1A] = TCpuidRegisters{coreType << 24, 0, 0, 0};
@@ -94,7 +87,7 @@ TEST(ModernMicroarchitecture, HybridProcessorsByTheCapturedCore) {
     EXPECT_EQ(alderLake(0x20, false, 0), (Microarchitecture{"Golden Cove", "Intel 7"}));
 
     // A processor of efficiency cores only names them whatever its core type says.
-    LeafTable twinLake = Processor("GenuineIntel", 0x000B06E0);
+    LeafTable twinLake = SignedProcessor("GenuineIntel", 0x000B06E0);
     twinLake[0].Eax = 0x20;
     twinLake[0x1A] = TCpuidRegisters{0x20u << 24, 0, 0, 0};
     EXPECT_EQ(DecodeMicroarchitecture(twinLake), (Microarchitecture{"Gracemont", "Intel 7"}));
