@@ -2,9 +2,11 @@
 # The full report of this machine against lscpu's, side by side: the median wall time of
 # `pulsimo-info --json` and of `lscpu -J` over many runs, each less the median of starting
 # /bin/true the same way, and their ratio. The three are run in turn, one of each per round,
-# so that a change in the machine's load falls on all of them alike. Then what one report
-# costs: CPUID executions and platform calls (bench/info_counts, when built) and system
-# calls (strace -c -f, when installed).
+# so that a change in the machine's load falls on all of them alike. bench/run_times times
+# them from spawn to exit and counts their page faults; without it the shell times them
+# with date, which adds its own start-up to every run. Then what one report costs: CPUID
+# executions and platform calls (bench/info_counts, when built) and system calls
+# (strace -c -f, when installed).
 # Usage: bench/info_vs_lscpu.sh [runs]   (BUILD=... for another build directory)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,17 +28,24 @@ time_us() {
 
 median() { sort -n "$times/$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 
-i=0
-while [ "$i" -lt "$runs" ]; do
-  time_us base /bin/true
-  time_us ours "$info" --json
-  time_us theirs lscpu -J
-  i=$((i + 1))
-done
-
-base=$(median base)
-ours=$(( $(median ours) - base ))
-theirs=$(( $(median theirs) - base ))
+if [ -x "$build/bench/run_times" ]; then
+  "$build/bench/run_times" "$runs" /bin/true "$info --json" "lscpu -J" >"$times/table"
+  cat "$times/table"
+  base=$(awk 'NR == 1 { print $1 }' "$times/table")
+  ours=$(( $(awk 'NR == 2 { print $1 }' "$times/table") - base ))
+  theirs=$(( $(awk 'NR == 3 { print $1 }' "$times/table") - base ))
+else
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    time_us base /bin/true
+    time_us ours "$info" --json
+    time_us theirs lscpu -J
+    i=$((i + 1))
+  done
+  base=$(median base)
+  ours=$(( $(median ours) - base ))
+  theirs=$(( $(median theirs) - base ))
+fi
 echo "pulsimo-info --json: $ours us   lscpu -J: $theirs us   (start-up of /bin/true, $base us, taken off; $runs runs each, alternating)"
 awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "ratio of median wall times: %.2f\n", a / b }'
 

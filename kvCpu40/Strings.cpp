@@ -47,8 +47,10 @@ std::array<std::string, static_cast<size_t>(TextId::Count_)>& TextTable() {
     return table;
 }
 
+// The separators, read from the locale when a number is first formatted: a report that
+// formats none (the JSON one) never loads the locale.
 NumberFormat& CurrentFormat() {
-    static NumberFormat format;
+    static NumberFormat format = NumberFormatFromLocale();
     return format;
 }
 
@@ -67,12 +69,7 @@ std::string Translate(const char* english) {
     return dgettext(kTextDomain, english);
 }
 
-void LibraryStart() {
-    std::call_once(gStarted, [] {
-        FillTextTable();
-        CurrentFormat() = NumberFormatFromLocale();
-    });
-}
+void LibraryStart() { std::call_once(gStarted, FillTextTable); }
 
 const std::string& Text(TextId id) {
     LibraryStart();
@@ -117,15 +114,9 @@ std::string AsciiSeparator(const std::string& localeText, const std::string& fal
     return fallback;
 }
 
-const NumberFormat& CurrentNumberFormat() {
-    LibraryStart();
-    return CurrentFormat();
-}
+const NumberFormat& CurrentNumberFormat() { return CurrentFormat(); }
 
-void SetNumberFormat(const NumberFormat& format) {
-    LibraryStart();
-    CurrentFormat() = format;
-}
+void SetNumberFormat(const NumberFormat& format) { CurrentFormat() = format; }
 
 std::string Format(const std::string& format, std::initializer_list<FormatArg> args) {
     static constexpr const char* kDirectives[] = {"%d", "%2.2d", "%1.8x", "%1.1n", "%%"};

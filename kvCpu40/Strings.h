@@ -42,8 +42,8 @@ const std::string& Text(TextId id);
 // The catalogue's translation of an English text, or the text itself.
 std::string Translate(const char* english);
 
-// Decimal and thousands separators for the "%1.1n" number form; read from the user's
-// LC_NUMERIC at library start, settable by tests.
+// Decimal and thousands separators for the "%1.1n" number form; read once from the user's
+// LC_NUMERIC when first asked for, settable by tests.
 struct NumberFormat {
     std::string Decimal = ".";
     std::string Thousands = ",";
@@ -60,8 +60,7 @@ NumberFormat NumberFormatFromLocale();
 // fallback.
 std::string AsciiSeparator(const std::string& localeText, const std::string& fallback);
 
-// Runs the library's start-up once: fills the text table, reads the separators and looks
-// up the affinity service. Every entry point of the library calls it; it is cheap after
+// Runs the library's start-up once: fills the text table. Every entry point of the library calls it; it is cheap after
 // the first call.
 void LibraryStart();
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -12,10 +13,12 @@
 
 namespace info {
 
-std::string JsonEscape(const std::string& bytes) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() + 8);
+namespace {
+
+// Appends bytes to out as the inside of a JSON string: the report's texts are one byte per
+// character, so a byte above 127 is its Latin-1 character, written in UTF-8.
+void AppendEscaped(std::string_view bytes, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (b == '"' || b == '\\') {
@@ -32,6 +35,14 @@ std::string JsonEscape(const std::string& bytes) {
             out += static_cast<char>(0x80 | (b & 0x3F));
         }
     }
+}
+
+}  // namespace
+
+std::string JsonEscape(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    AppendEscaped(bytes, out);
     return out;
 }
 
@@ -41,14 +52,17 @@ struct Json;
 using Members = std::vector<std::pair<const char*, Json>>;
 using Items = std::vector<Json>;
 
+// Texts are views of the report (or of literals), which outlives the tree: a text that
+// would die first cannot be put in.
 struct Json {
-    std::variant<bool, uint64_t, std::string, Items, Members> value;
+    std::variant<bool, uint64_t, std::string_view, Items, Members> value;
 
     Json(bool b) : value(b) {}
     Json(uint32_t n) : value(uint64_t{n}) {}
     Json(uint64_t n) : value(n) {}
-    Json(std::string s) : value(std::move(s)) {}
-    Json(const char* s) : value(std::string(s)) {}
+    Json(const std::string& s) : value(std::string_view(s)) {}
+    Json(std::string&&) = delete;
+    Json(const char* s) : value(std::string_view(s)) {}
     Json(Items items) : value(std::move(items)) {}
     Json(Members members) : value(std::move(members)) {}
 
@@ -75,9 +89,9 @@ void WriteInline(const Json& json, std::string& out) {
         out += *b ? "true" : "false";
     } else if (const uint64_t* n = std::get_if<uint64_t>(&json.value)) {
         out += std::to_string(*n);
-    } else if (const std::string* s = std::get_if<std::string>(&json.value)) {
+    } else if (const std::string_view* s = std::get_if<std::string_view>(&json.value)) {
         out += '"';
-        out += JsonEscape(*s);
+        AppendEscaped(*s, out);
         out += '"';
     } else if (const Items* items = json.AsItems()) {
         out += '[';
@@ -104,12 +118,11 @@ constexpr size_t kLineWidth = 120;
 
 void Write(const Json& json, std::string& out, size_t indent) {
     if (IsFlat(json)) {
-        std::string line;
-        WriteInline(json, line);
-        if (!json.AsMembers() || indent + line.size() <= kLineWidth) {
-            out += line;
-            return;
-        }
+        // Written on one line; an object that does not fit is taken back.
+        const size_t start = out.size();
+        WriteInline(json, out);
+        if (!json.AsMembers() || indent + (out.size() - start) <= kLineWidth) return;
+        out.resize(start);
     }
     const std::string inner(indent + 2, ' ');
     if (const Items* items = json.AsItems()) {
@@ -267,7 +280,10 @@ std::string FormatJson(const Report& report) {
         {"logicalProcessorCount", report.logicalProcessorCount}
     };
     root.emplace_back("processors", std::move(processors));
+    // Room for the whole text at once: about 4.5 KB a processor is written.
+    constexpr size_t kBytesPerProcessor = 8192;
     std::string out;
+    out.reserve(1024 + kBytesPerProcessor * report.processors.size());
     Write(Json(std::move(root)), out, 0);
     out += '\n';
     return out;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/info/TerminalWidth.h"
@@ -137,6 +138,6 @@ std::string FormatText(const Report& report, size_t width = kDefaultTextWidth);
 
 // Bytes as JSON string content: 0x20..0x7E as themselves ('"' and '\' escaped), every
 // other byte b as the code point U+00bb (escaped below 0x20 and at 0x7F, UTF-8 above).
-std::string JsonEscape(const std::string& bytes);
+std::string JsonEscape(std::string_view bytes);
 
 }  // namespace info
