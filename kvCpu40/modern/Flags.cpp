@@ -7,6 +7,7 @@
 
 #include "kvCpu40/modern/CpuidBit.h"
 #include "kvCpu40/modern/Identity.h"
+#include "kvCpu40/modern/InlineText.h"
 
 namespace kv::modern {
 
@@ -38,7 +39,7 @@ using enum Register;
 struct FlagRow {
     uint16_t kernelPosition;
     CpuidBit where;
-    std::string_view name;
+    InlineText<23> name;
     Makers makers;
 };
 
@@ -307,7 +308,7 @@ constexpr bool InKernelOrder() {
 constexpr bool NamesUnique() {
     for (std::size_t i = 0; i < std::size(kFlags); ++i)
         for (std::size_t j = i + 1; j < std::size(kFlags); ++j)
-            if (kFlags[i].name == kFlags[j].name) return false;
+            if (kFlags[i].name.View() == kFlags[j].name.View()) return false;
     return true;
 }
 static_assert(InKernelOrder(), "flag rows out of the kernel's order");

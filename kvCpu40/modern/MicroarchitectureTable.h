@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kvCpu40/modern/Identity.h"
+#include "kvCpu40/modern/InlineText.h"
 
 namespace kv::modern {
 
@@ -15,13 +16,13 @@ struct MicroarchitectureRow {
     uint32_t family;      // as SignatureOf numbers it: extended family added
     uint32_t modelFirst;  // extended model in front, from family 6 on
     uint32_t modelLast;
-    std::string_view name;
-    std::string_view process;
+    InlineText<23> name;
+    InlineText<15> process;
     uint32_t steppingFirst = 0;
     uint32_t steppingLast = 15;
     // On a hybrid processor: the design of its efficiency cores; `name` is then that of its
     // performance cores.
-    std::string_view efficiencyName = {};
+    InlineText<23> efficiencyName = {};
 };
 
 std::span<const MicroarchitectureRow> MicroarchitectureTable();

@@ -105,13 +105,13 @@ TEST(ModernMicroarchitecture, TableRowsAreDistinctAndWellFormed) {
         EXPECT_LE(row.steppingFirst, row.steppingLast);
         EXPECT_LE(row.steppingLast, 15u);
         EXPECT_FALSE(row.name.empty());
-        EXPECT_TRUE(std::regex_match(std::string(row.process), process)) << row.process;
+        EXPECT_TRUE(std::regex_match(std::string(row.process), process)) << row.process.View();
         for (size_t j = i + 1; j < table.size(); ++j) {
             const MicroarchitectureRow& other = table[j];
             const bool overlap = row.maker == other.maker && row.family == other.family &&
                                  row.modelFirst <= other.modelLast && other.modelFirst <= row.modelLast &&
                                  row.steppingFirst <= other.steppingLast && other.steppingFirst <= row.steppingLast;
-            EXPECT_FALSE(overlap) << "overlaps " << other.name << " " << other.family << "/" << other.modelFirst;
+            EXPECT_FALSE(overlap) << "overlaps " << other.name.View() << " " << other.family << "/" << other.modelFirst;
         }
     }
 }
