@@ -47,7 +47,7 @@ Outcome Produce(const Options& options, kv::SimulatedMachine& replay, const std:
     request.processor = options.processor;
     request.speed = options.speed;
     request.clockPlatform = clocks;
-    for (uint32_t p = 0; p < replay.Processors(); ++p) request.captures.push_back(replay.Leaves(p));
+    request.captures = replay.AllLeaves();
     if (progress)
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,8 +125,8 @@ struct ReportRequest {
     // decoded from captures measures the real machine.
     std::shared_ptr<kv::Platform> clockPlatform;
     // Each processor's capture, decoded into its modern section (none for a processor
-    // past the end).
-    std::vector<kv::LeafTable> captures;
+    // past the end). The caller keeps them until the report is built.
+    std::span<const kv::LeafTable> captures;
 };
 
 // Asks the library, on the platform in use, about the requested processors (and on

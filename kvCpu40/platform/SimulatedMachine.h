@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ public:
     const AffinityMask& Affinity() const { return mask_; }
     LeafTable& Leaves(uint32_t processor) { return processors_.at(processor); }
     uint32_t Processors() const { return static_cast<uint32_t>(processors_.size()); }
+    std::span<const LeafTable> AllLeaves() const { return processors_; }
 
     // Clocks. By default they are simulated: one virtual time in nanoseconds, which only
     // Sleep advances (plus the per-read steps below). With UseRealClocks() every clock,

@@ -43,7 +43,8 @@ TEST(CaptureReportTest, EqualsTheReportOfTheLibrarysOwnReads) {
     const auto direct = [](std::optional<uint8_t> processor) {
         ReportRequest request;
         request.processor = processor;
-        request.captures = kv::CaptureProcessors(*kv::RealPlatform(), ThisMachinesCount());
+        const std::vector<kv::LeafTable> captures = kv::CaptureProcessors(*kv::RealPlatform(), ThisMachinesCount());
+        request.captures = captures;
         return BuildReport(request);
     };
     ExpectSameReports([&] { return std::pair{info::Run({"--json"}).out, FormatJson(direct({}))}; });
