@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
@@ -14,59 +15,68 @@ AffinityMask AffinityMask::Single(uint32_t processor) {
 
 AffinityMask AffinityMask::FirstN(uint32_t count) {
     AffinityMask mask;
-    mask.words_.assign(count / 64, ~uint64_t{0});
-    if (uint32_t rest = count % 64; rest != 0) mask.words_.push_back((uint64_t{1} << rest) - 1);
+    if (count == 0) return mask;
+    mask.Grow((count + 63) / 64);
+    uint64_t* words = mask.Words();
+    for (uint32_t i = 0; i < count / 64; ++i) words[i] = ~uint64_t{0};
+    if (const uint32_t rest = count % 64; rest != 0) words[count / 64] = (uint64_t{1} << rest) - 1;
     return mask;
 }
 
+void AffinityMask::Grow(uint32_t words) {
+    if (words <= size_) return;
+    if (words > kInlineWords) {
+        if (size_ <= kInlineWords) wide_.assign(inline_, inline_ + size_);
+        wide_.resize(words, 0);
+    }
+    size_ = words;
+}
+
 bool AffinityMask::Test(uint32_t processor) const {
-    const size_t word = processor / 64;
-    return word < words_.size() && ((words_[word] >> (processor % 64)) & 1) != 0;
+    const uint32_t word = processor / 64;
+    return word < size_ && ((Words()[word] >> (processor % 64)) & 1) != 0;
 }
 
 void AffinityMask::Set(uint32_t processor) {
-    const size_t word = processor / 64;
-    if (word >= words_.size()) words_.resize(word + 1, 0);
-    words_[word] |= uint64_t{1} << (processor % 64);
+    const uint32_t word = processor / 64;
+    Grow(word + 1);
+    Words()[word] |= uint64_t{1} << (processor % 64);
 }
 
-bool AffinityMask::Empty() const {
-    for (uint64_t word : words_)
-        if (word != 0) return false;
-    return true;
-}
+bool AffinityMask::Empty() const { return Lowest() < 0; }
 
 uint32_t AffinityMask::Count() const {
     uint32_t count = 0;
-    for (uint64_t word : words_) count += static_cast<uint32_t>(std::popcount(word));
+    for (uint32_t i = 0; i < size_; ++i) count += static_cast<uint32_t>(std::popcount(Words()[i]));
     return count;
 }
 
 int AffinityMask::Lowest() const {
-    for (size_t i = 0; i < words_.size(); ++i)
-        if (words_[i] != 0) return static_cast<int>(i * 64 + std::countr_zero(words_[i]));
+    const uint64_t* words = Words();
+    for (uint32_t i = 0; i < size_; ++i)
+        if (words[i] != 0) return static_cast<int>(i * 64 + std::countr_zero(words[i]));
     return -1;
 }
 
 std::string AffinityMask::ToString() const {
-    size_t top = words_.size();
-    while (top > 0 && words_[top - 1] == 0) --top;
+    const uint64_t* words = Words();
+    uint32_t top = size_;
+    while (top > 0 && words[top - 1] == 0) --top;
     if (top == 0) return "0";
     char buffer[17];
-    std::snprintf(buffer, sizeof buffer, "%" PRIx64, words_[top - 1]);
+    std::snprintf(buffer, sizeof buffer, "%" PRIx64, words[top - 1]);
     std::string text = buffer;
-    for (size_t i = top - 1; i-- > 0;) {
-        std::snprintf(buffer, sizeof buffer, "%016" PRIx64, words_[i]);
+    for (uint32_t i = top - 1; i-- > 0;) {
+        std::snprintf(buffer, sizeof buffer, "%016" PRIx64, words[i]);
         text += buffer;
     }
     return text;
 }
 
 bool operator==(const AffinityMask& a, const AffinityMask& b) {
-    const std::vector<uint64_t>& shorter = a.words_.size() <= b.words_.size() ? a.words_ : b.words_;
-    const std::vector<uint64_t>& longer = a.words_.size() <= b.words_.size() ? b.words_ : a.words_;
-    for (size_t i = 0; i < longer.size(); ++i)
-        if (longer[i] != (i < shorter.size() ? shorter[i] : 0)) return false;
+    const uint32_t words = std::max(a.size_, b.size_);
+    for (uint32_t i = 0; i < words; ++i)
+        if ((i < a.size_ ? a.Words()[i] : 0) != (i < b.size_ ? b.Words()[i] : 0)) return false;
     return true;
 }
 

@@ -19,7 +19,9 @@ struct TCpuidRegisters {
     friend bool operator==(const TCpuidRegisters&, const TCpuidRegisters&) = default;
 };
 
-// A set of processors of any width; bit n stands for processor n.
+// A set of processors of any width; bit n stands for processor n. Machines of up to
+// 64 * kInlineWords processors keep their set in place: the library copies one at every
+// binding, and a copy that allocates costs more than the binding it records.
 class AffinityMask {
 public:
     AffinityMask() = default;
@@ -31,13 +33,22 @@ public:
     bool Empty() const;
     uint32_t Count() const;
     int Lowest() const;  // -1 when empty
-    uint32_t Width() const { return static_cast<uint32_t>(words_.size() * 64); }
+    uint32_t Width() const { return size_ * 64; }
     std::string ToString() const;  // hexadecimal, no leading zeros: "3", "2", "ff00000000"
 
     friend bool operator==(const AffinityMask& a, const AffinityMask& b);
 
 private:
-    std::vector<uint64_t> words_;
+    static constexpr uint32_t kInlineWords = 4;
+
+    const uint64_t* Words() const { return size_ <= kInlineWords ? inline_ : wide_.data(); }
+    uint64_t* Words() { return size_ <= kInlineWords ? inline_ : wide_.data(); }
+    // Makes room for words words, the new ones zero.
+    void Grow(uint32_t words);
+
+    uint32_t size_ = 0;                   // words in use
+    uint64_t inline_[kInlineWords] = {};  // the words, up to kInlineWords of them
+    std::vector<uint64_t> wide_;          // the words, when there are more
 };
 
 class Platform {

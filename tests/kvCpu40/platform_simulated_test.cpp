@@ -33,16 +33,18 @@ TEST(AffinityMask, TextIsLowerCaseHexWithoutLeadingZeros) {
         const char* text;
     };
     const Case cases[] = {
-        {AffinityMask(),           "0"                                },
-        {AffinityMask::FirstN(0),  "0"                                },
-        {AffinityMask::Single(0),  "1"                                },
-        {AffinityMask::Single(1),  "2"                                },
-        {AffinityMask::FirstN(2),  "3"                                },
-        {AffinityMask::FirstN(12), "fff"                              },
-        {AffinityMask::Single(40), "10000000000"                      },
-        {AffinityMask::FirstN(64), "ffffffffffffffff"                 },
-        {AffinityMask::Single(64), "10000000000000000"                },
-        {MaskOf({0, 130}),         "400000000000000000000000000000001"},
+        {AffinityMask(),           "0"                                                                },
+        {AffinityMask::FirstN(0),  "0"                                                                },
+        {AffinityMask::Single(0),  "1"                                                                },
+        {AffinityMask::Single(1),  "2"                                                                },
+        {AffinityMask::FirstN(2),  "3"                                                                },
+        {AffinityMask::FirstN(12), "fff"                                                              },
+        {AffinityMask::Single(40), "10000000000"                                                      },
+        {AffinityMask::FirstN(64), "ffffffffffffffff"                                                 },
+        {AffinityMask::Single(64), "10000000000000000"                                                },
+        {MaskOf({0, 130}),         "400000000000000000000000000000001"                                },
+ // past the words kept in place
+        {MaskOf({0, 256}),         "10000000000000000000000000000000000000000000000000000000000000001"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.mask.ToString(), c.text);
 }
@@ -55,11 +57,14 @@ TEST(AffinityMask, QueriesAcrossWords) {
         uint32_t width;
     };
     const Case cases[] = {
-        {AffinityMask(),           0,  -1, 0  },
-        {AffinityMask::FirstN(3),  3,  0,  64 },
-        {AffinityMask::FirstN(65), 65, 0,  128},
-        {AffinityMask::Single(63), 1,  63, 64 },
-        {MaskOf({200, 70}),        2,  70, 256},
+        {AffinityMask(),            0,   -1, 0   },
+        {AffinityMask::FirstN(3),   3,   0,  64  },
+        {AffinityMask::FirstN(65),  65,  0,  128 },
+        {AffinityMask::Single(63),  1,   63, 64  },
+        {MaskOf({200, 70}),         2,   70, 256 },
+ // past the words kept in place, grown from them or made wide at once
+        {MaskOf({3, 1000}),         2,   3,  1024},
+        {AffinityMask::FirstN(300), 300, 0,  320 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask.ToString());
@@ -84,6 +89,9 @@ TEST(AffinityMask, EqualityComparesMembersNotWidth) {
     EXPECT_NE(AffinityMask(), AffinityMask::Single(100));
     EXPECT_NE(AffinityMask::Single(100), AffinityMask());
     EXPECT_NE(AffinityMask::FirstN(64), AffinityMask::FirstN(65));
+    EXPECT_EQ(MaskOf({300, 5}), MaskOf({5, 300}));
+    EXPECT_NE(MaskOf({5, 300}), AffinityMask::Single(5));
+    EXPECT_EQ(AffinityMask::FirstN(400), AffinityMask(AffinityMask::FirstN(400)));
 }
 
 // ---- processors, masks and CPUID ----
