@@ -21,7 +21,7 @@ public:
         // A mask that could not be read could not be restored either: binding now would
         // leave the thread on one processor for good, so the call runs unbound.
         if (saved_.Empty()) return;
-        const uint32_t count = kvCpu().GetProcessorCount()->GetCount()->GetValue();
+        const uint32_t count = platform.ProcessorCount();  // what GetProcessorCount()->GetCount() reads
         const uint32_t target = (count == 0 || processor > count - 1) ? 0 : processor;
         if (platform.CanSetAffinity()) platform.WriteAffinity(AffinityMask::Single(target));
         platform.Yield();
