@@ -1,13 +1,11 @@
-// The JSON form of the report. A small tree of values is built first and then written:
-// an array of plain values, and an object of plain values and such arrays that fits on one
-// line, are written on one line; everything else one member per line.
+// The JSON form of the report, written straight into one text: an array of plain values,
+// and an object of plain values and such arrays that fits on one line, are written on one
+// line; everything else one member per line.
+#include <charconv>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
-#include <vector>
+#include <type_traits>
 
 #include "app/info/Report.h"
 
@@ -37,6 +35,218 @@ void AppendEscaped(std::string_view bytes, std::string& out) {
     }
 }
 
+// A plain value: true or false, an unsigned number, or a text.
+template <typename T>
+void WritePlain(const T& value, std::string& out) {
+    if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T>) {
+        static_assert(std::is_unsigned_v<T>, "the report's numbers are unsigned");
+        char digits[20];
+        const auto written = std::to_chars(digits, digits + sizeof digits, uint64_t{value});
+        out.append(digits, written.ptr);
+    } else {
+        out += '"';
+        AppendEscaped(std::string_view(value), out);
+        out += '"';
+    }
+}
+
+constexpr size_t kLineWidth = 120;
+
+// The members of one object as they are written: all on one line, or one per line. On one
+// line, a member that is an object or an array of objects cannot be written; the object is
+// then marked as not plain and the rest of its members are skipped.
+class Members {
+public:
+    Members(std::string& out, size_t indent, bool oneLine) : out_(out), indent_(indent), oneLine_(oneLine) {
+        out_ += oneLine_ ? "{" : "{\n";
+    }
+
+    template <typename T>
+    Members& operator()(const char* key, const T& value) {
+        if (Key(key)) WritePlain(value, out_);
+        return *this;
+    }
+
+    // An array of plain values, always on one line; project gives the value of an item.
+    template <typename Range, typename Project>
+    Members& List(const char* key, const Range& items, Project project) {
+        if (!Key(key)) return *this;
+        out_ += '[';
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) out_ += ", ";
+            first = false;
+            WritePlain(project(item), out_);
+        }
+        out_ += ']';
+        return *this;
+    }
+
+    template <typename Fill>
+    Members& Object(const char* key, Fill fill);
+
+    // An array of objects, one per item: fill(members, item) writes the members of each.
+    // Empty, it is a plain "[]".
+    template <typename Range, typename Fill>
+    Members& Objects(const char* key, const Range& items, Fill fill);
+
+    // Ends the object; false when it could not be written on one line.
+    bool Close() {
+        if (oneLine_) {
+            out_ += count_ != 0 ? " }" : "}";
+        } else {
+            out_ += '\n';
+            out_.append(indent_, ' ');
+            out_ += '}';
+        }
+        return plain_;
+    }
+
+private:
+    // Writes the key of the next member; false when the member is to be skipped.
+    bool Key(const char* key) {
+        if (!plain_) return false;
+        if (oneLine_) {
+            out_ += count_ != 0 ? ", \"" : " \"";
+        } else {
+            if (count_ != 0) out_ += ",\n";
+            out_.append(indent_ + 2, ' ');
+            out_ += '"';
+        }
+        ++count_;
+        out_ += key;
+        out_ += "\": ";
+        return true;
+    }
+
+    // A member that no line can hold: the whole object goes one member per line.
+    bool NotOnOneLine() {
+        if (oneLine_) plain_ = false;
+        return !oneLine_;
+    }
+
+    std::string& out_;
+    const size_t indent_;
+    const bool oneLine_;
+    size_t count_ = 0;
+    bool plain_ = true;
+};
+
+// An object whose members fill writes, indented by indent: on one line where it is plain
+// and fits, one member per line otherwise (fill then runs a second time).
+template <typename Fill>
+void WriteObject(std::string& out, size_t indent, Fill fill) {
+    const size_t start = out.size();
+    {
+        Members line(out, indent, true);
+        fill(line);
+        if (line.Close() && indent + (out.size() - start) <= kLineWidth) return;
+    }
+    out.resize(start);
+    Members block(out, indent, false);
+    fill(block);
+    block.Close();
+}
+
+template <typename Fill>
+Members& Members::Object(const char* key, Fill fill) {
+    if (NotOnOneLine() && Key(key)) WriteObject(out_, indent_ + 2, fill);
+    return *this;
+}
+
+template <typename Range, typename Fill>
+Members& Members::Objects(const char* key, const Range& items, Fill fill) {
+    if (std::empty(items)) {
+        if (Key(key)) out_ += "[]";
+        return *this;
+    }
+    if (!NotOnOneLine() || !Key(key)) return *this;
+    out_ += "[\n";
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out_ += ",\n";
+        first = false;
+        out_.append(indent_ + 4, ' ');
+        WriteObject(out_, indent_ + 4, [&](Members& members) { fill(members, item); });
+    }
+    out_ += '\n';
+    out_.append(indent_ + 2, ' ');
+    out_ += ']';
+    return *this;
+}
+
+// A member whose value is written as it is.
+constexpr auto kSame = [](const auto& value) -> const auto& { return value; };
+
+void WriteModern(Members& m, const kv::modern::ModernInfo& modern) {
+    const kv::modern::Topology& t = modern.topology;
+    m("microarchitecture", modern.microarchitecture.name)("process", modern.microarchitecture.process);
+    m("isaLevel", modern.isaLevel)("coreType", t.coreType)("hypervisor", modern.hypervisor);
+    m("apicId", t.apicId)("packageId", t.packageId)("coreId", t.coreId)("threadId", t.threadId);
+    m("threadsPerCore", t.threadsPerCore)("coresPerPackage", t.coresPerPackage);
+    m("logicalPerPackage", t.logicalPerPackage);
+    m.Objects("caches", modern.caches, [](Members& c, const kv::modern::CacheLevel& cache) {
+        c("level", cache.level)("type", CacheTypeKey(cache.type))("sizeKiB", cache.sizeKiB)("ways", cache.ways);
+        c("lineBytes", cache.lineBytes)("sets", cache.sets)("sharedBy", cache.sharedBy);
+        c("instancesPerPackage", cache.instancesPerPackage);
+    });
+    const kv::modern::Frequencies& f = modern.frequencies;
+    m.Object("frequencyMHz", [&](Members& mhz) { mhz("base", f.baseMHz)("max", f.maxMHz)("bus", f.busMHz); });
+    m("tscHz", f.tscHz);
+    m.Object("addressBits", [&](Members& bits) {
+        bits("physical", modern.addressBits.physical)("virtual", modern.addressBits.virtualBits);
+    });
+    m.List("flags", modern.flags, kSame);
+}
+
+void WriteProcessor(Members& m, const ProcessorReport& p) {
+    m("index", p.index)("name", p.name)("nameFromLookup", p.nameFromLookup);
+    m.Object("vendor", [&](Members& v) {
+        v("id", p.vendor.id)("signature", p.vendor.signature)("company", p.vendor.company);
+        v("featureStyle", p.vendor.featureStyle)("cacheMethod", p.vendor.cacheMethod);
+    });
+    m.Object("signature", [&](Members& s) {
+        s("raw", p.signature.raw)("type", p.signature.type)("family", p.signature.family);
+        s("model", p.signature.model)("stepping", p.signature.stepping)("brandId", p.signature.brandId);
+        s("text", p.signature.text);
+    });
+    m.Object("cpuid", [&](Members& levels) {
+        for (int i = 0; i < kLevelCount; ++i)
+            levels.Object(kLevelKeys[i], [&](Members& level) {
+                level("available", p.levels[i].available)("maxLeaf", p.levels[i].maxLeaf);
+            });
+    });
+    m.Object("features", [&](Members& sets) {
+        for (int i = 0; i < kSetCount; ++i)
+            sets.Object(kFeatureSetKeys[i], [&](Members& set) {
+                set("available", p.features[i].available)("count", p.features[i].count);
+                set.List("present", p.features[i].present,
+                         [](const FeatureReport& feature) -> const std::string& { return feature.mnemonic; });
+            });
+    });
+    m.Object("serial",
+             [&](Members& s) { s("available", p.serial.available)("text", p.serial.text)("hex", p.serial.hex); });
+    m.Object("caches", [&](Members& caches) {
+        for (int i = 0; i < kCacheCount; ++i)
+            caches.Object(kCacheKeys[i], [&](Members& cache) {
+                const CacheReport& c = p.caches[i];
+                cache("available", c.available)("size", c.size)("lineSize", c.lineSize);
+                cache("associativity", c.associativity)("associativityCode", c.associativityCode);
+            });
+    });
+    m.Object("errata",
+             [&](Members& e) { e("fdivFlaw", p.fdivFlaw)("amdFamily6Model3Stepping0", p.amdFamily6Model3Stepping0); });
+    m("usage", p.usage);
+    if (p.speed)
+        m.Object("speed", [&](Members& s) {
+            s("raw", p.speed->raw)("normalized", p.speed->normalized)("frequency", p.speed->frequency);
+            s("modelRating", p.speed->modelRating);
+        });
+    m.Object("modern", [&](Members& modern) { WriteModern(modern, p.modern); });
+}
+
 }  // namespace
 
 std::string JsonEscape(std::string_view bytes) {
@@ -46,245 +256,16 @@ std::string JsonEscape(std::string_view bytes) {
     return out;
 }
 
-namespace {
-
-struct Json;
-using Members = std::vector<std::pair<const char*, Json>>;
-using Items = std::vector<Json>;
-
-// Texts are views of the report (or of literals), which outlives the tree: a text that
-// would die first cannot be put in.
-struct Json {
-    std::variant<bool, uint64_t, std::string_view, Items, Members> value;
-
-    Json(bool b) : value(b) {}
-    Json(uint32_t n) : value(uint64_t{n}) {}
-    Json(uint64_t n) : value(n) {}
-    Json(const std::string& s) : value(std::string_view(s)) {}
-    Json(std::string&&) = delete;
-    Json(const char* s) : value(std::string_view(s)) {}
-    Json(Items items) : value(std::move(items)) {}
-    Json(Members members) : value(std::move(members)) {}
-
-    const Items* AsItems() const { return std::get_if<Items>(&value); }
-    const Members* AsMembers() const { return std::get_if<Members>(&value); }
-    bool IsScalar() const { return !AsItems() && !AsMembers(); }
-};
-
-// A value that holds no object and no array of arrays or objects.
-bool IsFlat(const Json& json) {
-    if (json.IsScalar()) return true;
-    if (const Items* items = json.AsItems()) {
-        for (const Json& item : *items)
-            if (!item.IsScalar()) return false;
-        return true;
-    }
-    for (const auto& [key, member] : *json.AsMembers())
-        if (!member.IsScalar() && !(member.AsItems() && IsFlat(member))) return false;
-    return true;
-}
-
-void WriteInline(const Json& json, std::string& out) {
-    if (const bool* b = std::get_if<bool>(&json.value)) {
-        out += *b ? "true" : "false";
-    } else if (const uint64_t* n = std::get_if<uint64_t>(&json.value)) {
-        out += std::to_string(*n);
-    } else if (const std::string_view* s = std::get_if<std::string_view>(&json.value)) {
-        out += '"';
-        AppendEscaped(*s, out);
-        out += '"';
-    } else if (const Items* items = json.AsItems()) {
-        out += '[';
-        for (size_t i = 0; i < items->size(); ++i) {
-            if (i) out += ", ";
-            WriteInline((*items)[i], out);
-        }
-        out += ']';
-    } else {
-        const Members& members = *json.AsMembers();
-        out += members.empty() ? "{" : "{ ";
-        for (size_t i = 0; i < members.size(); ++i) {
-            if (i) out += ", ";
-            out += '"';
-            out += members[i].first;
-            out += "\": ";
-            WriteInline(members[i].second, out);
-        }
-        out += members.empty() ? "}" : " }";
-    }
-}
-
-constexpr size_t kLineWidth = 120;
-
-void Write(const Json& json, std::string& out, size_t indent) {
-    if (IsFlat(json)) {
-        // Written on one line; an object that does not fit is taken back.
-        const size_t start = out.size();
-        WriteInline(json, out);
-        if (!json.AsMembers() || indent + (out.size() - start) <= kLineWidth) return;
-        out.resize(start);
-    }
-    const std::string inner(indent + 2, ' ');
-    if (const Items* items = json.AsItems()) {
-        out += "[\n";
-        for (size_t i = 0; i < items->size(); ++i) {
-            out += inner;
-            Write((*items)[i], out, indent + 2);
-            out += i + 1 < items->size() ? ",\n" : "\n";
-        }
-        out.append(indent, ' ');
-        out += ']';
-        return;
-    }
-    const Members& members = *json.AsMembers();
-    out += "{\n";
-    for (size_t i = 0; i < members.size(); ++i) {
-        out += inner;
-        out += '"';
-        out += members[i].first;
-        out += "\": ";
-        Write(members[i].second, out, indent + 2);
-        out += i + 1 < members.size() ? ",\n" : "\n";
-    }
-    out.append(indent, ' ');
-    out += '}';
-}
-
-Json ToJson(const kv::modern::ModernInfo& m) {
-    Items caches;
-    for (const kv::modern::CacheLevel& c : m.caches)
-        caches.emplace_back(Members{
-            {"level",               c.level              },
-            {"type",                CacheTypeKey(c.type) },
-            {"sizeKiB",             c.sizeKiB            },
-            {"ways",                c.ways               },
-            {"lineBytes",           c.lineBytes          },
-            {"sets",                c.sets               },
-            {"sharedBy",            c.sharedBy           },
-            {"instancesPerPackage", c.instancesPerPackage}
-        });
-    Items flags(m.flags.begin(), m.flags.end());
-    const kv::modern::Topology& t = m.topology;
-    // Large members are added by emplace_back: an initializer list would copy them whole.
-    Members modern{
-        {"microarchitecture", m.microarchitecture.name   },
-        {"process",           m.microarchitecture.process},
-        {"isaLevel",          m.isaLevel                 },
-        {"coreType",          t.coreType                 },
-        {"hypervisor",        m.hypervisor               },
-        {"apicId",            t.apicId                   },
-        {"packageId",         t.packageId                },
-        {"coreId",            t.coreId                   },
-        {"threadId",          t.threadId                 },
-        {"threadsPerCore",    t.threadsPerCore           },
-        {"coresPerPackage",   t.coresPerPackage          },
-        {"logicalPerPackage", t.logicalPerPackage        },
-    };
-    modern.emplace_back("caches", std::move(caches));
-    modern.emplace_back(
-        "frequencyMHz",
-        Members{
-            {"base", m.frequencies.baseMHz},
-            {"max",  m.frequencies.maxMHz },
-            {"bus",  m.frequencies.busMHz }
-    });
-    modern.emplace_back("tscHz", m.frequencies.tscHz);
-    modern.emplace_back("addressBits",
-                        Members{
-                            {"physical", m.addressBits.physical   },
-                            {"virtual",  m.addressBits.virtualBits}
-    });
-    modern.emplace_back("flags", std::move(flags));
-    return modern;
-}
-
-Json ToJson(const ProcessorReport& p) {
-    Members levels;
-    for (int i = 0; i < kLevelCount; ++i)
-        levels.emplace_back(kLevelKeys[i], Members{
-                                               {"available", p.levels[i].available},
-                                               {"maxLeaf",   p.levels[i].maxLeaf  }
-        });
-    Members features;
-    for (int i = 0; i < kSetCount; ++i) {
-        Items present;
-        for (const FeatureReport& feature : p.features[i].present) present.emplace_back(feature.mnemonic);
-        features.emplace_back(kFeatureSetKeys[i], Members{
-                                                      {"available", p.features[i].available},
-                                                      {"count",     p.features[i].count    },
-                                                      {"present",   std::move(present)     }
-        });
-    }
-    Members caches;
-    for (int i = 0; i < kCacheCount; ++i) {
-        const CacheReport& c = p.caches[i];
-        caches.emplace_back(kCacheKeys[i], Members{
-                                               {"available",         c.available        },
-                                               {"size",              c.size             },
-                                               {"lineSize",          c.lineSize         },
-                                               {"associativity",     c.associativity    },
-                                               {"associativityCode", c.associativityCode}
-        });
-    }
-    Members processor{
-        {"index",          p.index                                                 },
-        {"name",           p.name                                                  },
-        {"nameFromLookup", p.nameFromLookup                                        },
-        {"vendor",         Members{{"id", p.vendor.id},
-                           {"signature", p.vendor.signature},
-                           {"company", p.vendor.company},
-                           {"featureStyle", p.vendor.featureStyle},
-                           {"cacheMethod", p.vendor.cacheMethod}}},
-        {"signature",      Members{{"raw", p.signature.raw},
-                              {"type", p.signature.type},
-                              {"family", p.signature.family},
-                              {"model", p.signature.model},
-                              {"stepping", p.signature.stepping},
-                              {"brandId", p.signature.brandId},
-                              {"text", p.signature.text}}     },
-    };
-    processor.emplace_back("cpuid", std::move(levels));
-    processor.emplace_back("features", std::move(features));
-    processor.emplace_back("serial",
-                           Members{
-                               {"available", p.serial.available},
-                               {"text",      p.serial.text     },
-                               {"hex",       p.serial.hex      }
-    });
-    processor.emplace_back("caches", std::move(caches));
-    processor.emplace_back("errata",
-                           Members{
-                               {"fdivFlaw",                  p.fdivFlaw                 },
-                               {"amdFamily6Model3Stepping0", p.amdFamily6Model3Stepping0}
-    });
-    processor.emplace_back("usage", p.usage);
-    if (p.speed)
-        processor.emplace_back("speed", Members{
-                                            {"raw",         p.speed->raw        },
-                                            {"normalized",  p.speed->normalized },
-                                            {"frequency",   p.speed->frequency  },
-                                            {"modelRating", p.speed->modelRating}
-        });
-    processor.emplace_back("modern", ToJson(p.modern));
-    return processor;
-}
-
-}  // namespace
-
 std::string FormatJson(const Report& report) {
-    Items processors;
-    for (const ProcessorReport& processor : report.processors) processors.push_back(ToJson(processor));
-    Members root{
-        {"source",                report.source               },
-        {"processorCount",        report.processorCount       },
-        {"logicalProcessorCount", report.logicalProcessorCount}
-    };
-    root.emplace_back("processors", std::move(processors));
     // Room for the whole text at once: about 4.5 KB a processor is written.
     constexpr size_t kBytesPerProcessor = 8192;
     std::string out;
     out.reserve(1024 + kBytesPerProcessor * report.processors.size());
-    Write(Json(std::move(root)), out, 0);
+    WriteObject(out, 0, [&](Members& root) {
+        root("source", report.source)("processorCount", report.processorCount);
+        root("logicalProcessorCount", report.logicalProcessorCount);
+        root.Objects("processors", report.processors, WriteProcessor);
+    });
     out += '\n';
     return out;
 }
