@@ -46,6 +46,7 @@ Outcome Produce(const Options& options, kv::SimulatedMachine& replay, const std:
     if (options.dump) request.source = *options.dump;
     request.processor = options.processor;
     request.speed = options.speed;
+    request.descriptions = options.output != OutputKind::Json;
     request.clockPlatform = clocks;
     request.captures = replay.AllLeaves();
     if (progress)

@@ -30,14 +30,14 @@ LevelReport ReadLevel(const Ref<kv::ICpuidInformation>& level) {
     return {level->GetAvailable()->GetValue(), level->GetMaxLeaf()->GetValue()};
 }
 
-FeatureSetReport ReadFeatureSet(const Ref<kv::ICpuFeatureSet>& set) {
+FeatureSetReport ReadFeatureSet(const Ref<kv::ICpuFeatureSet>& set, bool descriptions) {
     FeatureSetReport report;
     report.available = set->GetAvailable()->GetValue();
     report.count = set->GetCount()->GetValue();
     for (uint8_t bit = 0; bit < 32; ++bit) {
         Ref<kv::ICpuFeature> feature = set->GetFeature(bit);
         if (feature->GetBitIndex() == kv::kNoFeature || !feature->GetAvailable()->GetValue()) continue;
-        report.present.push_back({feature->GetMnemonic(), feature->GetDescription()});
+        report.present.push_back({feature->GetMnemonic(), descriptions ? feature->GetDescription() : std::string()});
     }
     return report;
 }
@@ -48,7 +48,7 @@ CacheReport ReadCache(const Ref<kv::ICacheInformation>& cache) {
             associativity->AsString(), associativity->GetCode()->GetValue()};
 }
 
-ProcessorReport ReadProcessor(uint8_t index) {
+ProcessorReport ReadProcessor(uint8_t index, bool descriptions) {
     Ref<kv::IProcessorInformation> processor = kv::kvCpu().GetProcessor(index);
     ProcessorReport report;
     report.index = index;
@@ -75,8 +75,10 @@ ProcessorReport ReadProcessor(uint8_t index) {
                      ReadLevel(cpuid->GetTransmeta())};
 
     Ref<kv::IProcessorFeatures> features = processor->GetFeatures();
-    report.features = {ReadFeatureSet(features->GetStandard()), ReadFeatureSet(features->GetStandardExtended()),
-                       ReadFeatureSet(features->GetExtended()), ReadFeatureSet(features->GetPowerManagement())};
+    report.features = {ReadFeatureSet(features->GetStandard(), descriptions),
+                       ReadFeatureSet(features->GetStandardExtended(), descriptions),
+                       ReadFeatureSet(features->GetExtended(), descriptions),
+                       ReadFeatureSet(features->GetPowerManagement(), descriptions)};
 
     Ref<kv::IProcessorSerial> serial = processor->GetSerial();
     report.serial = {serial->GetAvailable()->GetValue(), serial->AsString(), serial->AsHexString()};
@@ -121,7 +123,7 @@ Report BuildReport(const ReportRequest& request) {
     }
 
     for (const uint8_t index : indexes) {
-        report.processors.push_back(ReadProcessor(index));
+        report.processors.push_back(ReadProcessor(index, request.descriptions));
         if (index < request.captures.size())
             report.processors.back().modern = kv::modern::DecodeModern(request.captures[index]);
     }

@@ -118,6 +118,8 @@ struct ReportRequest {
     std::string source = "this machine";
     std::optional<uint8_t> processor;  // every processor when empty
     bool speed = false;
+    // Whether the features' descriptions are read: only the text form shows them.
+    bool descriptions = true;
     // Called before each speed measurement with the processor, its 0-based position in
     // the report and the number of processors reported.
     std::function<void(uint32_t processor, size_t position, size_t total)> measuring;

@@ -1,5 +1,6 @@
 #include "kvCpu40/modern/Flags.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -318,9 +319,14 @@ static_assert(NamesUnique(), "a flag name appears twice");
 
 std::vector<std::string> DecodeFlags(const LeafTable& capture) {
     const Makers maker = Only(MakerOf(capture));
-    std::vector<std::string> flags;
+    // The rows that apply first, so that the list is allocated once.
+    std::array<const FlagRow*, std::size(kFlags)> present{};
+    std::size_t count = 0;
     for (const FlagRow& row : kFlags)
-        if ((row.makers & maker) != 0 && IsSet(capture, row.where)) flags.emplace_back(row.name);
+        if ((row.makers & maker) != 0 && IsSet(capture, row.where)) present[count++] = &row;
+    std::vector<std::string> flags;
+    flags.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) flags.emplace_back(present[i]->name);
     return flags;
 }
 
