@@ -5,7 +5,7 @@
 #include <locale.h>
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <mutex>
 
 namespace kv {
@@ -52,6 +52,16 @@ std::array<std::string, static_cast<size_t>(TextId::Count_)>& TextTable() {
 NumberFormat& CurrentFormat() {
     static NumberFormat format = NumberFormatFromLocale();
     return format;
+}
+
+// value in base 10 or 16 (upper-case digits), zero-padded to at least width digits.
+void AppendNumber(std::string& out, uint64_t value, int base, size_t width) {
+    char digits[64];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
+    const auto count = static_cast<size_t>(end - digits);
+    if (count < width) out.append(width - count, '0');
+    for (const char* digit = digits; digit != end; ++digit)
+        out += *digit >= 'a' ? static_cast<char>(*digit - 'a' + 'A') : *digit;
 }
 
 std::once_flag gStarted;
@@ -147,17 +157,14 @@ std::string Format(const std::string& format, std::initializer_list<FormatArg> a
             out += arg->Text;
             continue;
         }
-        char buffer[32];
         if (kind == "%2.2d")
-            std::snprintf(buffer, sizeof buffer, "%02llu", static_cast<unsigned long long>(arg->Number));
+            AppendNumber(out, arg->Number, 10, 2);
         else if (kind == "%1.8x")
-            std::snprintf(buffer, sizeof buffer, "%08llX", static_cast<unsigned long long>(arg->Number));
-        else if (kind == "%1.1n") {
+            AppendNumber(out, arg->Number, 16, 8);
+        else if (kind == "%1.1n")
             out += FormatTenths(arg->Number, 1);
-            continue;
-        } else
-            std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(arg->Number));
-        out += buffer;
+        else
+            AppendNumber(out, arg->Number, 10, 1);
     }
     return out;
 }
