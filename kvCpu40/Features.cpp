@@ -289,7 +289,11 @@ Ref<ICpuFeature> NewCpuFeature(uint8_t processor, uint8_t row, TCpuFeatureSetKin
     return Make<ICpuFeature, TCpuFeature>(processor, row, kind);
 }
 
-Ref<ICpuFeature> NewUnknownFeature() { return Make<ICpuFeature, TUnknownFeature>(); }
+// The unknown feature holds nothing: one object stands for every bit without a feature.
+Ref<ICpuFeature> NewUnknownFeature() {
+    static const Ref<ICpuFeature> kUnknown = Make<ICpuFeature, TUnknownFeature>();
+    return kUnknown;
+}
 
 Ref<ICpuFeatureSet> NewCpuFeatureSet(uint8_t processor, TCpuFeatureSetKind kind) {
     return Make<ICpuFeatureSet, TCpuFeatureSet>(processor, kind);

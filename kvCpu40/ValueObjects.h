@@ -84,7 +84,13 @@ private:
     const uint32_t value_;
 };
 
-inline Ref<ICpuBoolean> NewBoolean(bool value) { return Make<ICpuBoolean, TCpuBoolean>(value); }
+// A boolean holds nothing but its value, so every one handed out is one of two shared
+// objects: the library hands out hundreds of them for one report.
+inline Ref<ICpuBoolean> NewBoolean(bool value) {
+    static const Ref<ICpuBoolean> kFalse = Make<ICpuBoolean, TCpuBoolean>(false);
+    static const Ref<ICpuBoolean> kTrue = Make<ICpuBoolean, TCpuBoolean>(true);
+    return value ? kTrue : kFalse;
+}
 inline Ref<ICpuWord> NewWord(uint16_t value) { return Make<ICpuWord, TCpuWord>(value); }
 inline Ref<ICpuNumber> NewNumber(uint32_t value) { return Make<ICpuNumber, TCpuNumber>(value); }
 
