@@ -9,12 +9,12 @@ namespace kv {
 
 namespace {
 
-// Binds the calling thread to one processor for the object's lifetime and restores the
-// mask it found when the last reference goes. Bindings nest: an inner binding saves the
-// outer one's single-processor mask and puts it back.
-class TCpuAffinity final : public Implements<ICpuAffinity> {
+// Binds the calling thread to one processor while it lives and restores the mask it found
+// when it ends. Bindings nest: an inner binding saves the outer one's single-processor mask
+// and puts it back. The library's own reads bind on the stack; TCpuAffinity hands one out.
+class ProcessorBinding {
 public:
-    explicit TCpuAffinity(uint8_t processor) {
+    explicit ProcessorBinding(uint8_t processor) {
         if (!kvCpu().FMultiProcessor || processor >= 32) return;
         Platform& platform = CurrentPlatform();
         saved_ = platform.ReadAffinity();
@@ -28,23 +28,34 @@ public:
         bound_ = true;
     }
 
-    ~TCpuAffinity() override {
+    ~ProcessorBinding() {
         if (!bound_) return;
         Platform& platform = CurrentPlatform();
         if (platform.CanSetAffinity()) platform.WriteAffinity(saved_);
     }
+
+    ProcessorBinding(const ProcessorBinding&) = delete;
+    ProcessorBinding& operator=(const ProcessorBinding&) = delete;
 
 private:
     bool bound_ = false;
     AffinityMask saved_;  // the whole mask, however many processors the machine has
 };
 
+// The binding as an object: it ends when the last reference goes.
+class TCpuAffinity final : public Implements<ICpuAffinity> {
+public:
+    explicit TCpuAffinity(uint8_t processor) : binding_(processor) {}
+
+private:
+    ProcessorBinding binding_;
+};
+
 class TCpuid final : public Implements<ICpuid> {
 public:
     TCpuid(uint8_t processor, uint32_t leaf, int32_t repeatCount)
         : processor_(processor), leaf_(leaf), repeatCount_(repeatCount) {
-        Ref<ICpuAffinity> binding;
-        if (kvCpu().FMultiProcessor) binding = NewCpuAffinity(processor);
+        const ProcessorBinding binding(processor);  // unbound on a machine of one processor
         if (IsLeafSupportedOn(processor, leaf)) registers_ = ExecuteCpuid(leaf, repeatCount);
     }
 
@@ -101,8 +112,7 @@ uint32_t ReadMaxLeaf(TCpuidLevel level) {
 bool IsLeafSupported(uint32_t leaf) { return leaf <= ReadMaxLeaf(GetCpuidLevel(leaf)); }
 
 bool IsLeafSupportedOn(uint8_t processor, uint32_t leaf) {
-    Ref<ICpuAffinity> binding;
-    if (kvCpu().FMultiProcessor) binding = NewCpuAffinity(processor);
+    const ProcessorBinding binding(processor);
     return IsLeafSupported(leaf);
 }
 
