@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "bench/CountingPlatform.h"
 #include "kvCpu40/kvCpu.h"
 #include "kvCpu40/platform/SimulatedMachine.h"
+#include "tests/support/CountingPlatform.h"
 
 namespace {
 

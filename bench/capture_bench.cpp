@@ -2,9 +2,9 @@
 // executed for real) against decoding that capture.
 #include <benchmark/benchmark.h>
 
-#include "bench/CountingPlatform.h"
 #include "kvCpu40/modern/Modern.h"
 #include "kvCpu40/platform/Capture.h"
+#include "tests/support/CountingPlatform.h"
 
 namespace kv {
 namespace {

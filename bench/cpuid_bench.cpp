@@ -2,9 +2,9 @@
 // and unbound (index 255), with the platform calls each construction makes.
 #include <benchmark/benchmark.h>
 
-#include "bench/CountingPlatform.h"
 #include "kvCpu40/Cpuid.h"
 #include "kvCpu40/kvCpu.h"
+#include "tests/support/CountingPlatform.h"
 
 namespace {
 

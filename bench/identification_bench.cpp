@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "bench/CountingPlatform.h"
 #include "kvCpu40/kvCpu.h"
+#include "tests/support/CountingPlatform.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "app/info/App.h"
 #include "app/info/Report.h"
-#include "bench/CountingPlatform.h"
+#include "tests/support/CountingPlatform.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The report of this machine, decoded from one capture of each processor.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "kvCpu40/platform/Capture.h"
 #include "kvCpu40/platform/Platform.h"
 #include "tests/info/Harness.h"
+#include "tests/support/CountingPlatform.h"
 
 namespace info {
 namespace {
@@ -75,76 +75,32 @@ TEST(CaptureReportTest, EqualsTheReportOfItsDumpInEitherFormat) {
     }
 }
 
-// The real platform, its calls counted.
-class Counting final : public kv::Platform {
-public:
-    kv::TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override {
-        ++cpuid;
-        return real_->ExecuteCpuid(leaf, subLeaf);
-    }
-    kv::AffinityMask ReadAffinity() override {
-        ++other;
-        return real_->ReadAffinity();
-    }
-    bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
-    void WriteAffinity(const kv::AffinityMask& mask) override {
-        ++bindings;
-        real_->WriteAffinity(mask);
-    }
-    bool BindsEachThread() const override { return real_->BindsEachThread(); }
-    int RunningProcessor() override { return real_->RunningProcessor(); }
-    void Yield() override {
-        ++other;
-        real_->Yield();
-    }
-    uint32_t ProcessorCount() override {
-        ++other;
-        return real_->ProcessorCount();
-    }
-    uint32_t TickCount() override { return real_->TickCount(); }
-    uint64_t PerformanceCounter() override { return real_->PerformanceCounter(); }
-    uint64_t PerformanceFrequency() override { return real_->PerformanceFrequency(); }
-    uint64_t TimeStampCounter() override {
-        ++timeStamps;
-        return real_->TimeStampCounter();
-    }
-    void Sleep(uint32_t milliseconds) override { real_->Sleep(milliseconds); }
-    void RunTimeCritical(const std::function<void()>& work) override { real_->RunTimeCritical(work); }
-
-    std::atomic<size_t> cpuid = 0;
-    std::atomic<size_t> bindings = 0;
-    std::atomic<size_t> other = 0;
-    std::atomic<size_t> timeStamps = 0;
-
-private:
-    std::shared_ptr<kv::Platform> real_ = kv::RealPlatform();
-};
-
 TEST(CaptureReportTest, ReadsEachLeafOfEachProcessorOnce) {
     const uint32_t count = ThisMachinesCount();
     size_t leaves = 0;
     for (const kv::LeafTable& capture : kv::CaptureProcessors(*kv::RealPlatform(), count)) leaves += capture.size();
 
-    const auto counting = std::make_shared<Counting>();
+    const auto counting = std::make_shared<kv::CountingPlatform>(kv::RealPlatform());
     {
         const kv::ScopedPlatform inPlace(counting);
         ASSERT_EQ(info::Run({"--json"}).status, kExitOk);
     }
-    EXPECT_EQ(counting->cpuid, leaves);
+    EXPECT_EQ(counting->CpuidCalls(), leaves);
     // Each processor bound once, and the caller's binding restored.
-    EXPECT_EQ(counting->bindings, count > 1 ? count + 1 : 0);
-    EXPECT_LE(counting->other, 3u);  // the count, the binding to save and the binding to replay
+    EXPECT_EQ(counting->Bindings(), count > 1 ? count + 1 : 0);
+    // Besides: the count, the binding to save and the binding to replay.
+    EXPECT_LE(counting->Calls() - counting->CpuidCalls() - counting->Bindings(), 3u);
 }
 
 TEST(CaptureReportTest, ClocksAreMeasuredOnThisMachine) {
-    const auto counting = std::make_shared<Counting>();
+    const auto counting = std::make_shared<kv::CountingPlatform>(kv::RealPlatform());
     {
         const kv::ScopedPlatform inPlace(counting);
         ASSERT_EQ(info::Run({"--json", "--speed", "--processor", "0"}).status, kExitOk);
     }
     // The measurement reads the time stamps of the processor itself, bound to it.
-    EXPECT_GE(counting->timeStamps, 2u);
-    EXPECT_GT(counting->bindings, ThisMachinesCount() > 1 ? ThisMachinesCount() + 1 : 0);
+    EXPECT_GE(counting->TimeStamps(), 2u);
+    EXPECT_GT(counting->Bindings(), ThisMachinesCount() > 1 ? ThisMachinesCount() + 1 : 0);
 }
 
 TEST(CaptureReportTest, AProcessorThisMachineLacksIsRefused) {

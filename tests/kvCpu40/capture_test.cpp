@@ -1,7 +1,7 @@
 // The capture of processors, on simulated machines and on this one.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "kvCpu40/platform/Capture.h"
 #include "kvCpu40/platform/DumpFile.h"
 #include "kvCpu40/platform/LinuxPlatform.h"
+#include "tests/support/CountingPlatform.h"
 
 namespace kv {
 namespace {
@@ -142,38 +143,9 @@ TEST(Capture, AProcessorAnsweringGarbageCannotMakeItRunAway) {
     EXPECT_TRUE(capture.contains(0xC00000FF));
 }
 
-// The real platform, with its calls counted.
-class CountingLinux final : public Platform {
-public:
-    TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override {
-        return real_->ExecuteCpuid(leaf, subLeaf);
-    }
-    AffinityMask ReadAffinity() override { return real_->ReadAffinity(); }
-    bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
-    void WriteAffinity(const AffinityMask& mask) override {
-        ++writes;
-        real_->WriteAffinity(mask);
-    }
-    bool BindsEachThread() const override { return real_->BindsEachThread(); }
-    int RunningProcessor() override { return real_->RunningProcessor(); }
-    void Yield() override {}
-    uint32_t ProcessorCount() override { return real_->ProcessorCount(); }
-    uint32_t TickCount() override { return 0; }
-    uint64_t PerformanceCounter() override { return 0; }
-    uint64_t PerformanceFrequency() override { return 1; }
-    uint64_t TimeStampCounter() override { return 0; }
-    void Sleep(uint32_t) override {}
-    void RunTimeCritical(const std::function<void()>& work) override { work(); }
-
-    std::atomic<uint32_t> writes = 0;
-
-private:
-    std::shared_ptr<Platform> real_ = MakeLinuxPlatform();
-};
-
 TEST(Capture, ThisMachineCapturedOnThreadsIsCapturedAsInTurn) {
-    CountingLinux threads;
-    CountingLinux inTurn;
+    CountingPlatform threads(MakeLinuxPlatform());
+    CountingPlatform inTurn(MakeLinuxPlatform());
     const uint32_t count = threads.ProcessorCount();
     const AffinityMask before = threads.ReadAffinity();
 
@@ -184,8 +156,8 @@ TEST(Capture, ThisMachineCapturedOnThreadsIsCapturedAsInTurn) {
     if (count > 1) {
         // A thread binds itself to each processor but the caller's, the caller binds itself
         // to that one and back.
-        EXPECT_EQ(threads.writes, count + 1);
-        EXPECT_EQ(inTurn.writes, count + 1);
+        EXPECT_EQ(threads.Bindings(), count + 1);
+        EXPECT_EQ(inTurn.Bindings(), count + 1);
     }
 }
 

@@ -1,5 +1,5 @@
-// Forwards every platform call to the real platform and counts the calls, so that a
-// benchmark can report how many calls an operation costs on this machine.
+// Forwards every platform call to a real platform and counts the calls, so that a test can
+// check, and a benchmark report, how many calls an operation costs on this machine.
 #pragma once
 
 #include <atomic>
@@ -16,7 +16,8 @@ public:
     uint64_t Calls() const { return calls_; }
     uint64_t CpuidCalls() const { return cpuid_; }
     uint64_t Bindings() const { return bindings_; }
-    void Reset() { calls_ = cpuid_ = bindings_ = 0; }
+    uint64_t TimeStamps() const { return timeStamps_; }
+    void Reset() { calls_ = cpuid_ = bindings_ = timeStamps_ = 0; }
 
     TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override {
         ++calls_;
@@ -57,6 +58,7 @@ public:
     }
     uint64_t TimeStampCounter() override {
         ++calls_;
+        ++timeStamps_;
         return real_->TimeStampCounter();
     }
     void Sleep(uint32_t milliseconds) override {
@@ -74,6 +76,7 @@ private:
     std::atomic<uint64_t> calls_ = 0;
     std::atomic<uint64_t> cpuid_ = 0;
     std::atomic<uint64_t> bindings_ = 0;
+    std::atomic<uint64_t> timeStamps_ = 0;
 };
 
 // Puts a counting platform over the real one in place and returns it.
