@@ -27,6 +27,11 @@ bool PostgresConfigured() {
     return false;
 }
 
+std::string Unavailable(Database database) {
+    if (database != Database::Postgres || PostgresConfigured()) return {};
+    return "no PostgreSQL: set the PG* environment (scripts/test.sh runs these tests inside pg_virtualenv)";
+}
+
 std::string FreshDatabaseUrl(Database database) {
     switch (database) {
         case Database::SqliteMemory: return "sqlite::memory:";

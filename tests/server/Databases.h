@@ -17,6 +17,9 @@ std::string Name(Database database);
 // Set when a PostgreSQL server can be reached through the PG* environment.
 bool PostgresConfigured();
 
+// Why the tests of database cannot run here (PostgreSQL not configured), or empty.
+std::string Unavailable(Database database);
+
 // An empty database of that kind for one test; its URL stays valid until the next call.
 // Throws when PostgreSQL is asked for but not configured.
 std::string FreshDatabaseUrl(Database database);

@@ -41,9 +41,7 @@ std::string Address(int k) {
 class LoadTest : public ::testing::TestWithParam<Database> {
 protected:
     void SetUp() override {
-        if (GetParam() == Database::Postgres && !PostgresConfigured())
-            GTEST_SKIP() << "no PostgreSQL: set the PG* environment (scripts/test.sh runs these tests "
-                            "inside pg_virtualenv)";
+        if (const std::string why = Unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
         url_ = FreshDatabaseUrl(GetParam());
         server_ = std::make_unique<ServerProcess>(url_);
         port_ = server_->Port();

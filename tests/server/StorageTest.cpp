@@ -16,9 +16,7 @@ namespace {
 class StorageTest : public ::testing::TestWithParam<Database> {
 protected:
     void SetUp() override {
-        if (GetParam() == Database::Postgres && !PostgresConfigured())
-            GTEST_SKIP() << "no PostgreSQL: set the PG* environment (scripts/test.sh runs these tests "
-                            "inside pg_virtualenv)";
+        if (const std::string why = Unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
         url_ = FreshDatabaseUrl(GetParam());
         storage_ = OpenStorage(url_);
     }
