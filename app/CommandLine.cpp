@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/Addresses.h"
-#include "kvCpu40/platform/DumpFile.h"
+#include "kvCpu40/Strings.h"
 
 namespace pulsimo {
 

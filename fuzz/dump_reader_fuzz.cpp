@@ -7,8 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/kvCpu.h"
-#include "kvCpu40/platform/DumpFile.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
-#include "kvCpu40/platform/CpuidRanges.h"
+#include "kvCpu40/cpuid/Ranges.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace kv {

@@ -83,4 +83,8 @@ std::string Format(const std::string& format, std::initializer_list<FormatArg> a
 // from zero on the exact quotient, the integer part grouped by thousands.
 std::string FormatTenths(uint64_t numerator, uint64_t denominator);
 
+// A file name or argument as it goes into a message: control characters are shown as \xNN,
+// so that the message stays on one line and nothing reaches a terminal as a control sequence.
+std::string OneLine(const std::string& text);
+
 }  // namespace kv

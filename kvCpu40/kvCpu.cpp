@@ -38,6 +38,7 @@ std::unique_ptr<TkvCpu>& Root() {
     static std::unique_ptr<TkvCpu> root;
     return root;
 }
+uint64_t rootGeneration = 0;  // the platform the root was built for
 
 }  // namespace
 
@@ -87,11 +88,15 @@ Ref<IProcessorCount> TkvCpu::GetProcessorCount() { return NewProcessorCount(); }
 
 TkvCpu& kvCpu() {
     std::unique_ptr<TkvCpu>& root = Root();
-    if (!root) root = std::make_unique<TkvCpu>();
+    // A new platform means a new machine: the root is built afresh for it.
+    if (root && rootGeneration != PlatformGeneration()) root.reset();
+    if (!root) {
+        rootGeneration = PlatformGeneration();
+        root = std::make_unique<TkvCpu>();
+    }
     return *root;
 }
 
-// A new platform means a new machine: the next kvCpu() builds the root afresh.
 void ResetLibraryRoot() { Root().reset(); }
 
 }  // namespace kv

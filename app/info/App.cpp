@@ -6,10 +6,12 @@
 
 #include "app/info/Options.h"
 #include "app/info/Report.h"
+#include "kvCpu40/Strings.h"
+#include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/kvCpu.h"
 #include "kvCpu40/platform/Capture.h"
-#include "kvCpu40/platform/DumpFile.h"
 #include "kvCpu40/platform/Platform.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 
 namespace info {
 

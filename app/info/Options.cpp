@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "kvCpu40/platform/DumpFile.h"
+#include "kvCpu40/Strings.h"
 
 #ifndef PULSIMO_VERSION
 #define PULSIMO_VERSION "unknown"

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <optional>
 
+#include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/modern/CacheDescriptorTable.h"
-#include "kvCpu40/modern/Identity.h"
 #include "kvCpu40/modern/Topology.h"
 
 namespace kv::modern {

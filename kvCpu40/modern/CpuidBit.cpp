@@ -1,7 +1,7 @@
 #include "kvCpu40/modern/CpuidBit.h"
 
-#include "kvCpu40/modern/Identity.h"
-#include "kvCpu40/platform/CpuidRanges.h"
+#include "kvCpu40/cpuid/Identity.h"
+#include "kvCpu40/cpuid/Ranges.h"
 
 namespace kv::modern {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kvCpu40/platform/LeafTable.h"
+#include "kvCpu40/cpuid/LeafTable.h"
 
 namespace kv::modern {
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/modern/CpuidBit.h"
-#include "kvCpu40/modern/Identity.h"
 #include "kvCpu40/modern/InlineText.h"
 
 namespace kv::modern {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kvCpu40/modern/Identity.h"
+#include "kvCpu40/cpuid/Identity.h"
 
 namespace kv::modern {
 

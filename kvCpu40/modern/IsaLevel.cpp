@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/modern/CpuidBit.h"
-#include "kvCpu40/modern/Identity.h"
 
 namespace kv::modern {
 

@@ -1,6 +1,6 @@
 #include "kvCpu40/modern/Microarchitecture.h"
 
-#include "kvCpu40/modern/Identity.h"
+#include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/modern/MicroarchitectureTable.h"
 
 namespace kv::modern {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "kvCpu40/modern/Identity.h"
+#include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/modern/InlineText.h"
 
 namespace kv::modern {

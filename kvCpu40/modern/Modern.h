@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kvCpu40/platform/LeafTable.h"
+#include "kvCpu40/cpuid/LeafTable.h"
 
 namespace kv::modern {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/modern/CacheHierarchy.h"
-#include "kvCpu40/modern/Identity.h"
 
 namespace kv::modern {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "kvCpu40/platform/CpuidRanges.h"
+#include "kvCpu40/cpuid/Ranges.h"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "kvCpu40/platform/LeafTable.h"
+#include "kvCpu40/cpuid/LeafTable.h"
 #include "kvCpu40/platform/Platform.h"
 #include "kvCpu40/platform/SimulatedMachine.h"
 

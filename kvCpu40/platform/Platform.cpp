@@ -6,14 +6,15 @@
 
 namespace kv {
 
-void ResetLibraryRoot();  // kvCpu.cpp
-
 namespace {
 std::shared_ptr<Platform>& Installed() {
     static std::shared_ptr<Platform> platform;
     return platform;
 }
+uint64_t generation = 0;
 }  // namespace
+
+uint64_t PlatformGeneration() { return generation; }
 
 std::shared_ptr<Platform> RealPlatform() {
     static const std::shared_ptr<Platform> real = MakeLinuxPlatform();
@@ -33,7 +34,7 @@ std::shared_ptr<Platform> InstalledPlatform() {
 
 void UsePlatform(std::shared_ptr<Platform> platform) {
     Installed() = platform ? std::move(platform) : RealPlatform();
-    ResetLibraryRoot();
+    ++generation;
 }
 
 ScopedPlatform::ScopedPlatform(std::shared_ptr<Platform> platform) {

@@ -9,15 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace kv {
+#include "kvCpu40/cpuid/Registers.h"
 
-struct TCpuidRegisters {
-    uint32_t Eax = 0;
-    uint32_t Ebx = 0;
-    uint32_t Ecx = 0;
-    uint32_t Edx = 0;
-    friend bool operator==(const TCpuidRegisters&, const TCpuidRegisters&) = default;
-};
+namespace kv {
 
 // A set of processors of any width; bit n stands for processor n. Machines of up to
 // 64 * kInlineWords processors keep their set in place: the library copies one at every
@@ -86,8 +80,12 @@ public:
 
 // The platform in use; the real Linux one unless a test or a replay put another in place.
 Platform& CurrentPlatform();
-// Puts a platform in place (nullptr: back to the real one) and rebuilds the library root.
+// Puts a platform in place (nullptr: back to the real one). What was built for the platform
+// before, the library's root among it, is built anew.
 void UsePlatform(std::shared_ptr<Platform> platform);
+// Counts the UsePlatform calls: what was built for one platform compares it to see whether
+// it still stands.
+uint64_t PlatformGeneration();
 // The platform in use, shared (the real one unless another was put in place).
 std::shared_ptr<Platform> InstalledPlatform();
 // Puts a platform in place for the object's lifetime, then the one it found; nullptr

@@ -175,4 +175,11 @@ void SimulatedMachine::RunTimeCritical(const std::function<void()>& work) {
     Record("end time-critical");
 }
 
+std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> processors) {
+    auto machine = std::make_shared<SimulatedMachine>(std::move(processors));
+    machine->SetCanSetAffinity(true);
+    machine->UseRealClocks();
+    return machine;
+}
+
 }  // namespace kv

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kvCpu40/platform/LeafTable.h"
+#include "kvCpu40/cpuid/LeafTable.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace kv {
@@ -92,5 +92,9 @@ private:
     std::deque<uint64_t> perf_;
     std::deque<uint64_t> tsc_;
 };
+
+// A machine that replays the processors of a dump: all of them in its mask, affinity
+// settable, real clocks.
+std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> processors);
 
 }  // namespace kv

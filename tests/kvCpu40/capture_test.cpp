@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/platform/Capture.h"
-#include "kvCpu40/platform/DumpFile.h"
 #include "kvCpu40/platform/LinuxPlatform.h"
 #include "tests/support/CountingPlatform.h"
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kvCpu40/platform/DumpFile.h"
+#include "kvCpu40/cpuid/DumpFile.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 
 namespace kv {
 namespace {

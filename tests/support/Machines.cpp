@@ -1,7 +1,8 @@
 #include "tests/support/Machines.h"
 
+#include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/kvCpu.h"
-#include "kvCpu40/platform/DumpFile.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kvCpu40/platform/LeafTable.h"
+#include "kvCpu40/cpuid/LeafTable.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace kv {

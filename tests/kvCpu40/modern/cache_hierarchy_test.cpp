@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/modern/CacheHierarchy.h"
-#include "kvCpu40/platform/DumpFile.h"
 #include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/modern/Flags.h"
 #include "kvCpu40/platform/Capture.h"
-#include "kvCpu40/platform/DumpFile.h"
 #include "kvCpu40/platform/Platform.h"
 #include "tests/support/VendorLeaf.h"
 

@@ -1,7 +1,7 @@
 // The maker and the family, model and stepping every modern decoder starts from.
 #include <gtest/gtest.h>
 
-#include "kvCpu40/modern/Identity.h"
+#include "kvCpu40/cpuid/Identity.h"
 #include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {

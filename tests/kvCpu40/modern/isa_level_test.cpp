@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/modern/IsaLevel.h"
-#include "kvCpu40/platform/DumpFile.h"
 #include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {

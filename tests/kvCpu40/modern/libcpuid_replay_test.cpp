@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/modern/Modern.h"
-#include "kvCpu40/platform/DumpFile.h"
 
 namespace kv::modern {
 namespace {

@@ -7,9 +7,9 @@
 #include <regex>
 #include <string>
 
+#include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/modern/Microarchitecture.h"
 #include "kvCpu40/modern/MicroarchitectureTable.h"
-#include "kvCpu40/platform/DumpFile.h"
 #include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {

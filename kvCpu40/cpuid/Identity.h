@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "kvCpu40/platform/LeafTable.h"
+#include "kvCpu40/cpuid/LeafTable.h"
 
-namespace kv::modern {
+namespace kv {
 
 // Makers of x86 processors, by the vendor string of leaf 0. Hygon and Zhaoxin build on AMD
 // and Centaur designs and answer like them in most leaves.
@@ -58,4 +58,4 @@ uint32_t MaxExtendedLeaf(const LeafTable& capture);
 // and 0x8000001E are valid.
 bool HasTopologyExtensions(const LeafTable& capture);
 
-}  // namespace kv::modern
+}  // namespace kv

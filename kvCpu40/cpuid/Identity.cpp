@@ -1,32 +1,37 @@
-#include "kvCpu40/modern/Identity.h"
+#include "kvCpu40/cpuid/Identity.h"
 
 #include <array>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
-#include "kvCpu40/Vendor.h"
-#include "kvCpu40/platform/CpuidRanges.h"
+#include "kvCpu40/cpuid/Ranges.h"
 
-namespace kv::modern {
+namespace kv {
 
 namespace {
 
 constexpr uint32_t kExtendedFeatureLeaf = 0x80000001u;
 constexpr uint32_t kTopologyExtensionsBit = 1u << 22;  // ECX
 
-// Vendor strings the classic vendor table does not have.
-constexpr std::array<std::pair<std::string_view, Maker>, 8> kOtherMakers = {
-    {
-     {"HygonGenuine", Maker::Hygon},
-     {"  Shanghai  ", Maker::Zhaoxin},
-     {"AMDisbetter!", Maker::Amd},
-     {"TransmetaCPU", Maker::Transmeta},
-     {"Geode by NSC", Maker::Nsc},
-     {"SiS SiS SiS ", Maker::Sis},
-     {"VIA VIA VIA ", Maker::Centaur},
-     {"Vortex86 SoC", Maker::Vortex},
-     }
+// The vendor strings of leaf 0 and their makers.
+constexpr std::pair<std::string_view, Maker> kMakers[] = {
+    {"GenuineIntel", Maker::Intel    },
+    {"AuthenticAMD", Maker::Amd      },
+    {"CyrixInstead", Maker::Cyrix    },
+    {"CentaurHauls", Maker::Centaur  },
+    {"NexGenDriven", Maker::NexGen   },
+    {"UMC UMC UMC ", Maker::Umc      },
+    {"RiseRiseRise", Maker::Rise     },
+    {"GenuineTMx86", Maker::Transmeta},
+    {"HygonGenuine", Maker::Hygon    },
+    {"  Shanghai  ", Maker::Zhaoxin  },
+    {"AMDisbetter!", Maker::Amd      },
+    {"TransmetaCPU", Maker::Transmeta},
+    {"Geode by NSC", Maker::Nsc      },
+    {"SiS SiS SiS ", Maker::Sis      },
+    {"VIA VIA VIA ", Maker::Centaur  },
+    {"Vortex86 SoC", Maker::Vortex   },
 };
 
 }  // namespace
@@ -41,22 +46,8 @@ std::string VendorString(const LeafTable& capture) {
 }
 
 Maker MakerOf(const LeafTable& capture) {
-    static const std::array<std::pair<TCpuVendor, Maker>, 8> classic = {
-        {
-         {cvIntel, Maker::Intel},
-         {cvAmd, Maker::Amd},
-         {cvCyrix, Maker::Cyrix},
-         {cvVia, Maker::Centaur},
-         {cvNexGen, Maker::NexGen},
-         {cvUmc, Maker::Umc},
-         {cvRise, Maker::Rise},
-         {cvTransmeta, Maker::Transmeta},
-         }
-    };
     const std::string vendor = VendorString(capture);
-    for (const auto& [row, maker] : classic)
-        if (vendor == VendorInfo(row).Signature) return maker;
-    for (const auto& [text, maker] : kOtherMakers)
+    for (const auto& [text, maker] : kMakers)
         if (vendor == text) return maker;
     return Maker::Unknown;
 }
@@ -103,4 +94,4 @@ bool HasTopologyExtensions(const LeafTable& capture) {
            (ReadLeaf(capture, kExtendedFeatureLeaf).Ecx & kTopologyExtensionsBit) != 0;
 }
 
-}  // namespace kv::modern
+}  // namespace kv

@@ -1,4 +1,4 @@
-#include "kvCpu40/platform/DumpFile.h"
+#include "kvCpu40/cpuid/DumpFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +14,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "kvCpu40/Strings.h"
 
 namespace kv {
 
@@ -316,23 +318,6 @@ private:
 
 }  // namespace
 
-std::string OneLine(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xF];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 std::vector<LeafTable> ParseDump(std::istream& in, const std::string& name) {
     DumpParser parser(name);
     std::string line;
@@ -370,13 +355,6 @@ std::vector<LeafTable> ReadDumpFile(const std::string& path) {
     }
     if (!partial.empty()) parser.Line(partial);
     return parser.Finish();
-}
-
-std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> processors) {
-    auto machine = std::make_shared<SimulatedMachine>(std::move(processors));
-    machine->SetCanSetAffinity(true);
-    machine->UseRealClocks();
-    return machine;
 }
 
 void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors) {

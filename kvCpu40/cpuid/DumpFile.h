@@ -7,12 +7,11 @@
 #pragma once
 
 #include <iosfwd>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "kvCpu40/platform/SimulatedMachine.h"
+#include "kvCpu40/cpuid/LeafTable.h"
 
 namespace kv {
 
@@ -23,17 +22,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A file name or argument as it goes into a message: control characters are shown as \xNN,
-// so that the message stays on one line and nothing reaches a terminal as a control sequence.
-std::string OneLine(const std::string& text);
-
 // The processors recorded in a dump, in file order. name is used in error messages.
 std::vector<LeafTable> ParseDump(std::istream& in, const std::string& name);
 std::vector<LeafTable> ReadDumpFile(const std::string& path);  // "-" reads standard input
-
-// A machine that replays the dump: all processors in its mask, affinity settable, real
-// clocks.
-std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> processors);
 
 // Writes processors in the first format: one header per processor and one record per leaf
 // and sub-leaf in ascending order, upper-case hexadecimal; the records of a leaf with

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "kvCpu40/platform/Platform.h"
+#include "kvCpu40/cpuid/Registers.h"
 
 namespace kv {
 
