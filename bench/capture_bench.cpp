@@ -2,8 +2,8 @@
 // executed for real) against decoding that capture.
 #include <benchmark/benchmark.h>
 
+#include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/modern/Modern.h"
-#include "kvCpu40/platform/Capture.h"
 #include "tests/support/CountingPlatform.h"
 
 namespace kv {

@@ -9,7 +9,7 @@
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/kvCpu.h"
-#include "kvCpu40/platform/Capture.h"
+#include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/platform/Platform.h"
 #include "kvCpu40/platform/SimulatedMachine.h"
 
@@ -17,11 +17,23 @@ namespace info {
 
 namespace {
 
+// A machine that replays the capture of every processor of platform.
+std::shared_ptr<kv::SimulatedMachine> CaptureMachine(kv::Platform& platform) {
+    const uint32_t count = platform.ProcessorCount();
+    auto machine = std::make_shared<kv::SimulatedMachine>(kv::CaptureProcessors(platform, std::min(count, 256u)));
+    machine->SetProcessorCount(count);
+    machine->SetCanSetAffinity(platform.CanSetAffinity());
+    machine->SetAffinity(platform.ReadAffinity());
+    machine->UseRealClocks();
+    machine->SetLogging(false);
+    return machine;
+}
+
 Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
 
 // The processors of source, each read once, in the form the options ask for.
 std::string WriteRaw(const Options& options, kv::Platform& source) {
-    const std::shared_ptr<kv::SimulatedMachine> captured = kv::CaptureMachine(source);
+    const std::shared_ptr<kv::SimulatedMachine> captured = CaptureMachine(source);
     std::vector<kv::LeafTable> processors;
     for (uint32_t p = 0; p < captured->Processors(); ++p) processors.push_back(std::move(captured->Leaves(p)));
     std::ostringstream dump;
@@ -93,7 +105,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
 
     std::shared_ptr<kv::Platform> clocks;
     if (!replay) {
-        replay = kv::CaptureMachine(*live);
+        replay = CaptureMachine(*live);
         clocks = live;
     }
     const kv::ScopedPlatform inPlace(replay);

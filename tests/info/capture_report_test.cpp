@@ -9,7 +9,7 @@
 
 #include "app/info/App.h"
 #include "app/info/Report.h"
-#include "kvCpu40/platform/Capture.h"
+#include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/platform/Platform.h"
 #include "tests/info/Harness.h"
 #include "tests/support/CountingPlatform.h"

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "kvCpu40/cpuid/DumpFile.h"
-#include "kvCpu40/platform/Capture.h"
+#include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/platform/LinuxPlatform.h"
+#include "kvCpu40/platform/SimulatedMachine.h"
 #include "tests/support/CountingPlatform.h"
 
 namespace kv {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "kvCpu40/cpuid/DumpFile.h"
+#include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/modern/Flags.h"
-#include "kvCpu40/platform/Capture.h"
 #include "kvCpu40/platform/Platform.h"
 #include "tests/support/VendorLeaf.h"
 

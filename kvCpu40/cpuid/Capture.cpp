@@ -1,9 +1,7 @@
-#include "kvCpu40/platform/Capture.h"
+#include "kvCpu40/cpuid/Capture.h"
 
 #include <algorithm>
 #include <bit>
-#include <system_error>
-#include <thread>
 
 #include "kvCpu40/cpuid/Ranges.h"
 
@@ -69,7 +67,7 @@ SubLeaves SubLeavesOf(uint32_t leaf) {
 
 class Capturer {
 public:
-    explicit Capturer(Platform& platform) : platform_(platform) {}
+    explicit Capturer(const CpuidExecutor& execute) : execute_(execute) {}
 
     LeafTable Run() {
         const uint32_t standardMax = Range(kStandardBaseLeaf);
@@ -85,7 +83,7 @@ public:
 
 private:
     TCpuidRegisters Execute(uint32_t leaf, uint32_t subLeaf) {
-        const TCpuidRegisters registers = platform_.ExecuteCpuid(leaf, subLeaf);
+        const TCpuidRegisters registers = execute_(leaf, subLeaf);
         table_.emplace(LeafKey{leaf, subLeaf}, registers);
         return registers;
     }
@@ -143,83 +141,12 @@ private:
         }
     }
 
-    Platform& platform_;
+    const CpuidExecutor& execute_;
     LeafTable table_;
 };
 
-// Binds the calling thread to each of the processors in turn, then back to saved.
-void CaptureInTurn(Platform& platform, std::vector<LeafTable>& processors, const std::vector<uint32_t>& which,
-                   const AffinityMask& saved) {
-    if (which.empty()) return;
-    for (const uint32_t p : which) {
-        platform.WriteAffinity(AffinityMask::Single(p));
-        processors[p] = CaptureProcessor(platform);
-    }
-    platform.WriteAffinity(saved);
-}
-
 }  // namespace
 
-LeafTable CaptureProcessor(Platform& platform) { return Capturer(platform).Run(); }
-
-std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count, CaptureOrder order) {
-    std::vector<LeafTable> processors(count);
-    if (count == 0) return processors;
-    const AffinityMask saved = count > 1 && platform.CanSetAffinity() ? platform.ReadAffinity() : AffinityMask{};
-    if (saved.Empty()) {
-        // Unbound, every processor answers as the one the caller runs on.
-        processors[0] = CaptureProcessor(platform);
-        std::fill(processors.begin() + 1, processors.end(), processors[0]);
-        return processors;
-    }
-
-    std::vector<uint32_t> left;  // processors still to capture on the calling thread
-    const bool threads =
-        platform.BindsEachThread() &&
-        (order == CaptureOrder::Threads || (order == CaptureOrder::Fastest && count >= kProcessorsForThreads));
-    if (threads) {
-        // The calling thread takes the processor it runs on, where binding moves nothing;
-        // every other processor gets a thread, which may have to wait for its processor.
-        const int running = platform.RunningProcessor();
-        std::vector<std::thread> threads;
-        threads.reserve(count);
-        for (uint32_t p = 0; p < count; ++p) {
-            if (static_cast<int64_t>(p) == running) {
-                left.push_back(p);
-                continue;
-            }
-            try {
-                threads.emplace_back([&platform, &processors, p] {
-                    platform.WriteAffinity(AffinityMask::Single(p));
-                    processors[p] = CaptureProcessor(platform);
-                });
-            } catch (const std::system_error&) {  // no more threads: the rest below
-                left.push_back(p);
-            }
-        }
-        CaptureInTurn(platform, processors, left, saved);
-        for (std::thread& thread : threads) thread.join();
-    } else {
-        // The processor the caller runs on first: binding there moves nothing.
-        const int running = platform.RunningProcessor();
-        if (running >= 0 && static_cast<uint32_t>(running) < count) left.push_back(static_cast<uint32_t>(running));
-        for (uint32_t p = 0; p < count; ++p)
-            if (static_cast<int64_t>(p) != running) left.push_back(p);
-        CaptureInTurn(platform, processors, left, saved);
-    }
-    return processors;
-}
-
-std::shared_ptr<SimulatedMachine> CaptureMachine(Platform& platform) {
-    const uint32_t count = platform.ProcessorCount();
-    auto machine =
-        std::make_shared<SimulatedMachine>(CaptureProcessors(platform, std::min(count, kMaxCapturedProcessors)));
-    machine->SetProcessorCount(count);
-    machine->SetCanSetAffinity(platform.CanSetAffinity());
-    machine->SetAffinity(platform.ReadAffinity());
-    machine->UseRealClocks();
-    machine->SetLogging(false);
-    return machine;
-}
+LeafTable CaptureLeaves(const CpuidExecutor& execute) { return Capturer(execute).Run(); }
 
 }  // namespace kv

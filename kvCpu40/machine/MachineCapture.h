@@ -1,0 +1,40 @@
+// Every processor of the machine captured: each bound to in turn or on a thread of its own,
+// so that decoding reads tables instead of the processors.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kvCpu40/cpuid/Capture.h"
+#include "kvCpu40/cpuid/LeafTable.h"
+#include "kvCpu40/platform/Platform.h"
+
+namespace kv {
+
+// The processor the calling thread runs on.
+LeafTable CaptureProcessor(Platform& platform);
+
+// How CaptureProcessors goes through the processors.
+enum class CaptureOrder {
+    // Threads where the platform binds each thread and the machine has
+    // kProcessorsForThreads processors or more, otherwise in turn.
+    Fastest,
+    // The caller bound to each processor in turn, the one it runs on first.
+    InTurn,
+    // All at once where the platform binds each thread (in turn elsewhere): the caller
+    // captures the processor it runs on (binding there moves nothing), every other
+    // processor is captured on a thread of its own.
+    Threads,
+};
+// Measured on a busy machine of two processors, a thread per processor was slower than
+// moving the caller from one to the other: each thread waits for its processor, then the
+// caller waits to run again. The threads' waits overlap, so that many processors repay them.
+inline constexpr uint32_t kProcessorsForThreads = 4;
+
+// Processors 0 to count - 1, each captured bound to it; the caller's binding is restored at
+// the end. A machine of one processor, or one whose binding cannot be set or read, is
+// captured once, unbound, and that capture stands for every processor.
+std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count,
+                                         CaptureOrder order = CaptureOrder::Fastest);
+
+}  // namespace kv
