@@ -6,7 +6,7 @@ set(PULSIMO_PACKAGE_MAINTAINER "Pulsimo maintainers <maintainers@pulsimo.invalid
     "Name and mail address in the Maintainer field of the Debian packages")
 set(PULSIMO_DEBIAN_RELEASE 1)
 set(PULSIMO_DEBIAN_VERSION ${PROJECT_VERSION}-${PULSIMO_DEBIAN_RELEASE})
-set(KVCPU_LIBRARY_PACKAGE libkvcpu40-${PROJECT_VERSION_MAJOR})
+set(KVCPU_LIBRARY_PACKAGE libkvcpu40-${KVCPU_SOVERSION})
 
 # Every package carries the copyright and the compressed changelog in its doc folder.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)

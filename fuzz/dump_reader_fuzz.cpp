@@ -1,6 +1,7 @@
 // libFuzzer target for the CPUID dump reader. Whatever the bytes, the reader either
 // returns processors or throws a DumpError of one line; what it returns writes out and
-// reads back as the same processors, and a little of the library replays it.
+// reads back as the same processors, and the library decodes them as a report does: the
+// classic answers from each processor's capture, and the modern sections.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,8 @@
 
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/kvCpu.h"
-#include "kvCpu40/platform/SimulatedMachine.h"
+#include "kvCpu40/machine/DumpReplay.h"
+#include "kvCpu40/modern/Modern.h"
 
 namespace {
 
@@ -19,13 +21,17 @@ namespace {
 }
 
 void Replay(std::vector<kv::LeafTable> processors) {
-    kv::UsePlatform(kv::MachineFromDump(std::move(processors)));
-    kv::Ref<kv::IProcessorInformation> processor = kv::kvCpu().GetProcessor(1);
+    const kv::DumpReplay replay(std::move(processors));
+    const auto& recorded = replay.Recorded();
+    kv::NewProcessorCount(recorded)->GetLogicalCount();
+    kv::Ref<kv::IProcessorInformation> processor = kv::NewProcessorInformation(kv::CapturedProcessor(recorded, 0));
     processor->GetVendor()->GetCompanyName();
     processor->GetSignature()->AsString();
     processor->GetName()->AsString();
     processor->GetCpuid()->GetExtended()->GetMaxLeaf();
-    kv::UsePlatform(nullptr);
+    processor->GetCache()->GetLevel2()->GetSize();
+    kv::modern::DecodeModern(recorded->front());
+    replay.Capture();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ constexpr uint8_t kExtendedCacheMethod = 1;
 // A cache described by the descriptor bytes of its processor.
 class TCacheByDescriptor final : public Implements<ICacheInformation> {
 public:
-    TCacheByDescriptor(uint8_t processor, TCpuCacheKind kind) : kind_(kind) {
+    TCacheByDescriptor(const CpuidSource& processor, TCpuCacheKind kind) : kind_(kind) {
         // A kind that no row describes (the unified level-1 cache) never matches, whatever
         // the processor reports, so its descriptors are not read.
         if (DescriptorTableHasKind(kind)) descriptors_ = NewCpuCacheDescriptors(processor, kind);
@@ -45,7 +45,7 @@ private:
 // depends on it.
 class VendorOnDemand {
 public:
-    explicit VendorOnDemand(uint8_t processor) : processor_(processor) {}
+    explicit VendorOnDemand(const CpuidSource& processor) : processor_(processor) {}
     TCpuVendor Get() {
         if (!known_) {
             vendor_ = ReadVendor(processor_);
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
     bool known_ = false;
     TCpuVendor vendor_ = cvUnknown;
 };
@@ -82,7 +82,7 @@ constexpr TCpuAssociativity kLevel2Associativity[16] = {
 // A cache decoded from the bit fields of the extended leaves.
 class TCacheByExtendedCpuid final : public Implements<ICacheInformation> {
 public:
-    TCacheByExtendedCpuid(uint8_t processor, TCpuCacheKind kind) : processor_(processor), kind_(kind) {
+    TCacheByExtendedCpuid(const CpuidSource& processor, TCpuCacheKind kind) : processor_(processor), kind_(kind) {
         if (kind == ckInstruction || kind == ckData)
             leaf_ = NewCpuid(processor, kLevel1CacheLeaf, 1);
         else if (kind == ckLevel2)
@@ -102,7 +102,7 @@ public:
         // The vendor and the family are needed only where the code is not that one.
         constexpr uint32_t kSixteenWayCode = 8;
         if (code != kSixteenWayCode && vendor.Get() == cvAmd &&
-            kvCpu().GetProcessor(processor_)->GetSignature()->GetFamily()->GetValue()->GetValue() == 6)
+            NewProcessorInformation(processor_)->GetSignature()->GetFamily()->GetValue()->GetValue() == 6)
             return NewCpuCacheAssociativity(caSixteenWay);
         return NewCpuCacheAssociativity(kLevel2Associativity[code]);
     }
@@ -143,25 +143,25 @@ private:
         }
     }
 
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const TCpuCacheKind kind_;
     Ref<ICpuid> leaf_;  // 0x80000005 for level 1, 0x80000006 for level 2, none otherwise
 };
 
-Ref<ICacheInformation> NewCache(uint8_t processor, TCpuCacheKind kind, bool extended) {
+Ref<ICacheInformation> NewCache(const CpuidSource& processor, TCpuCacheKind kind, bool extended) {
     return extended ? NewCacheByExtendedCpuid(processor, kind) : NewCacheByDescriptor(processor, kind);
 }
 
 class TCpuSegmentedCache final : public Implements<ICpuSegmentedCache> {
 public:
-    TCpuSegmentedCache(uint8_t processor, bool extended) : processor_(processor), extended_(extended) {}
+    TCpuSegmentedCache(const CpuidSource& processor, bool extended) : processor_(processor), extended_(extended) {}
 
     Ref<ICacheInformation> GetInstruction() override { return NewCache(processor_, ckInstruction, extended_); }
     Ref<ICacheInformation> GetData() override { return NewCache(processor_, ckData, extended_); }
     Ref<ICacheInformation> GetUnified() override { return NewCache(processor_, ckUnified, extended_); }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const bool extended_;
 };
 
@@ -169,9 +169,9 @@ private:
 // every cache handed out.
 class TProcessorCache final : public Implements<IProcessorCache> {
 public:
-    explicit TProcessorCache(uint8_t processor)
+    explicit TProcessorCache(const CpuidSource& processor)
         : processor_(processor),
-          extended_(kvCpu().GetProcessor(processor)->GetVendor()->GetCacheMethod() == kExtendedCacheMethod) {}
+          extended_(NewProcessorInformation(processor)->GetVendor()->GetCacheMethod() == kExtendedCacheMethod) {}
 
     Ref<ICpuSegmentedCache> GetLevel1() override { return NewCpuSegmentedCache(processor_, extended_); }
     Ref<ICacheInformation> GetLevel2() override { return NewCache(processor_, ckLevel2, extended_); }
@@ -179,24 +179,26 @@ public:
     Ref<ICacheInformation> GetTrace() override { return NewCache(processor_, ckTrace, extended_); }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const bool extended_;
 };
 
 }  // namespace
 
-Ref<ICacheInformation> NewCacheByDescriptor(uint8_t processor, TCpuCacheKind kind) {
+Ref<ICacheInformation> NewCacheByDescriptor(const CpuidSource& processor, TCpuCacheKind kind) {
     return Make<ICacheInformation, TCacheByDescriptor>(processor, kind);
 }
 
-Ref<ICacheInformation> NewCacheByExtendedCpuid(uint8_t processor, TCpuCacheKind kind) {
+Ref<ICacheInformation> NewCacheByExtendedCpuid(const CpuidSource& processor, TCpuCacheKind kind) {
     return Make<ICacheInformation, TCacheByExtendedCpuid>(processor, kind);
 }
 
-Ref<ICpuSegmentedCache> NewCpuSegmentedCache(uint8_t processor, bool extended) {
+Ref<ICpuSegmentedCache> NewCpuSegmentedCache(const CpuidSource& processor, bool extended) {
     return Make<ICpuSegmentedCache, TCpuSegmentedCache>(processor, extended);
 }
 
-Ref<IProcessorCache> NewProcessorCache(uint8_t processor) { return Make<IProcessorCache, TProcessorCache>(processor); }
+Ref<IProcessorCache> NewProcessorCache(const CpuidSource& processor) {
+    return Make<IProcessorCache, TProcessorCache>(processor);
+}
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kvCpu40/CacheDescriptors.h"
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
@@ -39,10 +40,10 @@ public:
     virtual Ref<ICacheInformation> GetTrace() = 0;
 };
 
-Ref<ICacheInformation> NewCacheByDescriptor(uint8_t processor, TCpuCacheKind kind);
-Ref<ICacheInformation> NewCacheByExtendedCpuid(uint8_t processor, TCpuCacheKind kind);
+Ref<ICacheInformation> NewCacheByDescriptor(const CpuidSource& processor, TCpuCacheKind kind);
+Ref<ICacheInformation> NewCacheByExtendedCpuid(const CpuidSource& processor, TCpuCacheKind kind);
 // extended: the vendor reports its caches through the extended leaves.
-Ref<ICpuSegmentedCache> NewCpuSegmentedCache(uint8_t processor, bool extended);
-Ref<IProcessorCache> NewProcessorCache(uint8_t processor);
+Ref<ICpuSegmentedCache> NewCpuSegmentedCache(const CpuidSource& processor, bool extended);
+Ref<IProcessorCache> NewProcessorCache(const CpuidSource& processor);
 
 }  // namespace kv

@@ -87,7 +87,7 @@ constexpr int32_t kPositions = 16;
 // leaf that holds the kind's level.
 class TCpuCacheDescriptors final : public Implements<ICpuCacheDescriptors> {
 public:
-    TCpuCacheDescriptors(uint8_t processor, TCpuCacheKind kind) : processor_(processor), kind_(kind) {
+    TCpuCacheDescriptors(const CpuidSource& processor, TCpuCacheKind kind) : processor_(processor), kind_(kind) {
         Ref<ICpuid> registers = ReadRegisters();
         if (!registers) return;
         const uint32_t values[4] = {registers->GetEax()->GetValue(), registers->GetEbx()->GetValue(),
@@ -124,7 +124,7 @@ private:
         return NewCpuid(processor_, kIntelDescriptorLeaf, repeat);
     }
 
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const TCpuCacheKind kind_;
     std::array<int32_t, kPositions> descriptors_{};
 };
@@ -143,7 +143,7 @@ private:
 
 }  // namespace
 
-Ref<ICpuCacheDescriptors> NewCpuCacheDescriptors(uint8_t processor, TCpuCacheKind kind) {
+Ref<ICpuCacheDescriptors> NewCpuCacheDescriptors(const CpuidSource& processor, TCpuCacheKind kind) {
     return Make<ICpuCacheDescriptors, TCpuCacheDescriptors>(processor, kind);
 }
 

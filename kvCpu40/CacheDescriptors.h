@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
@@ -75,7 +76,7 @@ public:
 };
 
 // kind only chooses the leaf on processors other than Intel ones.
-Ref<ICpuCacheDescriptors> NewCpuCacheDescriptors(uint8_t processor, TCpuCacheKind kind);
+Ref<ICpuCacheDescriptors> NewCpuCacheDescriptors(const CpuidSource& processor, TCpuCacheKind kind);
 
 // The row of the descriptor table that describes a processor's cache of this kind,
 // nullptr when the cache is not available. Rows of the kind are visited in table order and

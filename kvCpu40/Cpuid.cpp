@@ -53,13 +53,13 @@ private:
 
 class TCpuid final : public Implements<ICpuid> {
 public:
-    TCpuid(uint8_t processor, uint32_t leaf, int32_t repeatCount)
-        : processor_(processor), leaf_(leaf), repeatCount_(repeatCount) {
-        const ProcessorBinding binding(processor);  // unbound on a machine of one processor
-        if (IsLeafSupportedOn(processor, leaf)) registers_ = ExecuteCpuid(leaf, repeatCount);
-    }
+    TCpuid(const CpuidSource& processor, uint32_t leaf, int32_t repeatCount)
+        : processor_(processor),
+          leaf_(leaf),
+          repeatCount_(repeatCount),
+          registers_(processor.Read(leaf, repeatCount)) {}
 
-    uint8_t GetProcessor() override { return processor_; }
+    uint8_t GetProcessor() override { return processor_.Processor(); }
     uint32_t GetLeaf() override { return leaf_; }
     int32_t GetRepeatCount() override { return repeatCount_; }
     std::string AsString() override {
@@ -69,20 +69,31 @@ public:
             for (int i = 0; i < 4; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
         return text;
     }
-    Ref<ICpuBoolean> GetSupported() override { return NewBoolean(IsLeafSupportedOn(processor_, leaf_)); }
+    Ref<ICpuBoolean> GetSupported() override { return NewBoolean(processor_.IsLeafSupported(leaf_)); }
     Ref<ICpuNumber> GetEax() override { return NewNumber(registers_.Eax); }
     Ref<ICpuNumber> GetEbx() override { return NewNumber(registers_.Ebx); }
     Ref<ICpuNumber> GetEcx() override { return NewNumber(registers_.Ecx); }
     Ref<ICpuNumber> GetEdx() override { return NewNumber(registers_.Edx); }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const uint32_t leaf_;
     const int32_t repeatCount_;
-    TCpuidRegisters registers_;
+    const TCpuidRegisters registers_;
 };
 
 }  // namespace
+
+bool CpuidSource::IsLeafSupported(uint32_t leaf) const {
+    if (!capture_) return IsLeafSupportedOn(processor_, leaf);
+    return leaf <= ReadLeaf(*capture_, BaseLeaf(GetCpuidLevel(leaf))).Eax;
+}
+
+TCpuidRegisters CpuidSource::Read(uint32_t leaf, int32_t repeatCount) const {
+    if (capture_) return repeatCount > 0 && IsLeafSupported(leaf) ? ReadLeaf(*capture_, leaf) : TCpuidRegisters{};
+    const ProcessorBinding binding(processor_);  // unbound on a machine of one processor
+    return IsLeafSupportedOn(processor_, leaf) ? ExecuteCpuid(leaf, repeatCount) : TCpuidRegisters{};
+}
 
 TCpuidLevel GetCpuidLevel(uint32_t leaf) {
     // The leaves the library knows: base + 0 to 8 and base + 0 to 7.
@@ -124,7 +135,7 @@ TCpuidRegisters ExecuteCpuid(uint32_t leaf, int32_t repeatCount) {
 
 Ref<ICpuAffinity> NewCpuAffinity(uint8_t processor) { return Make<ICpuAffinity, TCpuAffinity>(processor); }
 
-Ref<ICpuid> NewCpuid(uint8_t processor, uint32_t leaf, int32_t repeatCount) {
+Ref<ICpuid> NewCpuid(const CpuidSource& processor, uint32_t leaf, int32_t repeatCount) {
     return Make<ICpuid, TCpuid>(processor, leaf, repeatCount);
 }
 

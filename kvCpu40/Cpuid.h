@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
+#include "kvCpu40/cpuid/LeafTable.h"
 #include "kvCpu40/cpuid/Ranges.h"
 #include "kvCpu40/platform/Platform.h"
 
@@ -21,6 +23,33 @@ enum TCpuidLevel : uint8_t {
 
 // The base leaf of a level; the standard one for any value outside the three levels.
 uint32_t BaseLeaf(TCpuidLevel level);
+
+// Where one processor's CPUID answers come from. A processor number is the live processor:
+// every read binds to it under the library's binding rules and executes CPUID there. A
+// capture is a processor read once (a processor of a dump, or of this machine): reads look
+// its answers up and never touch the machine, whatever its number. Every object of the
+// library is built for one source and reads through it.
+class CpuidSource {
+public:
+    CpuidSource(uint8_t processor) : processor_(processor) {}  // NOLINT(google-explicit-constructor)
+    // number is what the objects report as their processor; capture must not be null.
+    CpuidSource(std::shared_ptr<const LeafTable> capture, uint8_t number)
+        : capture_(std::move(capture)), processor_(number) {}
+
+    uint8_t Processor() const { return processor_; }
+    // The capture read, nullptr for the live processor.
+    const LeafTable* Capture() const { return capture_.get(); }
+
+    // Whether leaf is at most the highest leaf of its level; live, evaluated anew, bound.
+    bool IsLeafSupported(uint32_t leaf) const;
+    // The registers of leaf (sub-leaf 0), four zeros where IsLeafSupported says no; live, bound
+    // to the processor and executed repeatCount times in a row (the last execution's).
+    TCpuidRegisters Read(uint32_t leaf, int32_t repeatCount) const;
+
+private:
+    std::shared_ptr<const LeafTable> capture_;
+    uint8_t processor_;
+};
 
 // Holding a reference keeps the process bound to one processor; releasing the last
 // reference restores the affinity that was in force before.
@@ -59,7 +88,7 @@ bool IsLeafSupportedOn(uint8_t processor, uint32_t leaf);
 // CPUID with EAX = leaf, repeatCount times in a row; the registers of the last execution.
 TCpuidRegisters ExecuteCpuid(uint32_t leaf, int32_t repeatCount);
 
-Ref<ICpuid> NewCpuid(uint8_t processor, uint32_t leaf, int32_t repeatCount);
+Ref<ICpuid> NewCpuid(const CpuidSource& processor, uint32_t leaf, int32_t repeatCount);
 Ref<ICpuAffinity> NewCpuAffinity(uint8_t processor);
 
 }  // namespace kv

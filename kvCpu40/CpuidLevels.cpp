@@ -9,7 +9,8 @@ namespace {
 
 class TCpuidInformation final : public Implements<ICpuidInformation> {
 public:
-    TCpuidInformation(uint8_t processor, TCpuidLevel level) : base_(NewCpuid(processor, BaseLeaf(level), 1)) {}
+    TCpuidInformation(const CpuidSource& processor, TCpuidLevel level)
+        : base_(NewCpuid(processor, BaseLeaf(level), 1)) {}
 
     Ref<ICpuBoolean> GetAvailable() override { return base_->GetSupported(); }
     Ref<ICpuNumber> GetMaxLeaf() override { return NewNumber(base_->GetEax()->GetValue()); }
@@ -20,22 +21,24 @@ private:
 
 class TProcessorCpuid final : public Implements<IProcessorCpuid> {
 public:
-    explicit TProcessorCpuid(uint8_t processor) : processor_(processor) {}
+    explicit TProcessorCpuid(const CpuidSource& processor) : processor_(processor) {}
 
     Ref<ICpuidInformation> GetStandard() override { return NewCpuidInformation(processor_, clStandard); }
     Ref<ICpuidInformation> GetExtended() override { return NewCpuidInformation(processor_, clExtended); }
     Ref<ICpuidInformation> GetTransmeta() override { return NewCpuidInformation(processor_, clTransmeta); }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
 };
 
 }  // namespace
 
-Ref<ICpuidInformation> NewCpuidInformation(uint8_t processor, TCpuidLevel level) {
+Ref<ICpuidInformation> NewCpuidInformation(const CpuidSource& processor, TCpuidLevel level) {
     return Make<ICpuidInformation, TCpuidInformation>(processor, level);
 }
 
-Ref<IProcessorCpuid> NewProcessorCpuid(uint8_t processor) { return Make<IProcessorCpuid, TProcessorCpuid>(processor); }
+Ref<IProcessorCpuid> NewProcessorCpuid(const CpuidSource& processor) {
+    return Make<IProcessorCpuid, TProcessorCpuid>(processor);
+}
 
 }  // namespace kv

@@ -29,7 +29,7 @@ public:
 };
 
 // A level value outside the three levels reads base leaf 0.
-Ref<ICpuidInformation> NewCpuidInformation(uint8_t processor, TCpuidLevel level);
-Ref<IProcessorCpuid> NewProcessorCpuid(uint8_t processor);
+Ref<ICpuidInformation> NewCpuidInformation(const CpuidSource& processor, TCpuidLevel level);
+Ref<IProcessorCpuid> NewProcessorCpuid(const CpuidSource& processor);
 
 }  // namespace kv

@@ -13,18 +13,18 @@ const volatile double kFdivDivisor = 3145727.0;
 
 class TProcessorUsage final : public Implements<IProcessorUsage> {
 public:
-    explicit TProcessorUsage(uint8_t processor) : processor_(processor) {}
+    explicit TProcessorUsage(const CpuidSource& processor) : processor_(processor) {}
 
     // The library measures no load.
     Ref<ICpuNumber> GetUsage() override { return NewNumber(0); }
 
 private:
-    [[maybe_unused]] const uint8_t processor_;
+    [[maybe_unused]] const CpuidSource processor_;
 };
 
 class TProcessorErrata final : public Implements<IProcessorErrata> {
 public:
-    explicit TProcessorErrata(uint8_t processor) : processor_(processor) {}
+    explicit TProcessorErrata(const CpuidSource& processor) : processor_(processor) {}
 
     // Divides on whichever processor runs the call; a sound divider gives back the
     // dividend exactly.
@@ -43,7 +43,7 @@ public:
 
     // Vendor, family, model and stepping in this order; the first mismatch ends the check.
     Ref<ICpuBoolean> IsAmdFamily6Model3Stepping0() override {
-        Ref<IProcessorInformation> processor = kvCpu().GetProcessor(processor_);
+        Ref<IProcessorInformation> processor = NewProcessorInformation(processor_);
         if (processor->GetVendor()->GetVendor() != cvAmd) return NewBoolean(false);
         Ref<IProcessorSignature> signature = processor->GetSignature();
         const bool match = signature->GetFamily()->GetValue()->GetValue() == 6 &&
@@ -53,13 +53,15 @@ public:
     }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
 };
 
 }  // namespace
 
-Ref<IProcessorUsage> NewProcessorUsage(uint8_t processor) { return Make<IProcessorUsage, TProcessorUsage>(processor); }
-Ref<IProcessorErrata> NewProcessorErrata(uint8_t processor) {
+Ref<IProcessorUsage> NewProcessorUsage(const CpuidSource& processor) {
+    return Make<IProcessorUsage, TProcessorUsage>(processor);
+}
+Ref<IProcessorErrata> NewProcessorErrata(const CpuidSource& processor) {
     return Make<IProcessorErrata, TProcessorErrata>(processor);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
@@ -22,7 +23,7 @@ public:
     virtual Ref<ICpuBoolean> IsAmdFamily6Model3Stepping0() = 0;
 };
 
-Ref<IProcessorUsage> NewProcessorUsage(uint8_t processor);
-Ref<IProcessorErrata> NewProcessorErrata(uint8_t processor);
+Ref<IProcessorUsage> NewProcessorUsage(const CpuidSource& processor);
+Ref<IProcessorErrata> NewProcessorErrata(const CpuidSource& processor);
 
 }  // namespace kv

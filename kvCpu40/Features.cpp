@@ -97,8 +97,10 @@ bool InSets(uint8_t sets, TCpuFeatureSetKind kind) { return kind <= 7 && (sets >
 
 class TFeatureSetDefinition final : public Implements<IFeatureSetDefinition> {
 public:
-    TFeatureSetDefinition(uint8_t processor, TCpuFeatureSetKind kind)
-        : processor_(processor), kind_(kind), style_(kvCpu().GetProcessor(processor)->GetVendor()->GetFeatureStyle()) {
+    TFeatureSetDefinition(const CpuidSource& processor, TCpuFeatureSetKind kind)
+        : processor_(processor),
+          kind_(kind),
+          style_(NewProcessorInformation(processor)->GetVendor()->GetFeatureStyle()) {
         rows_.fill(kNoFeature);
         // Generic rows first, then the rows of the vendor's own style over them.
         Place(fstGeneric);
@@ -110,7 +112,7 @@ public:
     uint8_t IndexOf(const std::string& mnemonic) override {
         const std::string upper = AsciiUpper(mnemonic);
         uint8_t result = kNoFeature;
-        Ref<IProcessorInformation> processor = kvCpu().GetProcessor(processor_);
+        Ref<IProcessorInformation> processor = NewProcessorInformation(processor_);
         Ref<IProcessorVendor> vendor = processor->GetVendor();
         const uint8_t style = vendor->GetFeatureStyle();
         if (style == fstAmd || style == fstCyrix) {
@@ -160,7 +162,7 @@ private:
         return rows_[bit] == kNoFeature ? std::string_view() : std::string_view(kFeatureTable[rows_[bit]].Mnemonic);
     }
 
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const TCpuFeatureSetKind kind_;
     const uint8_t style_;  // the vendor's feature style, read once here
     std::array<uint8_t, 32> rows_;
@@ -169,7 +171,7 @@ private:
 
 class TCpuFeature final : public Implements<ICpuFeature> {
 public:
-    TCpuFeature(uint8_t processor, uint8_t row, TCpuFeatureSetKind kind)
+    TCpuFeature(const CpuidSource& processor, uint8_t row, TCpuFeatureSetKind kind)
         : processor_(processor), row_(row), kind_(kind) {}
 
     uint8_t GetBitIndex() override { return kFeatureTable[row_].Bit; }
@@ -187,7 +189,7 @@ public:
     }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const uint8_t row_;
     const TCpuFeatureSetKind kind_;
 };
@@ -202,7 +204,7 @@ public:
 
 class TCpuFeatureSet final : public Implements<ICpuFeatureSet> {
 public:
-    TCpuFeatureSet(uint8_t processor, TCpuFeatureSetKind kind)
+    TCpuFeatureSet(const CpuidSource& processor, TCpuFeatureSetKind kind)
         : processor_(processor), kind_(kind), definition_(NewFeatureSetDefinition(processor, kind)) {}
 
     // Only the level that holds the set's leaf is read.
@@ -235,18 +237,18 @@ public:
 
 private:
     uint32_t MaxLeaf(TCpuidLevel level) const {
-        Ref<IProcessorCpuid> cpuid = kvCpu().GetProcessor(processor_)->GetCpuid();
+        Ref<IProcessorCpuid> cpuid = NewProcessorInformation(processor_)->GetCpuid();
         return (level == clStandard ? cpuid->GetStandard() : cpuid->GetExtended())->GetMaxLeaf()->GetValue();
     }
 
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const TCpuFeatureSetKind kind_;
     const Ref<IFeatureSetDefinition> definition_;
 };
 
 class TProcessorFeatures final : public Implements<IProcessorFeatures> {
 public:
-    explicit TProcessorFeatures(uint8_t processor) : processor_(processor) {}
+    explicit TProcessorFeatures(const CpuidSource& processor) : processor_(processor) {}
 
     Ref<ICpuFeatureSet> GetStandard() override { return NewCpuFeatureSet(processor_, fskStandard); }
     Ref<ICpuFeatureSet> GetStandardExtended() override { return NewCpuFeatureSet(processor_, fskStandardExtended); }
@@ -272,12 +274,12 @@ public:
     }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
 };
 
 }  // namespace
 
-Ref<IFeatureSetDefinition> NewFeatureSetDefinition(uint8_t processor, TCpuFeatureSetKind kind) {
+Ref<IFeatureSetDefinition> NewFeatureSetDefinition(const CpuidSource& processor, TCpuFeatureSetKind kind) {
     return Make<IFeatureSetDefinition, TFeatureSetDefinition>(processor, kind);
 }
 
@@ -285,7 +287,7 @@ uint8_t GetDetailIndex(IFeatureSetDefinition& definition, uint8_t bit) {
     return static_cast<TFeatureSetDefinition&>(definition).DetailIndex(bit);
 }
 
-Ref<ICpuFeature> NewCpuFeature(uint8_t processor, uint8_t row, TCpuFeatureSetKind kind) {
+Ref<ICpuFeature> NewCpuFeature(const CpuidSource& processor, uint8_t row, TCpuFeatureSetKind kind) {
     return Make<ICpuFeature, TCpuFeature>(processor, row, kind);
 }
 
@@ -295,11 +297,11 @@ Ref<ICpuFeature> NewUnknownFeature() {
     return kUnknown;
 }
 
-Ref<ICpuFeatureSet> NewCpuFeatureSet(uint8_t processor, TCpuFeatureSetKind kind) {
+Ref<ICpuFeatureSet> NewCpuFeatureSet(const CpuidSource& processor, TCpuFeatureSetKind kind) {
     return Make<ICpuFeatureSet, TCpuFeatureSet>(processor, kind);
 }
 
-Ref<IProcessorFeatures> NewProcessorFeatures(uint8_t processor) {
+Ref<IProcessorFeatures> NewProcessorFeatures(const CpuidSource& processor) {
     return Make<IProcessorFeatures, TProcessorFeatures>(processor);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
@@ -56,7 +57,7 @@ public:
 };
 
 // Builds the map at once.
-Ref<IFeatureSetDefinition> NewFeatureSetDefinition(uint8_t processor, TCpuFeatureSetKind kind);
+Ref<IFeatureSetDefinition> NewFeatureSetDefinition(const CpuidSource& processor, TCpuFeatureSetKind kind);
 // The row index held at a bit position 0..31, kNoFeature when the slot is empty.
 // definition must have been made by NewFeatureSetDefinition.
 uint8_t GetDetailIndex(IFeatureSetDefinition& definition, uint8_t bit);
@@ -90,10 +91,10 @@ public:
 };
 
 // The feature described by a table row, taken from the set of kind.
-Ref<ICpuFeature> NewCpuFeature(uint8_t processor, uint8_t row, TCpuFeatureSetKind kind);
+Ref<ICpuFeature> NewCpuFeature(const CpuidSource& processor, uint8_t row, TCpuFeatureSetKind kind);
 // "RES", "Reserved or unused", bit kNoFeature, never available.
 Ref<ICpuFeature> NewUnknownFeature();
-Ref<ICpuFeatureSet> NewCpuFeatureSet(uint8_t processor, TCpuFeatureSetKind kind);
-Ref<IProcessorFeatures> NewProcessorFeatures(uint8_t processor);
+Ref<ICpuFeatureSet> NewCpuFeatureSet(const CpuidSource& processor, TCpuFeatureSetKind kind);
+Ref<IProcessorFeatures> NewProcessorFeatures(const CpuidSource& processor);
 
 }  // namespace kv

@@ -98,10 +98,10 @@ constexpr uint8_t kSerialNumberBit = 18;
 
 class TIntelProcessorLookup final : public Implements<IProcessorLookup> {
 public:
-    explicit TIntelProcessorLookup(uint8_t processor) : processor_(processor) {}
+    explicit TIntelProcessorLookup(const CpuidSource& processor) : processor_(processor) {}
 
     std::string GetName() override {
-        Ref<IProcessorSignature> signature = kvCpu().GetProcessor(processor_)->GetSignature();
+        Ref<IProcessorSignature> signature = NewProcessorInformation(processor_)->GetSignature();
         std::string name = ByBrandIndex(*signature);
         if (!name.empty()) return name;
         return ByFamilyAndModel(*signature);
@@ -148,12 +148,11 @@ private:
     }
 
     uint32_t Level2Size() const {
-        return kvCpu().GetProcessor(processor_)->GetCache()->GetLevel2()->GetSize()->GetValue();
+        return NewProcessorInformation(processor_)->GetCache()->GetLevel2()->GetSize()->GetValue();
     }
 
     bool HasSerialNumber() const {
-        return kvCpu()
-            .GetProcessor(processor_)
+        return NewProcessorInformation(processor_)
             ->GetFeatures()
             ->GetStandard()
             ->GetFeature(kSerialNumberBit)
@@ -161,12 +160,12 @@ private:
             ->GetValue();
     }
 
-    const uint8_t processor_;
+    const CpuidSource processor_;
 };
 
 }  // namespace
 
-Ref<IProcessorLookup> NewIntelProcessorLookup(uint8_t processor) {
+Ref<IProcessorLookup> NewIntelProcessorLookup(const CpuidSource& processor) {
     return Make<IProcessorLookup, TIntelProcessorLookup>(processor);
 }
 

@@ -20,8 +20,8 @@ TBrandLeaves BrandLeaves(TCpuVendor vendor) {
 }
 
 // Whether the processor lacks one of the leaves that hold its brand string.
-bool LacksBrandString(uint8_t processor) {
-    Ref<IProcessorCpuid> levels = kvCpu().GetProcessor(processor)->GetCpuid();
+bool LacksBrandString(const CpuidSource& processor) {
+    Ref<IProcessorCpuid> levels = NewProcessorInformation(processor)->GetCpuid();
     if (ReadVendor(processor) == cvTransmeta) return levels->GetTransmeta()->GetMaxLeaf()->GetValue() < 0x80860006u;
     return levels->GetExtended()->GetMaxLeaf()->GetValue() < 0x80000004u;
 }
@@ -38,7 +38,7 @@ std::string TrimPadding(const std::string& text) {
 
 class TProcessorNameDetect final : public Implements<IProcessorLookup> {
 public:
-    explicit TProcessorNameDetect(uint8_t processor) : processor_(processor) {}
+    explicit TProcessorNameDetect(const CpuidSource& processor) : processor_(processor) {}
 
     std::string GetName() override {
         const TBrandLeaves leaves = BrandLeaves(ReadVendor(processor_));
@@ -49,12 +49,13 @@ public:
     }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
 };
 
 class TProcessorName final : public Implements<IProcessorName> {
 public:
-    explicit TProcessorName(uint8_t processor) : processor_(processor), fromLookup_(LacksBrandString(processor)) {}
+    explicit TProcessorName(const CpuidSource& processor)
+        : processor_(processor), fromLookup_(LacksBrandString(processor)) {}
 
     // The brand string is trimmed and taken as it is, even when nothing is left of it; a
     // lookup's name is never empty and is taken unchanged.
@@ -66,33 +67,35 @@ public:
     Ref<ICpuBoolean> GetFromLookup() override { return NewBoolean(fromLookup_); }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const bool fromLookup_;
 };
 
 // Has no table: every processor gets the fallback text with the unknown vendor's prefix.
 class TUnknownProcessorLookup final : public Implements<IProcessorLookup> {
 public:
-    explicit TUnknownProcessorLookup(uint8_t processor) : processor_(processor) {}
+    explicit TUnknownProcessorLookup(const CpuidSource& processor) : processor_(processor) {}
     std::string GetName() override { return FallbackProcessorName(cvUnknown, processor_); }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
 };
 
 }  // namespace
 
-Ref<IProcessorName> NewProcessorName(uint8_t processor) { return Make<IProcessorName, TProcessorName>(processor); }
+Ref<IProcessorName> NewProcessorName(const CpuidSource& processor) {
+    return Make<IProcessorName, TProcessorName>(processor);
+}
 
-Ref<IProcessorLookup> NewProcessorNameDetect(uint8_t processor) {
+Ref<IProcessorLookup> NewProcessorNameDetect(const CpuidSource& processor) {
     return Make<IProcessorLookup, TProcessorNameDetect>(processor);
 }
 
-Ref<IProcessorLookup> NewUnknownProcessorLookup(uint8_t processor) {
+Ref<IProcessorLookup> NewUnknownProcessorLookup(const CpuidSource& processor) {
     return Make<IProcessorLookup, TUnknownProcessorLookup>(processor);
 }
 
-Ref<IProcessorLookup> NewProcessorLookup(TCpuVendor vendor, uint8_t processor) {
+Ref<IProcessorLookup> NewProcessorLookup(TCpuVendor vendor, const CpuidSource& processor) {
     switch (vendor) {
         case cvIntel: return NewIntelProcessorLookup(processor);
         case cvAmd: return NewAmdProcessorLookup(processor);
@@ -107,8 +110,8 @@ Ref<IProcessorLookup> NewProcessorLookup(TCpuVendor vendor, uint8_t processor) {
     return NewUnknownProcessorLookup(processor);
 }
 
-TFamilyModelStepping ReadFamilyModelStepping(uint8_t processor) {
-    Ref<IProcessorSignature> signature = kvCpu().GetProcessor(processor)->GetSignature();
+TFamilyModelStepping ReadFamilyModelStepping(const CpuidSource& processor) {
+    Ref<IProcessorSignature> signature = NewProcessorInformation(processor)->GetSignature();
     return {signature->GetFamily()->GetValue()->GetValue(), signature->GetModel()->GetValue()->GetValue(),
             signature->GetStepping()->GetValue()->GetValue()};
 }
@@ -118,11 +121,12 @@ std::string FallbackProcessorName(TCpuVendor lookupVendor, const TFamilyModelSte
            Format(Text(TextId::SignatureFormat), {signature.Family, signature.Model, signature.Stepping});
 }
 
-std::string FallbackProcessorName(TCpuVendor lookupVendor, uint8_t processor) {
+std::string FallbackProcessorName(TCpuVendor lookupVendor, const CpuidSource& processor) {
     return FallbackProcessorName(lookupVendor, ReadFamilyModelStepping(processor));
 }
 
-std::string LookupProcessorName(TCpuVendor lookupVendor, uint8_t processor, std::span<const TModelName> table) {
+std::string LookupProcessorName(TCpuVendor lookupVendor, const CpuidSource& processor,
+                                std::span<const TModelName> table) {
     const TFamilyModelStepping signature = ReadFamilyModelStepping(processor);
     for (const TModelName& row : table) {
         if (row.Family != signature.Family) continue;

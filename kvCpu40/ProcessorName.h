@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 #include "kvCpu40/Vendor.h"
@@ -28,29 +29,29 @@ public:
     virtual std::string GetName() = 0;
 };
 
-Ref<IProcessorName> NewProcessorName(uint8_t processor);
+Ref<IProcessorName> NewProcessorName(const CpuidSource& processor);
 
 // The brand-string reader; its GetName is the untrimmed brand string.
-Ref<IProcessorLookup> NewProcessorNameDetect(uint8_t processor);
+Ref<IProcessorLookup> NewProcessorNameDetect(const CpuidSource& processor);
 
 // The lookup of a vendor: cvIntel..cvTransmeta get their own class, every other value the
 // unknown-vendor lookup.
-Ref<IProcessorLookup> NewProcessorLookup(TCpuVendor vendor, uint8_t processor);
+Ref<IProcessorLookup> NewProcessorLookup(TCpuVendor vendor, const CpuidSource& processor);
 
 // The lookup classes one by one, each for the dispatch above.
-Ref<IProcessorLookup> NewUnknownProcessorLookup(uint8_t processor);
-Ref<IProcessorLookup> NewIntelProcessorLookup(uint8_t processor);
-Ref<IProcessorLookup> NewAmdProcessorLookup(uint8_t processor);
-Ref<IProcessorLookup> NewCyrixProcessorLookup(uint8_t processor);
-Ref<IProcessorLookup> NewIdtProcessorLookup(uint8_t processor);
-Ref<IProcessorLookup> NewNexGenProcessorLookup(uint8_t processor);
-Ref<IProcessorLookup> NewUmcProcessorLookup(uint8_t processor);
-Ref<IProcessorLookup> NewRiseProcessorLookup(uint8_t processor);
-Ref<IProcessorLookup> NewTransmetaProcessorLookup(uint8_t processor);
+Ref<IProcessorLookup> NewUnknownProcessorLookup(const CpuidSource& processor);
+Ref<IProcessorLookup> NewIntelProcessorLookup(const CpuidSource& processor);
+Ref<IProcessorLookup> NewAmdProcessorLookup(const CpuidSource& processor);
+Ref<IProcessorLookup> NewCyrixProcessorLookup(const CpuidSource& processor);
+Ref<IProcessorLookup> NewIdtProcessorLookup(const CpuidSource& processor);
+Ref<IProcessorLookup> NewNexGenProcessorLookup(const CpuidSource& processor);
+Ref<IProcessorLookup> NewUmcProcessorLookup(const CpuidSource& processor);
+Ref<IProcessorLookup> NewRiseProcessorLookup(const CpuidSource& processor);
+Ref<IProcessorLookup> NewTransmetaProcessorLookup(const CpuidSource& processor);
 
 // The fallback name of a lookup: the ShortName of the lookup's own vendor row followed by
 // "x86 Family %d Model %d Stepping %d" with the processor's family, model and stepping.
-std::string FallbackProcessorName(TCpuVendor lookupVendor, uint8_t processor);
+std::string FallbackProcessorName(TCpuVendor lookupVendor, const CpuidSource& processor);
 
 // Family, model and stepping of a processor, decoded from one reading of its signature.
 struct TFamilyModelStepping {
@@ -58,7 +59,7 @@ struct TFamilyModelStepping {
     uint32_t Model = 0;
     uint32_t Stepping = 0;
 };
-TFamilyModelStepping ReadFamilyModelStepping(uint8_t processor);
+TFamilyModelStepping ReadFamilyModelStepping(const CpuidSource& processor);
 
 // The fallback name for values already read, so that a lookup reads the signature once.
 std::string FallbackProcessorName(TCpuVendor lookupVendor, const TFamilyModelStepping& signature);
@@ -83,6 +84,7 @@ constexpr uint64_t ModelSet(std::initializer_list<unsigned> models) {
 // processor's family block the first row that holds its model gives the name (translated);
 // a family without a matching row, or not in the table, gives the fallback text of
 // lookupVendor. Never empty.
-std::string LookupProcessorName(TCpuVendor lookupVendor, uint8_t processor, std::span<const TModelName> table);
+std::string LookupProcessorName(TCpuVendor lookupVendor, const CpuidSource& processor,
+                                std::span<const TModelName> table);
 
 }  // namespace kv

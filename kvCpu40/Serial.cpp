@@ -23,12 +23,11 @@ std::string Group(uint32_t value) {
 // leaf 3 ECX. A Transmeta processor has one part instead, EBX of leaf 1.
 class TProcessorSerial final : public Implements<IProcessorSerial> {
 public:
-    explicit TProcessorSerial(uint8_t processor)
+    explicit TProcessorSerial(const CpuidSource& processor)
         : processor_(processor), first_(NewCpuid(processor, 1, 1)), second_(NewCpuid(processor, 3, 1)) {}
 
     Ref<ICpuBoolean> GetAvailable() override {
-        return kvCpu()
-            .GetProcessor(processor_)
+        return NewProcessorInformation(processor_)
             ->GetFeatures()
             ->GetStandard()
             ->GetFeature(kStandardSerialNumber)
@@ -51,14 +50,14 @@ private:
     // Asked anew for every text.
     bool IsTransmeta() const { return ReadVendor(processor_) == cvTransmeta; }
 
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const Ref<ICpuid> first_;
     const Ref<ICpuid> second_;
 };
 
 }  // namespace
 
-Ref<IProcessorSerial> NewProcessorSerial(uint8_t processor) {
+Ref<IProcessorSerial> NewProcessorSerial(const CpuidSource& processor) {
     return Make<IProcessorSerial, TProcessorSerial>(processor);
 }
 

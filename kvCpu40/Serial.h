@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
@@ -19,6 +20,6 @@ public:
     virtual std::string AsHexString() = 0;
 };
 
-Ref<IProcessorSerial> NewProcessorSerial(uint8_t processor);
+Ref<IProcessorSerial> NewProcessorSerial(const CpuidSource& processor);
 
 }  // namespace kv

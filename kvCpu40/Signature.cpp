@@ -48,7 +48,8 @@ private:
 
 class TProcessorSignature final : public Implements<IProcessorSignature> {
 public:
-    explicit TProcessorSignature(uint8_t processor) : processor_(processor), leaf1_(NewCpuid(processor, 1, 1)) {}
+    explicit TProcessorSignature(const CpuidSource& processor)
+        : processor_(processor), leaf1_(NewCpuid(processor, 1, 1)) {}
 
     Ref<ICpuSignatureInformation> GetProcessorType() override { return Field(sfType); }
     Ref<ICpuSignatureInformation> GetFamily() override { return Field(sfFamily); }
@@ -77,7 +78,7 @@ private:
         return NewCpuid(processor_, 0x80000001u, 1)->GetEbx()->GetValue();
     }
 
-    const uint8_t processor_;
+    const CpuidSource processor_;
     const Ref<ICpuid> leaf1_;
 };
 
@@ -87,7 +88,7 @@ Ref<ICpuSignatureInformation> NewCpuSignatureInformation(uint32_t raw, TSignatur
     return Make<ICpuSignatureInformation, TCpuSignatureInformation>(raw, field);
 }
 
-Ref<IProcessorSignature> NewProcessorSignature(uint8_t processor) {
+Ref<IProcessorSignature> NewProcessorSignature(const CpuidSource& processor) {
     return Make<IProcessorSignature, TProcessorSignature>(processor);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
@@ -43,6 +44,6 @@ public:
 };
 
 Ref<ICpuSignatureInformation> NewCpuSignatureInformation(uint32_t raw, TSignatureField field);
-Ref<IProcessorSignature> NewProcessorSignature(uint8_t processor);
+Ref<IProcessorSignature> NewProcessorSignature(const CpuidSource& processor);
 
 }  // namespace kv

@@ -139,7 +139,7 @@ private:
 
 class TProcessorSpeedInformation final : public Implements<IProcessorSpeedInformation> {
 public:
-    explicit TProcessorSpeedInformation(uint8_t processor) : FProcessor(processor) {
+    explicit TProcessorSpeedInformation(const CpuidSource& processor) : FProcessor(processor) {
         MeasureRawSpeed();
         FNormalizedSpeed = NormalizeSpeed(FRawSpeed);
     }
@@ -159,13 +159,13 @@ private:
         FRawSpeed = static_cast<uint32_t>(static_cast<uint64_t>(thread.GetMeasuredSpeed()));
     }
 
-    const uint8_t FProcessor;
+    const CpuidSource FProcessor;
     uint32_t FRawSpeed = 0;
     uint32_t FNormalizedSpeed = 0;
 };
 
 std::string TProcessorSpeedInformation::GetModelRating() {
-    Ref<IProcessorInformation> processor = kvCpu().GetProcessor(FProcessor);
+    Ref<IProcessorInformation> processor = NewProcessorInformation(FProcessor);
     Ref<IProcessorVendor> vendor = processor->GetVendor();
     if (!vendor || vendor->GetVendor() != cvAmd) return {};
     const uint32_t speed = GetNormalizedSpeed()->GetValue();
@@ -186,7 +186,7 @@ std::string TProcessorSpeedInformation::GetModelRating() {
 
 }  // namespace
 
-Ref<IProcessorSpeedInformation> NewProcessorSpeedInformation(uint8_t processor) {
+Ref<IProcessorSpeedInformation> NewProcessorSpeedInformation(const CpuidSource& processor) {
     LibraryStart();
     return Make<IProcessorSpeedInformation, TProcessorSpeedInformation>(processor);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
@@ -37,6 +38,6 @@ public:
     virtual std::string GetModelRating() = 0;
 };
 
-Ref<IProcessorSpeedInformation> NewProcessorSpeedInformation(uint8_t processor);
+Ref<IProcessorSpeedInformation> NewProcessorSpeedInformation(const CpuidSource& processor);
 
 }  // namespace kv

@@ -34,7 +34,7 @@ namespace {
 
 // The vendor string of leaf 0 (EBX, EDX, ECX) compared byte for byte, NUL bytes included,
 // with the table's strings; the first equal row wins.
-TCpuVendor DetectVendor(uint8_t processor) {
+TCpuVendor DetectVendor(const CpuidSource& processor) {
     Ref<ICpuid> leaf0 = NewCpuid(processor, 0, 1);
     const std::string reported = leaf0->GetEbx()->AsChars() + leaf0->GetEdx()->AsChars() + leaf0->GetEcx()->AsChars();
     for (uint8_t row = cvUnknown; row <= cvTransmeta; ++row)
@@ -46,7 +46,7 @@ TCpuVendor DetectVendor(uint8_t processor) {
 class TProcessorVendor final : public Implements<IProcessorVendor> {
 public:
     // The vendor is all the object needs of the processor, so it keeps nothing else.
-    explicit TProcessorVendor(uint8_t processor) : vendor_(DetectVendor(processor)) {}
+    explicit TProcessorVendor(const CpuidSource& processor) : vendor_(DetectVendor(processor)) {}
 
     std::string GetSignature() override { return VendorInfo(vendor_).Signature; }
     std::string GetCompanyName() override { return Translate(VendorInfo(vendor_).CompanyName); }
@@ -60,10 +60,12 @@ private:
 
 }  // namespace
 
-Ref<IProcessorVendor> NewProcessorVendor(uint8_t processor) {
+Ref<IProcessorVendor> NewProcessorVendor(const CpuidSource& processor) {
     return Make<IProcessorVendor, TProcessorVendor>(processor);
 }
 
-TCpuVendor ReadVendor(uint8_t processor) { return kvCpu().GetProcessor(processor)->GetVendor()->GetVendor(); }
+TCpuVendor ReadVendor(const CpuidSource& processor) {
+    return NewProcessorInformation(processor)->GetVendor()->GetVendor();
+}
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Interface.h"
 
 namespace kv {
@@ -47,9 +48,9 @@ public:
     virtual TCpuVendor GetVendor() = 0;
 };
 
-Ref<IProcessorVendor> NewProcessorVendor(uint8_t processor);
+Ref<IProcessorVendor> NewProcessorVendor(const CpuidSource& processor);
 
 // The vendor of a processor, read anew through the library's root.
-TCpuVendor ReadVendor(uint8_t processor);
+TCpuVendor ReadVendor(const CpuidSource& processor);
 
 }  // namespace kv

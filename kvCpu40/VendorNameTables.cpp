@@ -10,7 +10,7 @@ namespace {
 // A table lookup of one vendor: the vendor's table and its prefix for the fallback text.
 class TTableProcessorLookup final : public Implements<IProcessorLookup> {
 public:
-    TTableProcessorLookup(TCpuVendor vendor, std::span<const TModelName> table, uint8_t processor)
+    TTableProcessorLookup(TCpuVendor vendor, std::span<const TModelName> table, const CpuidSource& processor)
         : vendor_(vendor), table_(table), processor_(processor) {}
 
     std::string GetName() override { return LookupProcessorName(vendor_, processor_, table_); }
@@ -18,10 +18,11 @@ public:
 private:
     const TCpuVendor vendor_;
     const std::span<const TModelName> table_;
-    const uint8_t processor_;
+    const CpuidSource processor_;
 };
 
-Ref<IProcessorLookup> NewTableLookup(TCpuVendor vendor, std::span<const TModelName> table, uint8_t processor) {
+Ref<IProcessorLookup> NewTableLookup(TCpuVendor vendor, std::span<const TModelName> table,
+                                     const CpuidSource& processor) {
     return Make<IProcessorLookup, TTableProcessorLookup>(vendor, table, processor);
 }
 
@@ -76,28 +77,34 @@ constexpr TModelName kRiseNames[] = {
 // Transmeta has no table: its processors always get the fallback text.
 class TTransmetaProcessorLookup final : public Implements<IProcessorLookup> {
 public:
-    explicit TTransmetaProcessorLookup(uint8_t processor) : processor_(processor) {}
+    explicit TTransmetaProcessorLookup(const CpuidSource& processor) : processor_(processor) {}
     std::string GetName() override { return FallbackProcessorName(cvTransmeta, processor_); }
 
 private:
-    const uint8_t processor_;
+    const CpuidSource processor_;
 };
 
 }  // namespace
 
-Ref<IProcessorLookup> NewAmdProcessorLookup(uint8_t processor) { return NewTableLookup(cvAmd, kAmdNames, processor); }
-Ref<IProcessorLookup> NewCyrixProcessorLookup(uint8_t processor) {
+Ref<IProcessorLookup> NewAmdProcessorLookup(const CpuidSource& processor) {
+    return NewTableLookup(cvAmd, kAmdNames, processor);
+}
+Ref<IProcessorLookup> NewCyrixProcessorLookup(const CpuidSource& processor) {
     return NewTableLookup(cvCyrix, kCyrixNames, processor);
 }
-Ref<IProcessorLookup> NewIdtProcessorLookup(uint8_t processor) { return NewTableLookup(cvVia, kIdtNames, processor); }
-Ref<IProcessorLookup> NewNexGenProcessorLookup(uint8_t processor) {
+Ref<IProcessorLookup> NewIdtProcessorLookup(const CpuidSource& processor) {
+    return NewTableLookup(cvVia, kIdtNames, processor);
+}
+Ref<IProcessorLookup> NewNexGenProcessorLookup(const CpuidSource& processor) {
     return NewTableLookup(cvNexGen, kNexGenNames, processor);
 }
-Ref<IProcessorLookup> NewUmcProcessorLookup(uint8_t processor) { return NewTableLookup(cvUmc, kUmcNames, processor); }
-Ref<IProcessorLookup> NewRiseProcessorLookup(uint8_t processor) {
+Ref<IProcessorLookup> NewUmcProcessorLookup(const CpuidSource& processor) {
+    return NewTableLookup(cvUmc, kUmcNames, processor);
+}
+Ref<IProcessorLookup> NewRiseProcessorLookup(const CpuidSource& processor) {
     return NewTableLookup(cvRise, kRiseNames, processor);
 }
-Ref<IProcessorLookup> NewTransmetaProcessorLookup(uint8_t processor) {
+Ref<IProcessorLookup> NewTransmetaProcessorLookup(const CpuidSource& processor) {
     return Make<IProcessorLookup, TTransmetaProcessorLookup>(processor);
 }
 

@@ -1,6 +1,7 @@
 #include "kvCpu40/kvCpu.h"
 
 #include <memory>
+#include <vector>
 
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/platform/Platform.h"
@@ -9,15 +10,30 @@ namespace kv {
 
 namespace {
 
+// The live machine's count, or that of a machine read once (captures).
 class TProcessorCount final : public Implements<IProcessorCount> {
 public:
-    Ref<ICpuNumber> GetCount() override { return NewNumber(CurrentPlatform().ProcessorCount()); }
+    explicit TProcessorCount(std::shared_ptr<const std::vector<LeafTable>> captures = nullptr)
+        : captures_(std::move(captures)) {}
+
+    Ref<ICpuNumber> GetCount() override {
+        return NewNumber(captures_ ? static_cast<uint32_t>(captures_->size()) : CurrentPlatform().ProcessorCount());
+    }
     Ref<ICpuNumber> GetLogicalCount() override;
+
+private:
+    // Processor k: the live one, or its capture (processor 0's for a number past the last).
+    CpuidSource Processor(uint32_t k) const {
+        if (!captures_) return static_cast<uint8_t>(k);
+        return CapturedProcessor(captures_, k < captures_->size() ? k : 0);
+    }
+
+    const std::shared_ptr<const std::vector<LeafTable>> captures_;
 };
 
 class TProcessorInformation final : public Implements<IProcessorInformation> {
 public:
-    explicit TProcessorInformation(uint8_t processor) : FProcessor(processor) {}
+    explicit TProcessorInformation(const CpuidSource& processor) : FProcessor(processor) {}
 
     Ref<IProcessorCache> GetCache() override { return NewProcessorCache(FProcessor); }
     Ref<IProcessorCpuid> GetCpuid() override { return NewProcessorCpuid(FProcessor); }
@@ -31,7 +47,7 @@ public:
     Ref<IProcessorVendor> GetVendor() override { return NewProcessorVendor(FProcessor); }
 
 private:
-    const uint8_t FProcessor;
+    const CpuidSource FProcessor;
 };
 
 std::unique_ptr<TkvCpu>& Root() {
@@ -45,12 +61,12 @@ uint64_t rootGeneration = 0;  // the platform the root was built for
 Ref<ICpuNumber> TProcessorCount::GetLogicalCount() {
     // Processors 1 to N: number N does not exist and is served by processor 0 (or, on a
     // one-processor machine, by whichever processor runs the call), so each is seen once.
-    const uint8_t count = static_cast<uint8_t>(GetCount()->GetValue());
+    // A live processor number is 8-bit, and so is the count it goes to.
+    const uint32_t count = captures_ ? GetCount()->GetValue() : static_cast<uint8_t>(GetCount()->GetValue());
     uint32_t sum = 0;
-    for (unsigned k = 1; k <= count; ++k) {
-        const uint8_t processor = static_cast<uint8_t>(k);
-        const bool threads = kvCpu()
-                                 .GetProcessor(processor)
+    for (uint32_t k = 1; k <= count; ++k) {
+        const CpuidSource processor = Processor(k);
+        const bool threads = NewProcessorInformation(processor)
                                  ->GetFeatures()
                                  ->GetStandard()
                                  ->GetFeature(kStandardHyperThreading)
@@ -78,7 +94,16 @@ TkvCpu::TkvCpu() : FMultiProcessor(ReportsSeveralProcessors()) {}
 
 Ref<IProcessorCount> NewProcessorCount() { return Make<IProcessorCount, TProcessorCount>(); }
 
-Ref<IProcessorInformation> NewProcessorInformation(uint8_t processor) {
+Ref<IProcessorCount> NewProcessorCount(std::shared_ptr<const std::vector<LeafTable>> captures) {
+    return Make<IProcessorCount, TProcessorCount>(std::move(captures));
+}
+
+CpuidSource CapturedProcessor(const std::shared_ptr<const std::vector<LeafTable>>& captures, size_t index) {
+    // The capture shares the ownership of the whole set.
+    return CpuidSource(std::shared_ptr<const LeafTable>(captures, &captures->at(index)), static_cast<uint8_t>(index));
+}
+
+Ref<IProcessorInformation> NewProcessorInformation(const CpuidSource& processor) {
     return Make<IProcessorInformation, TProcessorInformation>(processor);
 }
 

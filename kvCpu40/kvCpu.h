@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "kvCpu40/Cache.h"
 #include "kvCpu40/CacheDescriptors.h"
@@ -47,7 +49,13 @@ public:
 };
 
 Ref<IProcessorCount> NewProcessorCount();
-Ref<IProcessorInformation> NewProcessorInformation(uint8_t processor);
+// The count of a machine read once, each processor's capture in order: GetCount is their
+// number, GetLogicalCount sums processors 1 to N from their captures (number N is processor 0).
+Ref<IProcessorCount> NewProcessorCount(std::shared_ptr<const std::vector<LeafTable>> captures);
+// Processor index of a machine read once, as a source the objects read without touching the
+// machine (its number is index's low 8 bits).
+CpuidSource CapturedProcessor(const std::shared_ptr<const std::vector<LeafTable>>& captures, size_t index);
+Ref<IProcessorInformation> NewProcessorInformation(const CpuidSource& processor);
 
 // The process-wide root; created on first use by kvCpu().
 class TkvCpu {

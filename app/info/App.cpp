@@ -1,41 +1,31 @@
 #include "app/info/App.h"
 
-#include <algorithm>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "app/info/Options.h"
 #include "app/info/Report.h"
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/cpuid/DumpFile.h"
-#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/machine/DumpReplay.h"
 #include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/platform/Platform.h"
-#include "kvCpu40/platform/SimulatedMachine.h"
 
 namespace info {
 
 namespace {
 
-// A machine that replays the capture of every processor of platform.
-std::shared_ptr<kv::SimulatedMachine> CaptureMachine(kv::Platform& platform) {
-    const uint32_t count = platform.ProcessorCount();
-    auto machine = std::make_shared<kv::SimulatedMachine>(kv::CaptureProcessors(platform, std::min(count, 256u)));
-    machine->SetProcessorCount(count);
-    machine->SetCanSetAffinity(platform.CanSetAffinity());
-    machine->SetAffinity(platform.ReadAffinity());
-    machine->UseRealClocks();
-    machine->SetLogging(false);
-    return machine;
-}
-
 Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
 
-// The processors of source, each read once, in the form the options ask for.
-std::string WriteRaw(const Options& options, kv::Platform& source) {
-    const std::shared_ptr<kv::SimulatedMachine> captured = CaptureMachine(source);
-    std::vector<kv::LeafTable> processors;
-    for (uint32_t p = 0; p < captured->Processors(); ++p) processors.push_back(std::move(captured->Leaves(p)));
+// Every processor of this machine, each read once.
+std::vector<kv::LeafTable> CaptureThisMachine() {
+    kv::Platform& platform = kv::CurrentPlatform();
+    return kv::CaptureProcessors(platform, platform.ProcessorCount());
+}
+
+// The processors in the dump form the options ask for.
+std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& processors) {
     std::ostringstream dump;
     if (options.output == OutputKind::RawCpuid)
         kv::WriteCpuidToolDump(dump, processors);
@@ -44,25 +34,21 @@ std::string WriteRaw(const Options& options, kv::Platform& source) {
     return dump.str();
 }
 
-// The report, decoded by the library from the replay in place, and each processor's modern
-// section from its capture in the replay.
-Outcome Produce(const Options& options, kv::SimulatedMachine& replay, const std::shared_ptr<kv::Platform>& clocks,
+// The report of the processors' captures.
+Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::LeafTable>> captures,
                 const std::function<void(const std::string&)>& progress, size_t textWidth) {
-    if (options.processor) {
-        const uint32_t count = kv::kvCpu().GetProcessorCount()->GetCount()->GetValue();
-        if (*options.processor >= count) {
-            const std::string source = options.dump ? kv::OneLine(*options.dump) : std::string("this machine");
-            return Failure("there is no processor " + std::to_string(*options.processor) + ": " + source + " has " +
-                           std::to_string(count) + (count == 1 ? " processor" : " processors"));
-        }
+    const size_t count = captures->size();
+    if (options.processor && *options.processor >= count) {
+        const std::string source = options.dump ? kv::OneLine(*options.dump) : std::string("this machine");
+        return Failure("there is no processor " + std::to_string(*options.processor) + ": " + source + " has " +
+                       std::to_string(count) + (count == 1 ? " processor" : " processors"));
     }
     ReportRequest request;
     if (options.dump) request.source = *options.dump;
+    request.captures = std::move(captures);
     request.processor = options.processor;
     request.speed = options.speed;
     request.descriptions = options.output != OutputKind::Json;
-    request.clockPlatform = clocks;
-    request.captures = replay.AllLeaves();
     if (progress)
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
@@ -85,31 +71,27 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     }
     if (options.help) return {kExitOk, HelpText(), {}};
     if (options.version) return {kExitOk, VersionText(), {}};
+    const bool raw = options.output == OutputKind::Raw || options.output == OutputKind::RawCpuid;
 
-    // The machine the report is decoded from: the dump's, or this one's processors each
-    // captured once. Only the clocks of this machine are measured live.
-    std::shared_ptr<kv::SimulatedMachine> replay;
-    if (options.dump) {
-        try {
-            replay = kv::MachineFromDump(kv::ReadDumpFile(*options.dump));
-        } catch (const kv::DumpError& error) {
-            return Failure(error.what());
-        } catch (const std::exception& error) {  // out of memory, most likely
-            return Failure(kv::OneLine(*options.dump) + ": cannot read: " + error.what());
-        }
-        replay->SetLogging(false);
+    // The processors the report is decoded from: the dump's as recorded, or this machine's,
+    // each captured once. Only the clocks are measured live, on this machine.
+    if (!options.dump) {
+        std::vector<kv::LeafTable> captures = CaptureThisMachine();
+        if (raw) return {kExitOk, WriteRaw(options, captures), {}};
+        return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures)), progress,
+                       textWidth);
     }
-    const std::shared_ptr<kv::Platform> live = kv::InstalledPlatform();
-    if (options.output == OutputKind::Raw || options.output == OutputKind::RawCpuid)
-        return {kExitOk, WriteRaw(options, replay ? *replay : *live), {}};
-
-    std::shared_ptr<kv::Platform> clocks;
-    if (!replay) {
-        replay = CaptureMachine(*live);
-        clocks = live;
+    std::unique_ptr<kv::DumpReplay> replay;
+    try {
+        replay = std::make_unique<kv::DumpReplay>(kv::ReadDumpFile(*options.dump));
+    } catch (const kv::DumpError& error) {
+        return Failure(error.what());
+    } catch (const std::exception& error) {  // out of memory, most likely
+        return Failure(kv::OneLine(*options.dump) + ": cannot read: " + error.what());
     }
-    const kv::ScopedPlatform inPlace(replay);
-    return Produce(options, *replay, clocks, progress, textWidth);
+    // A dump is written as this machine's would be: what each processor enumerates.
+    if (raw) return {kExitOk, WriteRaw(options, replay->Capture()), {}};
+    return Produce(options, replay->Recorded(), progress, textWidth);
 }
 
 }  // namespace info

@@ -14,7 +14,7 @@ namespace info {
 namespace {
 
 // Accepts decimal digits only: no sign, no blanks, no base prefix.
-uint8_t ParseProcessorNumber(const std::string& text) {
+uint32_t ParseProcessorNumber(const std::string& text) {
     unsigned value = 0;
     const char* first = text.data();
     const char* last = first + text.size();
@@ -22,9 +22,10 @@ uint8_t ParseProcessorNumber(const std::string& text) {
     const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     if (!digitsOnly || error == std::errc::invalid_argument || end != last)
         throw OptionError("processor number '" + kv::OneLine(text) + "' is not a number");
-    if (error == std::errc::result_out_of_range || value > 255)
-        throw OptionError("processor number '" + kv::OneLine(text) + "' is out of range (0 to 255)");
-    return static_cast<uint8_t>(value);
+    if (error == std::errc::result_out_of_range || value > kMaxProcessorNumber)
+        throw OptionError("processor number '" + kv::OneLine(text) + "' is out of range (0 to " +
+                          std::to_string(kMaxProcessorNumber) + ")");
+    return value;
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ std::string HelpText() {
            "  --json           print the report as JSON\n"
            "  --dump FILE      report the processors recorded in FILE instead of this machine's\n"
            "                   ('-' reads standard input)\n"
-           "  --processor N    report processor N only (0 to 255)\n"
+           "  --processor N    report processor N only\n"
            "  --speed          also measure each processor's clock (about 200 ms each)\n"
            "  --raw            write the CPUID dump of the processors, to replay with --dump\n"
            "  --raw=cpuid      the same in the raw format of the cpuid tool (cpuid -r)\n"

@@ -16,11 +16,14 @@ enum class OutputKind {
     RawCpuid,  // the same in the cpuid tool's raw format
 };
 
+// The highest processor number Linux gives (it allows 8192 processors).
+inline constexpr uint32_t kMaxProcessorNumber = 8191;
+
 struct Options {
     OutputKind output = OutputKind::Text;
-    std::optional<std::string> dump;   // a dump file to replay; "-" is standard input
-    std::optional<uint8_t> processor;  // report this processor only
-    bool speed = false;                // measure each processor's clock
+    std::optional<std::string> dump;    // a dump file to replay; "-" is standard input
+    std::optional<uint32_t> processor;  // report this processor only
+    bool speed = false;                 // measure each processor's clock
     bool help = false;
     bool version = false;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "kvCpu40/kvCpu.h"
-#include "kvCpu40/platform/Platform.h"
 
 namespace info {
 
@@ -48,8 +47,10 @@ CacheReport ReadCache(const Ref<kv::ICacheInformation>& cache) {
             associativity->AsString(), associativity->GetCode()->GetValue()};
 }
 
-ProcessorReport ReadProcessor(uint8_t index, bool descriptions) {
-    Ref<kv::IProcessorInformation> processor = kv::kvCpu().GetProcessor(index);
+}  // namespace
+
+ProcessorReport ReadProcessorReport(const kv::CpuidSource& source, uint32_t index, bool descriptions) {
+    Ref<kv::IProcessorInformation> processor = kv::NewProcessorInformation(source);
     ProcessorReport report;
     report.index = index;
 
@@ -97,8 +98,10 @@ ProcessorReport ReadProcessor(uint8_t index, bool descriptions) {
     return report;
 }
 
-SpeedReport ReadSpeed(uint8_t index) {
-    Ref<kv::IProcessorSpeedInformation> measured = kv::kvCpu().GetProcessor(index)->GetSpeed();
+namespace {
+
+SpeedReport ReadSpeed(const kv::CpuidSource& source) {
+    Ref<kv::IProcessorSpeedInformation> measured = kv::NewProcessorInformation(source)->GetSpeed();
     Ref<kv::ICpuNumber> normalized = measured->GetNormalizedSpeed();
     return {measured->GetRawSpeed()->GetValue(), normalized->GetValue(), normalized->AsFrequency(),
             measured->GetModelRating()};
@@ -109,29 +112,27 @@ SpeedReport ReadSpeed(uint8_t index) {
 Report BuildReport(const ReportRequest& request) {
     Report report;
     report.source = request.source;
-    Ref<kv::IProcessorCount> count = kv::kvCpu().GetProcessorCount();
+    Ref<kv::IProcessorCount> count = kv::NewProcessorCount(request.captures);
     report.processorCount = count->GetCount()->GetValue();
     report.logicalProcessorCount = count->GetLogicalCount()->GetValue();
 
-    // Processor numbers are 8-bit: a machine of more than 256 processors shows its first 256.
-    std::vector<uint8_t> indexes;
+    std::vector<uint32_t> indexes;
     if (request.processor) {
         indexes.push_back(*request.processor);
     } else {
-        const uint32_t shown = std::min<uint32_t>(report.processorCount, 256);
-        for (uint32_t p = 0; p < shown; ++p) indexes.push_back(static_cast<uint8_t>(p));
+        for (uint32_t p = 0; p < report.processorCount; ++p) indexes.push_back(p);
     }
 
-    for (const uint8_t index : indexes) {
-        report.processors.push_back(ReadProcessor(index, request.descriptions));
-        if (index < request.captures.size())
-            report.processors.back().modern = kv::modern::DecodeModern(request.captures[index]);
+    report.processors.reserve(indexes.size());
+    for (const uint32_t index : indexes) {
+        report.processors.push_back(
+            ReadProcessorReport(kv::CapturedProcessor(request.captures, index), index, request.descriptions));
+        report.processors.back().modern = kv::modern::DecodeModern((*request.captures)[index]);
     }
     if (request.speed) {
-        const kv::ScopedPlatform clocks(request.clockPlatform);
         for (size_t i = 0; i < indexes.size(); ++i) {
             if (request.measuring) request.measuring(indexes[i], i, indexes.size());
-            report.processors[i].speed = ReadSpeed(indexes[i]);
+            report.processors[i].speed = ReadSpeed(kv::CapturedProcessor(request.captures, indexes[i]));
         }
     }
     return report;

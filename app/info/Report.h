@@ -7,17 +7,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/info/TerminalWidth.h"
+#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/modern/Modern.h"
-
-namespace kv {
-class Platform;
-}
 
 namespace info {
 
@@ -116,23 +112,23 @@ struct Report {
 
 struct ReportRequest {
     std::string source = "this machine";
-    std::optional<uint8_t> processor;  // every processor when empty
+    // Each processor's capture, in processor order: every section is decoded from them.
+    std::shared_ptr<const std::vector<kv::LeafTable>> captures;
+    std::optional<uint32_t> processor;  // every processor when empty
     bool speed = false;
     // Whether the features' descriptions are read: only the text form shows them.
     bool descriptions = true;
     // Called before each speed measurement with the processor, its 0-based position in
     // the report and the number of processors reported.
     std::function<void(uint32_t processor, size_t position, size_t total)> measuring;
-    // The platform that the clocks are measured on, when not the one in use: a report
-    // decoded from captures measures the real machine.
-    std::shared_ptr<kv::Platform> clockPlatform;
-    // Each processor's capture, decoded into its modern section (none for a processor
-    // past the end). The caller keeps them until the report is built.
-    std::span<const kv::LeafTable> captures;
 };
 
-// Asks the library, on the platform in use, about the requested processors (and on
-// request.clockPlatform about their clocks).
+// One processor's classic section, as the library answers for source: all but the modern
+// section and the clock.
+ProcessorReport ReadProcessorReport(const kv::CpuidSource& source, uint32_t index, bool descriptions);
+
+// Asks the library about the requested processors, each decoded from its capture; only the
+// clocks are measured, on the machine this runs on.
 Report BuildReport(const ReportRequest& request);
 
 // The same report in its two forms; the text form wraps the flag lists to width columns.

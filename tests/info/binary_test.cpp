@@ -30,7 +30,7 @@ TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
     const Case cases[] = {
         {{"--jsn"},                                                           "/dev/null",      "unknown option '--jsn'"                                                              },
         {{"--json", "--dump"},                                                "/dev/null",      "option '--dump' needs a value"                                                       },
-        {{"--processor", "256"},                                              "/dev/null",      "processor number '256' is out of range (0 to 255)"                                   },
+        {{"--processor", "8192"},                                             "/dev/null",      "processor number '8192' is out of range (0 to 8191)"                                 },
         {{"--dump", missing},                                                 "/dev/null",      missing                                                                               },
         {{"--dump", "/"},                                                     "/dev/null",      "/"                                                                                   },
         {{"--dump", malformed.Path()},                                        "/dev/null",      malformed.Path() + ":3"                                                               },

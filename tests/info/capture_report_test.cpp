@@ -9,6 +9,7 @@
 
 #include "app/info/App.h"
 #include "app/info/Report.h"
+#include "kvCpu40/kvCpu.h"
 #include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/platform/Platform.h"
 #include "tests/info/Harness.h"
@@ -36,26 +37,25 @@ void ExpectSameReports(const std::function<std::pair<std::string, std::string>()
     EXPECT_EQ(reports.first, reports.second);
 }
 
-TEST(CaptureReportTest, EqualsTheReportOfTheLibrarysOwnReads) {
-    // The library reading the processors itself, anew on every call; the modern sections,
-    // which only a capture gives, from captures made apart.
+TEST(CaptureReportTest, ClassicSectionsEqualTheLibrarysOwnReads) {
+    // The library reading each processor itself, bound to it anew at every call, against the
+    // same questions answered from the processor's capture. Live binding reaches processors
+    // 0 to 31.
     const kv::ScopedPlatform real(kv::RealPlatform());
-    const auto direct = [](std::optional<uint8_t> processor) {
-        ReportRequest request;
-        request.processor = processor;
-        const std::vector<kv::LeafTable> captures = kv::CaptureProcessors(*kv::RealPlatform(), ThisMachinesCount());
-        request.captures = captures;
-        return BuildReport(request);
-    };
-    ExpectSameReports([&] { return std::pair{info::Run({"--json"}).out, FormatJson(direct({}))}; });
-    ExpectSameReports([&] { return std::pair{info::Run({}).out, FormatText(direct({}))}; });
-    for (uint32_t p = 0; p < std::min(ThisMachinesCount(), 4u); ++p) {
-        SCOPED_TRACE(p);
-        ExpectSameReports([&] {
-            return std::pair{info::Run({"--json", "--processor", std::to_string(p)}).out,
-                             FormatJson(direct(static_cast<uint8_t>(p)))};
-        });
-    }
+    const uint32_t count = ThisMachinesCount();
+    ExpectSameReports([&] {
+        const auto captures =
+            std::make_shared<const std::vector<kv::LeafTable>>(kv::CaptureProcessors(*kv::RealPlatform(), count));
+        Report live;
+        Report captured;
+        live.logicalProcessorCount = kv::NewProcessorCount()->GetLogicalCount()->GetValue();
+        captured.logicalProcessorCount = kv::NewProcessorCount(captures)->GetLogicalCount()->GetValue();
+        for (uint32_t p = 0; p < std::min(count, 32u); ++p) {
+            live.processors.push_back(ReadProcessorReport(static_cast<uint8_t>(p), p, true));
+            captured.processors.push_back(ReadProcessorReport(kv::CapturedProcessor(captures, p), p, true));
+        }
+        return std::pair{FormatText(live), FormatText(captured)};
+    });
 }
 
 TEST(CaptureReportTest, EqualsTheReportOfItsDumpInEitherFormat) {
@@ -94,13 +94,20 @@ TEST(CaptureReportTest, ReadsEachLeafOfEachProcessorOnce) {
 
 TEST(CaptureReportTest, ClocksAreMeasuredOnThisMachine) {
     const auto counting = std::make_shared<kv::CountingPlatform>(kv::RealPlatform());
+    const auto withoutClocks = std::make_shared<kv::CountingPlatform>(kv::RealPlatform());
     {
         const kv::ScopedPlatform inPlace(counting);
         ASSERT_EQ(info::Run({"--json", "--speed", "--processor", "0"}).status, kExitOk);
     }
-    // The measurement reads the time stamps of the processor itself, bound to it.
+    {
+        const kv::ScopedPlatform inPlace(withoutClocks);
+        ASSERT_EQ(info::Run({"--json", "--processor", "0"}).status, kExitOk);
+    }
+    // The measurement reads the machine's time stamps; what it tells of the processor besides
+    // (its model rating) comes from the capture, which is not read again.
     EXPECT_GE(counting->TimeStamps(), 2u);
-    EXPECT_GT(counting->Bindings(), ThisMachinesCount() > 1 ? ThisMachinesCount() + 1 : 0);
+    EXPECT_EQ(withoutClocks->TimeStamps(), 0u);
+    EXPECT_EQ(counting->CpuidCalls(), withoutClocks->CpuidCalls());
 }
 
 TEST(CaptureReportTest, AProcessorThisMachineLacksIsRefused) {
