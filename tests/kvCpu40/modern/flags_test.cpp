@@ -82,6 +82,9 @@ TEST(ModernFlags, BitsWhoseMeaningDependsOnTheMaker) {
         {"HygonGenuine", {7, 0},     B, 1u << 5,  "avx2"         },
         {"  Shanghai  ", 0x00000001, C, 1u << 31, "hypervisor"   },
         {"GenuineIotel", 0x00000001, D, 1u << 0,  "fpu"          }, // an unknown maker
+  // Bits the kernel keeps without showing them: OSXSAVE, the hybrid bit.
+        {"GenuineIntel", 0x00000001, C, 1u << 27, ""             },
+        {"GenuineIntel", {7, 0},     D, 1u << 15, ""             },
     };
     for (const auto& c : cases) {
         LeafTable capture = Processor(c.vendor);
