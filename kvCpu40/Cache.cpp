@@ -74,10 +74,12 @@ TCpuAssociativity Level1Associativity(uint32_t ways) {
 
 // Level-2 associativity of the 4-bit code of leaf 0x80000006 ECX bits 12-15. The codes of
 // the associativity table map to their rows; the codes between them take the row below.
-constexpr TCpuAssociativity kLevel2Associativity[16] = {
-    caNone,       caDirect,     caTwoWay,     caTwoWay,     caFourWay,    caFourWay,    caEightWay,   caEightWay,
-    caSixteenWay, caSixteenWay, caSixteenWay, caSixteenWay, caSixteenWay, caSixteenWay, caSixteenWay, caFull,
-};
+TCpuAssociativity Level2Associativity(uint32_t code) {
+    TCpuAssociativity found = caNone;
+    for (uint8_t row = caNone; row <= caFull; ++row)
+        if (kAssociativityTable[row].Code <= code) found = static_cast<TCpuAssociativity>(row);
+    return found;
+}
 
 // A cache decoded from the bit fields of the extended leaves.
 class TCacheByExtendedCpuid final : public Implements<ICacheInformation> {
@@ -100,11 +102,10 @@ public:
         const uint32_t code = (Ecx() >> 12) & 0xF;
         // AMD processors of family 6 report a wrong code; their level-2 cache is 16-way.
         // The vendor and the family are needed only where the code is not that one.
-        constexpr uint32_t kSixteenWayCode = 8;
-        if (code != kSixteenWayCode && vendor.Get() == cvAmd &&
+        if (code != kAssociativityTable[caSixteenWay].Code && vendor.Get() == cvAmd &&
             NewProcessorInformation(processor_)->GetSignature()->GetFamily()->GetValue()->GetValue() == 6)
             return NewCpuCacheAssociativity(caSixteenWay);
-        return NewCpuCacheAssociativity(kLevel2Associativity[code]);
+        return NewCpuCacheAssociativity(Level2Associativity(code));
     }
 
     Ref<ICpuBoolean> GetAvailable() override {

@@ -1,28 +1,32 @@
 #include "kvCpu40/CacheDescriptors.h"
 
+#include <algorithm>
 #include <array>
 
 #include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/Vendor.h"
+#include "kvCpu40/cpuid/CacheTables.h"
 
 namespace kv {
 
-// Indexed by TCpuAssociativity.
-const TAssociativityInfo kAssociativityTable[] = {
-    {0,  "None"  },
-    {1,  "Direct"},
-    {2,  "2-Way" },
-    {4,  "4-Way" },
-    {6,  "8-Way" },
-    {8,  "16-Way"},
-    {15, "Full"  },
+// Indexed by TCpuAssociativity; the codes of leaf 0x80000006 by their ways (0: fully
+// associative), and code 0 for no cache.
+constexpr TAssociativityInfo kAssociativityTable[] = {
+    {0,              "None"  },
+    {CodeOfWays(1),  "Direct"},
+    {CodeOfWays(2),  "2-Way" },
+    {CodeOfWays(4),  "4-Way" },
+    {CodeOfWays(8),  "8-Way" },
+    {CodeOfWays(16), "16-Way"},
+    {CodeOfWays(0),  "Full"  },
 };
 static_assert(std::size(kAssociativityTable) == caFull + 1, "one row for each TCpuAssociativity");
 
 // Row order matters: when several rows of one kind match, the last one that describes a
-// cache decides.
-const TCacheDescriptorInfo kDescriptorTable[] = {
+// cache decides. The rows are the classic ones of kCacheDescriptors, in the order
+// ClassicDescriptorRows gives them.
+constexpr TCacheDescriptorInfo kDescriptorTable[] = {
     {0x06, ckInstruction, caFourWay,  8,    32},
     {0x08, ckInstruction, caFourWay,  16,   32},
     {0x30, ckInstruction, caEightWay, 32,   64},
@@ -61,6 +65,55 @@ const TCacheDescriptorInfo kDescriptorTable[] = {
     {0x72, ckTrace,       caEightWay, 32,   0 },
 };
 
+namespace {
+
+constexpr TCpuCacheKind ClassicKind(const CacheDescriptor& row) {
+    if (row.type == CacheType::Trace) return ckTrace;
+    if (row.level == 1) return row.type == CacheType::Instruction ? ckInstruction : ckData;
+    return row.level == 2 ? ckLevel2 : ckLevel3;
+}
+
+constexpr TCpuAssociativity ClassicAssociativity(uint32_t ways) {
+    for (uint8_t row = caDirect; row <= caFull; ++row)
+        if (WaysOfCode(kAssociativityTable[row].Code) == ways) return static_cast<TCpuAssociativity>(row);
+    return caNone;
+}
+
+constexpr size_t kClassicDescriptors = std::count_if(std::begin(kCacheDescriptors), std::end(kCacheDescriptors),
+                                                     [](const CacheDescriptor& row) { return row.classic; });
+
+// The classic descriptors of kCacheDescriptors, kind by kind, each kind in the order of the
+// codes; descriptor 0x40 ("no cache") among those of levels 2 and 3, in its place, so that
+// with "the last match decides" it overrides the lower codes and not the higher ones.
+constexpr std::array<TCacheDescriptorInfo, kClassicDescriptors + 2> ClassicDescriptorRows() {
+    std::array<TCacheDescriptorInfo, kClassicDescriptors + 2> rows{};
+    size_t count = 0;
+    for (TCpuCacheKind kind : {ckInstruction, ckData, ckLevel2, ckLevel3, ckTrace}) {
+        bool noCachePlaced = kind != ckLevel2 && kind != ckLevel3;
+        const TCacheDescriptorInfo noCache{kNoCacheDescriptor, kind, caNone, 0, 0};
+        for (const CacheDescriptor& row : kCacheDescriptors) {
+            if (!row.classic || ClassicKind(row) != kind) continue;
+            if (!noCachePlaced && row.code > kNoCacheDescriptor) {
+                rows[count++] = noCache;
+                noCachePlaced = true;
+            }
+            rows[count++] = {row.code, kind, ClassicAssociativity(row.ways), static_cast<int32_t>(row.sizeKiB),
+                             row.lineBytes};
+        }
+        if (!noCachePlaced) rows[count++] = noCache;
+    }
+    return rows;
+}
+
+constexpr bool SameRow(const TCacheDescriptorInfo& a, const TCacheDescriptorInfo& b) {
+    return a.Descriptor == b.Descriptor && a.Kind == b.Kind && a.Associativity == b.Associativity &&
+           a.SizeKb == b.SizeKb && a.LineSize == b.LineSize;
+}
+static_assert(std::ranges::equal(kDescriptorTable, ClassicDescriptorRows(), SameRow),
+              "the descriptor table is the classic subset of kCacheDescriptors");
+
+}  // namespace
+
 bool DescriptorTableHasKind(TCpuCacheKind kind) {
     for (const TCacheDescriptorInfo& row : kDescriptorTable)
         if (row.Kind == kind) return true;
@@ -75,7 +128,6 @@ const TCacheDescriptorInfo* DescribingRow(ICpuCacheDescriptors& descriptors, TCp
     }
     return found && found->SizeKb > 0 ? found : nullptr;
 }
-static_assert(std::size(kAssociativityTable) == caFull + 1, "one row for each TCpuAssociativity");
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Strings.h"
+#include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/kvCpu.h"
 
 namespace kv {
@@ -12,18 +13,23 @@ namespace kv {
 // Indexed by TCpuVendor. Every short name ends with one blank; the UMC vendor string ends
 // with a blank too. Row 1's vendor string is a placeholder that no processor reports.
 const TCpuVendorInfo kVendorTable[] = {
-    {"",             "",           "",                             0, 0},
-    {"BadCpuVendor", "Unknown ",   "Unknown Vendor",               0, 0},
-    {"GenuineIntel", "Intel ",     "Intel Corporation",            1, 0},
-    {"AuthenticAMD", "AMD ",       "Advanced Micro Devices",       2, 1},
-    {"CyrixInstead", "Cyrix ",     "Via Technologies Inc",         3, 2},
-    {"CentaurHauls", "Via ",       "Via Technologies Inc",         0, 1},
-    {"NexGenDriven", "NexGen ",    "NexGen Inc",                   0, 0},
-    {"UMC UMC UMC ", "UMC ",       "United Microelectronics Corp", 0, 0},
-    {"RiseRiseRise", "Rise ",      "Rise Technology",              0, 0},
-    {"GenuineTMx86", "Transmeta ", "Transmeta",                    2, 1},
+    {"",               "",           "",                             0, 0},
+    {"BadCpuVendor",   "Unknown ",   "Unknown Vendor",               0, 0},
+    {kIntelVendor,     "Intel ",     "Intel Corporation",            1, 0},
+    {kAmdVendor,       "AMD ",       "Advanced Micro Devices",       2, 1},
+    {kCyrixVendor,     "Cyrix ",     "Via Technologies Inc",         3, 2},
+    {kCentaurVendor,   "Via ",       "Via Technologies Inc",         0, 1},
+    {kNexGenVendor,    "NexGen ",    "NexGen Inc",                   0, 0},
+    {kUmcVendor,       "UMC ",       "United Microelectronics Corp", 0, 0},
+    {kRiseVendor,      "Rise ",      "Rise Technology",              0, 0},
+    {kTransmetaVendor, "Transmeta ", "Transmeta",                    2, 1},
 };
 static_assert(std::size(kVendorTable) == cvTransmeta + 1, "one row for each TCpuVendor");
+
+// The maker of each row's vendor string.
+constexpr Maker kVendorMakers[] = {Maker::Unknown, Maker::Unknown, Maker::Intel, Maker::Amd,  Maker::Cyrix,
+                                   Maker::Centaur, Maker::NexGen,  Maker::Umc,   Maker::Rise, Maker::Transmeta};
+static_assert(std::size(kVendorMakers) == cvTransmeta + 1, "one maker for each TCpuVendor");
 
 const TCpuVendorInfo& VendorInfo(TCpuVendor vendor) {
     if (vendor < cvUnknown || vendor > cvTransmeta) return kVendorTable[cvUnknown];
@@ -32,13 +38,15 @@ const TCpuVendorInfo& VendorInfo(TCpuVendor vendor) {
 
 namespace {
 
-// The vendor string of leaf 0 (EBX, EDX, ECX) compared byte for byte, NUL bytes included,
-// with the table's strings; the first equal row wins.
+// The maker of the vendor string of leaf 0 (EBX, EDX, ECX), and that maker's row when the
+// string is the row's own, byte for byte, NUL bytes included: a maker's other vendor strings
+// ("AMDisbetter!", "VIA VIA VIA ") and the makers without a row are unknown here.
 TCpuVendor DetectVendor(const CpuidSource& processor) {
     Ref<ICpuid> leaf0 = NewCpuid(processor, 0, 1);
     const std::string reported = leaf0->GetEbx()->AsChars() + leaf0->GetEdx()->AsChars() + leaf0->GetEcx()->AsChars();
-    for (uint8_t row = cvUnknown; row <= cvTransmeta; ++row)
-        if (std::string_view(reported) == std::string_view(kVendorTable[row].Signature))
+    const Maker maker = MakerOf(reported);
+    for (uint8_t row = cvIntel; row <= cvTransmeta; ++row)
+        if (kVendorMakers[row] == maker && std::string_view(reported) == std::string_view(kVendorTable[row].Signature))
             return static_cast<TCpuVendor>(row);
     return cvUnknown;
 }

@@ -3,22 +3,24 @@
 #include <algorithm>
 #include <bit>
 
+#include "kvCpu40/cpuid/Fields.h"
+#include "kvCpu40/cpuid/FlagTable.h"
 #include "kvCpu40/cpuid/Ranges.h"
 
 namespace kv {
 
 namespace {
 
-// The first leaves of the ranges, and the bits that gate some of them.
+// The first leaves of the ranges besides those of Ranges.h.
 constexpr uint32_t kPhiBase = 0x20000000;
-constexpr uint32_t kHypervisorBase = 0x40000000;
+constexpr uint32_t kHypervisorBase = fields::leaf40000000::kLeaf;
 constexpr uint32_t kSecondHypervisorBase = 0x40000100;
-constexpr uint32_t kHypervisorPresentBit = 31;   // leaf 1 ECX
-constexpr uint32_t kTopologyExtensionsBit = 22;  // leaf 0x80000001 ECX
-// A range's first leaf gives a valid maximum when it lies within this distance of it.
-constexpr uint32_t kValidRangeSpan = 0xFFFF;
 
-bool Bit(uint32_t value, uint32_t bit) { return (value >> bit & 1) != 0; }
+// A flag of the capture so far, whoever made the processor: its leaf was captured before.
+bool Captured(const LeafTable& table, Flag flag) {
+    const CpuidBit& where = RowOf(flag).where;
+    return BitIn(ReadLeaf(table, where.leaf, where.subLeaf), flag);
+}
 
 // How the sub-leaves of a leaf are enumerated.
 enum class SubLeaves {
@@ -71,9 +73,9 @@ public:
 
     LeafTable Run() {
         const uint32_t standardMax = Range(kStandardBaseLeaf);
-        const TCpuidRegisters leaf1 = standardMax >= 1 ? ReadLeaf(table_, 1) : TCpuidRegisters{};
+        const bool hypervisor = standardMax >= RowOf(Flag::Hypervisor).where.leaf && Captured(table_, Flag::Hypervisor);
         Range(kPhiBase);
-        if (Bit(leaf1.Ecx, kHypervisorPresentBit)) Range(kHypervisorBase);
+        if (hypervisor) Range(kHypervisorBase);
         Range(kSecondHypervisorBase);
         Range(kExtendedBaseLeaf);
         Range(kTransmetaBaseLeaf);
@@ -91,34 +93,28 @@ private:
     // The range's first leaf, and the rest of it when that gives a valid maximum. Returns
     // the maximum.
     uint32_t Range(uint32_t base) {
-        const uint32_t highest = Execute(base, 0).Eax;
-        if (highest <= base || highest - base > kValidRangeSpan) return highest;
-        const uint32_t last = base + std::min(highest - base, kMaxCapturedLeavesPerRange - 1);
+        const LeafRange range = RangeOf(base, Execute(base, 0).Eax);
+        if (!range.valid) return range.highest;
+        const uint32_t last = base + std::min(range.highest - base, kMaxCapturedLeavesPerRange - 1);
         for (uint32_t leaf = base + 1; leaf <= last; ++leaf) Leaf(leaf);
-        return highest;
+        return range.highest;
     }
 
     void Leaf(uint32_t leaf) {
-        if (leaf == 0x8000001D && !Bit(ReadLeaf(table_, 0x80000001).Ecx, kTopologyExtensionsBit)) return;
+        if (leaf == fields::leaf4::kAmdLeaf && !Captured(table_, Flag::TopologyExtensions)) return;
         const TCpuidRegisters first = Execute(leaf, 0);
         switch (SubLeavesOf(leaf)) {
             case SubLeaves::None: break;
             case SubLeaves::UpToEax:
                 for (uint32_t sub = 1; sub <= std::min(first.Eax, kMaxCapturedSubLeaves - 1); ++sub) Execute(leaf, sub);
                 break;
-            case SubLeaves::UntilType4:
-                for (uint32_t sub = 1, type = first.Eax & 0x1F; type != 0 && sub < kMaxCapturedSubLeaves; ++sub)
-                    type = Execute(leaf, sub).Eax & 0x1F;
-                break;
+            case SubLeaves::UntilType4: UntilZero(leaf, first, fields::leaf4::kCacheType); break;
             case SubLeaves::UntilType3:
                 Execute(leaf, 1);
                 for (uint32_t sub = 2, type = 1; type != 0 && sub < kMaxCapturedSubLeaves; ++sub)
-                    type = Execute(leaf, sub).Eax & 0xF;
+                    type = fields::leaf12::kSubLeafType.Of(Execute(leaf, sub));
                 break;
-            case SubLeaves::UntilLevelType:
-                for (uint32_t sub = 1, type = first.Ecx >> 8 & 0xFF; type != 0 && sub < kMaxCapturedSubLeaves; ++sub)
-                    type = Execute(leaf, sub).Ecx >> 8 & 0xFF;
-                break;
+            case SubLeaves::UntilLevelType: UntilZero(leaf, first, fields::leafB::kLevelType); break;
             case SubLeaves::StateComponents: {
                 const TCpuidRegisters second = Execute(leaf, 1);
                 const uint64_t components =
@@ -130,6 +126,12 @@ private:
             case SubLeaves::EbxBitmap: Bitmap(leaf, first.Ebx & ~1u); break;
             case SubLeaves::EaxBitmap: Bitmap(leaf, first.Eax & ~1u); break;
         }
+    }
+
+    // The sub-leaves from 1 on until the field reads 0 (that one included), sub-leaf 0 given.
+    void UntilZero(uint32_t leaf, const TCpuidRegisters& first, const Field& field) {
+        for (uint32_t sub = 1, value = field.Of(first); value != 0 && sub < kMaxCapturedSubLeaves; ++sub)
+            value = field.Of(Execute(leaf, sub));
     }
 
     // The sub-leaves whose bits are set, below kMaxCapturedSubLeaves.

@@ -1,43 +1,44 @@
 #include "kvCpu40/cpuid/Identity.h"
 
-#include <array>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
+#include "kvCpu40/cpuid/Fields.h"
+#include "kvCpu40/cpuid/FlagTable.h"
 #include "kvCpu40/cpuid/Ranges.h"
 
 namespace kv {
 
 namespace {
 
-constexpr uint32_t kExtendedFeatureLeaf = 0x80000001u;
-constexpr uint32_t kTopologyExtensionsBit = 1u << 22;  // ECX
-
 // The vendor strings of leaf 0 and their makers.
 constexpr std::pair<std::string_view, Maker> kMakers[] = {
-    {"GenuineIntel", Maker::Intel    },
-    {"AuthenticAMD", Maker::Amd      },
-    {"CyrixInstead", Maker::Cyrix    },
-    {"CentaurHauls", Maker::Centaur  },
-    {"NexGenDriven", Maker::NexGen   },
-    {"UMC UMC UMC ", Maker::Umc      },
-    {"RiseRiseRise", Maker::Rise     },
-    {"GenuineTMx86", Maker::Transmeta},
-    {"HygonGenuine", Maker::Hygon    },
-    {"  Shanghai  ", Maker::Zhaoxin  },
-    {"AMDisbetter!", Maker::Amd      },
-    {"TransmetaCPU", Maker::Transmeta},
-    {"Geode by NSC", Maker::Nsc      },
-    {"SiS SiS SiS ", Maker::Sis      },
-    {"VIA VIA VIA ", Maker::Centaur  },
-    {"Vortex86 SoC", Maker::Vortex   },
+    {kIntelVendor,          Maker::Intel    },
+    {kAmdVendor,            Maker::Amd      },
+    {kCyrixVendor,          Maker::Cyrix    },
+    {kCentaurVendor,        Maker::Centaur  },
+    {kNexGenVendor,         Maker::NexGen   },
+    {kUmcVendor,            Maker::Umc      },
+    {kRiseVendor,           Maker::Rise     },
+    {kTransmetaVendor,      Maker::Transmeta},
+    {kHygonVendor,          Maker::Hygon    },
+    {kZhaoxinVendor,        Maker::Zhaoxin  },
+    {kEarlyAmdVendor,       Maker::Amd      },
+    {kEarlyTransmetaVendor, Maker::Transmeta},
+    {kNscVendor,            Maker::Nsc      },
+    {kSisVendor,            Maker::Sis      },
+    {kViaVendor,            Maker::Centaur  },
+    {kVortexVendor,         Maker::Vortex   },
 };
 
-}  // namespace
+constexpr bool AllTwelveCharacters() {
+    for (const auto& [text, maker] : kMakers)
+        if (text.size() != 12) return false;
+    return true;
+}
+static_assert(AllTwelveCharacters());
 
-std::string VendorString(const LeafTable& capture) {
-    const TCpuidRegisters leaf0 = ReadLeaf(capture, 0);
+std::string VendorOf(const TCpuidRegisters& leaf0) {
     char text[12];
     std::memcpy(text, &leaf0.Ebx, 4);
     std::memcpy(text + 4, &leaf0.Edx, 4);
@@ -45,53 +46,52 @@ std::string VendorString(const LeafTable& capture) {
     return std::string(text, sizeof text);
 }
 
-Maker MakerOf(const LeafTable& capture) {
-    const std::string vendor = VendorString(capture);
+// The highest leaf of a range, 0 where the range is absent.
+uint32_t HighestLeaf(const LeafTable& capture, uint32_t base) {
+    const LeafRange range = RangeOf(base, ReadLeaf(capture, base).Eax);
+    return range.valid ? range.highest : 0;
+}
+
+}  // namespace
+
+Maker MakerOf(std::string_view vendor) {
     for (const auto& [text, maker] : kMakers)
         if (vendor == text) return maker;
     return Maker::Unknown;
 }
 
-Signature SignatureOf(const LeafTable& capture) {
-    const uint32_t eax = ReadLeaf(capture, 1).Eax;
-    const uint32_t baseFamily = (eax >> 8) & 0xF;
-    const uint32_t baseModel = (eax >> 4) & 0xF;
+Signature SignatureOf(uint32_t leaf1Eax) {
+    using namespace fields::leaf1;
+    const uint32_t baseFamily = kFamily.Of(leaf1Eax);
+    const uint32_t baseModel = kModel.Of(leaf1Eax);
     Signature signature;
-    signature.family = baseFamily == 0xF ? baseFamily + ((eax >> 20) & 0xFF) : baseFamily;
-    signature.model = baseFamily >= 6 ? baseModel | (((eax >> 16) & 0xF) << 4) : baseModel;
-    signature.stepping = eax & 0xF;
+    signature.family = baseFamily == 0xF ? baseFamily + kExtendedFamily.Of(leaf1Eax) : baseFamily;
+    signature.model = baseFamily >= 6 ? baseModel | (kExtendedModel.Of(leaf1Eax) << 4) : baseModel;
+    signature.stepping = kStepping.Of(leaf1Eax);
     return signature;
 }
 
-bool IsHybrid(const LeafTable& capture) {
-    constexpr uint32_t kHybridBit = 1u << 15;  // leaf 7 EDX
-    return MakerOf(capture) == Maker::Intel && MaxStandardLeaf(capture) >= 7 &&
-           (ReadLeaf(capture, 7).Edx & kHybridBit) != 0;
+Identity Identify(const LeafTable& capture) {
+    Identity identity;
+    const TCpuidRegisters leaf0 = ReadLeaf(capture, kStandardBaseLeaf);
+    identity.vendor = VendorOf(leaf0);
+    identity.maker = MakerOf(identity.vendor);
+    identity.signature = SignatureOf(ReadLeaf(capture, fields::leaf1::kLeaf).Eax);
+    identity.maxStandardLeaf = leaf0.Eax;
+    identity.maxExtendedLeaf = HighestLeaf(capture, kExtendedBaseLeaf);
+    identity.maxCentaurLeaf = HighestLeaf(capture, kCentaurBaseLeaf);
+    identity.hybrid = HasFlag(capture, identity, Flag::Hybrid);
+    return identity;
 }
 
-CoreKind CoreKindOf(const LeafTable& capture) {
-    constexpr uint32_t kCoreTypeLeaf = 0x1A;  // EAX bits 24-31
-    constexpr uint32_t kAtomCoreType = 0x20;
-    constexpr uint32_t kCoreCoreType = 0x40;
-    if (MaxStandardLeaf(capture) < kCoreTypeLeaf) return CoreKind::Unknown;
-    switch (ReadLeaf(capture, kCoreTypeLeaf).Eax >> 24) {
+CoreKind CoreKindOf(const LeafTable& capture, const Identity& identity) {
+    using namespace fields::leaf1A;
+    if (identity.maxStandardLeaf < kLeaf) return CoreKind::Unknown;
+    switch (kCoreType.Of(ReadLeaf(capture, kLeaf))) {
         case kAtomCoreType: return CoreKind::Efficiency;
         case kCoreCoreType: return CoreKind::Performance;
         default: return CoreKind::Unknown;
     }
-}
-
-uint32_t MaxStandardLeaf(const LeafTable& capture) { return ReadLeaf(capture, 0).Eax; }
-
-uint32_t MaxExtendedLeaf(const LeafTable& capture) {
-    const uint32_t highest = ReadLeaf(capture, kExtendedBaseLeaf).Eax;
-    return highest >= kExtendedBaseLeaf && highest <= kExtendedBaseLeaf + 0xFFFF ? highest : 0;
-}
-
-bool HasTopologyExtensions(const LeafTable& capture) {
-    const Maker maker = MakerOf(capture);
-    return (maker == Maker::Amd || maker == Maker::Hygon) && MaxExtendedLeaf(capture) >= kExtendedFeatureLeaf &&
-           (ReadLeaf(capture, kExtendedFeatureLeaf).Ecx & kTopologyExtensionsBit) != 0;
 }
 
 }  // namespace kv

@@ -11,4 +11,15 @@ inline constexpr uint32_t kExtendedBaseLeaf = 0x80000000u;
 inline constexpr uint32_t kTransmetaBaseLeaf = 0x80860000u;
 inline constexpr uint32_t kCentaurBaseLeaf = 0xC0000000u;
 
+// What a range's base leaf announces in EAX: its highest leaf, valid when it lies in the
+// range, at most 0xFFFF beyond the base (a processor without the range answers with data of
+// another leaf).
+struct LeafRange {
+    uint32_t highest = 0;
+    bool valid = false;
+};
+constexpr LeafRange RangeOf(uint32_t base, uint32_t baseLeafEax) {
+    return {baseLeafEax, baseLeafEax >= base && baseLeafEax - base <= 0xFFFF};
+}
+
 }  // namespace kv

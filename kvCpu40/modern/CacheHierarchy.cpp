@@ -4,27 +4,25 @@
 #include <iterator>
 #include <optional>
 
-#include "kvCpu40/cpuid/Identity.h"
-#include "kvCpu40/modern/CacheDescriptorTable.h"
+#include "kvCpu40/cpuid/CacheTables.h"
+#include "kvCpu40/cpuid/Fields.h"
+#include "kvCpu40/cpuid/FlagTable.h"
 #include "kvCpu40/modern/Topology.h"
 
 namespace kv::modern {
 
 namespace {
 
-constexpr uint32_t kDescriptorLeaf = 2;
-constexpr uint32_t kLevel1Leaf = 0x80000005u;
-constexpr uint32_t kLevel2Leaf = 0x80000006u;
-constexpr uint32_t kAmdCacheLeaf = 0x8000001Du;
+namespace leaf2 = fields::leaf2;
+namespace leaf4 = fields::leaf4;
+namespace leaf80000005 = fields::leaf80000005;
+namespace leaf80000006 = fields::leaf80000006;
 
 // Processors answering garbage cannot make the enumerations run away.
 constexpr uint32_t kMaxCacheSubLeaves = 16;
 constexpr uint32_t kMaxDescriptorRounds = 16;
 
-constexpr uint32_t kDescriptorRegisterInvalid = 1u << 31;
-constexpr uint32_t kFullyAssociativeBit = 1u << 9;  // leaf 4 and 0x8000001D EAX
-constexpr uint32_t kLevel1FullyAssociative = 0xFF;  // the 8-bit ways of 0x80000005
-constexpr uint32_t kLevel3UnitKiB = 512;            // 0x80000006 EDX[31:18]
+constexpr uint32_t kLevel3UnitKiB = 512;  // of 0x80000006's level-3 size
 
 // Descriptor 0x49 names a level-3 cache on family 15 model 6.
 constexpr uint32_t kXeonMpFamily = 15;
@@ -35,34 +33,6 @@ constexpr uint32_t kXeonMpModel = 6;
 constexpr uint32_t kViaC3Family = 6;
 constexpr uint32_t kViaC3FirstModel = 7;
 constexpr uint32_t kViaC3LastModel = 8;
-
-// The 4-bit associativity codes of 0x80000006 (AMD's manual); codes without ways of their own
-// (7 reserved, 9 "see 0x8000001D") leave the cache undescribed, code 0 is a disabled cache.
-struct AssociativityCode {
-    uint32_t code;
-    uint32_t ways;  // 0: fully associative
-};
-constexpr AssociativityCode kAssociativityCodes[] = {
-    {0x1, 1  },
-    {0x2, 2  },
-    {0x3, 3  },
-    {0x4, 4  },
-    {0x5, 6  },
-    {0x6, 8  },
-    {0x8, 16 },
-    {0xA, 32 },
-    {0xB, 48 },
-    {0xC, 64 },
-    {0xD, 96 },
-    {0xE, 128},
-    {0xF, 0  },
-};
-
-std::optional<uint32_t> WaysOfCode(uint32_t code) {
-    for (const AssociativityCode& row : kAssociativityCodes)
-        if (row.code == code) return row.ways;
-    return std::nullopt;
-}
 
 // A cache as one leaf describes it, with the number of APIC identifiers that share it where the
 // leaf gives one.
@@ -90,22 +60,22 @@ std::vector<FoundCache> FromDeterministicLeaf(const LeafTable& capture, uint32_t
     std::vector<FoundCache> found;
     for (uint32_t subLeaf = 0; subLeaf < kMaxCacheSubLeaves; ++subLeaf) {
         const TCpuidRegisters r = ReadLeaf(capture, leaf, subLeaf);
-        const uint32_t type = r.Eax & 0x1F;
+        const uint32_t type = leaf4::kCacheType.Of(r);
         if (type == 0) break;
-        const uint32_t level = (r.Eax >> 5) & 0x7;
+        const uint32_t level = leaf4::kCacheLevel.Of(r);
         if (type > 3 || level == 0) continue;  // a reserved type, or no level: nothing to list
-        const uint64_t ways = ((r.Ebx >> 22) & 0x3FF) + 1;
-        const uint64_t partitions = ((r.Ebx >> 12) & 0x3FF) + 1;
-        const uint64_t lineBytes = (r.Ebx & 0xFFF) + 1;
-        const uint64_t sets = uint64_t{r.Ecx} + 1;
+        const uint64_t ways = uint64_t{leaf4::kWaysLessOne.Of(r)} + 1;
+        const uint64_t partitions = uint64_t{leaf4::kPartitionsLessOne.Of(r)} + 1;
+        const uint64_t lineBytes = uint64_t{leaf4::kLineBytesLessOne.Of(r)} + 1;
+        const uint64_t sets = uint64_t{leaf4::kSetsLessOne.Of(r)} + 1;
         FoundCache entry;
         entry.cache.level = level;
         entry.cache.type = TypeOfCode(type);
         entry.cache.sizeKiB = static_cast<uint32_t>(ways * partitions * lineBytes * sets / 1024);
-        entry.cache.ways = (r.Eax & kFullyAssociativeBit) != 0 ? 0 : static_cast<uint32_t>(ways);
+        entry.cache.ways = leaf4::kFullyAssociative.Of(r) != 0 ? 0 : static_cast<uint32_t>(ways);
         entry.cache.lineBytes = static_cast<uint32_t>(lineBytes);
         entry.cache.sets = static_cast<uint32_t>(sets);
-        entry.sharingIds = ((r.Eax >> 14) & 0xFFF) + 1;
+        entry.sharingIds = leaf4::kSharingIdsLessOne.Of(r) + 1;
         found.push_back(entry);
     }
     return found;
@@ -114,15 +84,15 @@ std::vector<FoundCache> FromDeterministicLeaf(const LeafTable& capture, uint32_t
 // The descriptor bytes of leaf 2: AL counts the executions that give them all (the capture keeps
 // them as sub-leaves 0, 1, ...) and is no descriptor itself; a register with bit 31 set holds
 // none.
-std::vector<uint8_t> DescriptorBytes(const LeafTable& capture) {
+std::vector<uint8_t> DescriptorBytes(const LeafTable& capture, const Identity& identity) {
     std::vector<uint8_t> bytes;
-    if (MaxStandardLeaf(capture) < kDescriptorLeaf) return bytes;
-    const uint32_t rounds = std::min(ReadLeaf(capture, kDescriptorLeaf).Eax & 0xFF, kMaxDescriptorRounds);
+    if (identity.maxStandardLeaf < leaf2::kLeaf) return bytes;
+    const uint32_t rounds = std::min(leaf2::kRounds.Of(ReadLeaf(capture, leaf2::kLeaf)), kMaxDescriptorRounds);
     for (uint32_t round = 0; round < rounds; ++round) {
-        const TCpuidRegisters r = ReadLeaf(capture, kDescriptorLeaf, round);
+        const TCpuidRegisters r = ReadLeaf(capture, leaf2::kLeaf, round);
         const uint32_t registers[] = {r.Eax, r.Ebx, r.Ecx, r.Edx};
         for (size_t i = 0; i < std::size(registers); ++i) {
-            if ((registers[i] & kDescriptorRegisterInvalid) != 0) continue;
+            if (leaf2::kNoDescriptors.Of(registers[i]) != 0) continue;
             for (uint32_t b = i == 0 ? 1 : 0; b < 4; ++b)
                 bytes.push_back(static_cast<uint8_t>(registers[i] >> (8 * b)));
         }
@@ -130,13 +100,12 @@ std::vector<uint8_t> DescriptorBytes(const LeafTable& capture) {
     return bytes;
 }
 
-std::vector<FoundCache> FromDescriptors(const LeafTable& capture) {
-    const Signature signature = SignatureOf(capture);
+std::vector<FoundCache> FromDescriptors(const LeafTable& capture, const Identity& identity) {
+    const Signature& signature = identity.signature;
     const bool xeonMp = signature.family == kXeonMpFamily && signature.model == kXeonMpModel;
     std::vector<FoundCache> found;
-    for (uint8_t code : DescriptorBytes(capture)) {
-        const CacheDescriptor* row =
-            code == kXeonMpDescriptor && xeonMp ? &XeonMpLevel3Descriptor() : FindCacheDescriptor(code);
+    for (uint8_t code : DescriptorBytes(capture, identity)) {
+        const CacheDescriptor* row = code == kXeonMpDescriptor && xeonMp ? &kXeonMpLevel3 : FindCacheDescriptor(code);
         if (row == nullptr) continue;
         FoundCache entry;
         entry.cache.level = row->level;
@@ -153,18 +122,17 @@ std::vector<FoundCache> FromDescriptors(const LeafTable& capture) {
     return found;
 }
 
-// One cache of 0x80000005 ECX or EDX: size in KiB (bits 24-31), ways (16-23, 0xFF fully
-// associative), line size (0-7).
+// One cache of 0x80000005 ECX or EDX, or a register laid out alike.
 std::optional<FoundCache> Level1Layout(uint32_t value, uint32_t level, CacheType type) {
-    const uint32_t sizeKiB = value >> 24;
-    const uint32_t waysField = (value >> 16) & 0xFF;
+    const uint32_t sizeKiB = leaf80000005::kSizeKiB.Of(value);
+    const uint32_t waysField = leaf80000005::kWays.Of(value);
     if (sizeKiB == 0 || waysField == 0) return std::nullopt;
     FoundCache entry;
     entry.cache.level = level;
     entry.cache.type = type;
     entry.cache.sizeKiB = sizeKiB;
-    entry.cache.ways = waysField == kLevel1FullyAssociative ? 0 : waysField;
-    entry.cache.lineBytes = value & 0xFF;
+    entry.cache.ways = waysField == leaf80000005::kFullyAssociative ? 0 : waysField;
+    entry.cache.lineBytes = leaf80000005::kLineBytes.Of(value);
     entry.cache.sets = SetsOf(sizeKiB, entry.cache.ways, entry.cache.lineBytes);
     return entry;
 }
@@ -183,53 +151,54 @@ std::optional<FoundCache> CodedLayout(uint32_t level, uint32_t sizeKiB, uint32_t
     return entry;
 }
 
-// 0x80000005 ECX (level-1 data) and EDX (level-1 instruction); 0x80000006 ECX (level 2: KiB in
-// bits 16-31, code in 12-15, line size in 0-7) and EDX (level 3: 512 KiB units in bits 18-31).
-std::vector<FoundCache> FromExtendedLeaves(const LeafTable& capture, Maker maker) {
+// 0x80000005 ECX (level-1 data) and EDX (level-1 instruction); 0x80000006 ECX (level 2) and
+// EDX (level 3).
+std::vector<FoundCache> FromExtendedLeaves(const LeafTable& capture, const Identity& identity) {
+    using namespace leaf80000006;
     std::vector<FoundCache> found;
-    const uint32_t maxExtended = MaxExtendedLeaf(capture);
+    const uint32_t maxExtended = identity.maxExtendedLeaf;
     auto add = [&](const std::optional<FoundCache>& entry) {
         if (entry) found.push_back(*entry);
     };
-    if (maxExtended >= kLevel1Leaf) {
-        const TCpuidRegisters l1 = ReadLeaf(capture, kLevel1Leaf);
+    if (maxExtended >= leaf80000005::kLeaf) {
+        const TCpuidRegisters l1 = ReadLeaf(capture, leaf80000005::kLeaf);
         add(Level1Layout(l1.Ecx, 1, CacheType::Data));
         add(Level1Layout(l1.Edx, 1, CacheType::Instruction));
     }
-    if (maxExtended >= kLevel2Leaf) {
-        const TCpuidRegisters l2 = ReadLeaf(capture, kLevel2Leaf);
-        const Signature signature = SignatureOf(capture);
-        const bool viaC3 = maker == Maker::Centaur && signature.family == kViaC3Family &&
+    if (maxExtended >= kLeaf) {
+        const TCpuidRegisters l2 = ReadLeaf(capture, kLeaf);
+        const Signature& signature = identity.signature;
+        const bool viaC3 = identity.maker == Maker::Centaur && signature.family == kViaC3Family &&
                            signature.model >= kViaC3FirstModel && signature.model <= kViaC3LastModel;
         if (viaC3) {
             add(Level1Layout(l2.Ecx, 2, CacheType::Unified));
         } else {
-            add(CodedLayout(2, l2.Ecx >> 16, (l2.Ecx >> 12) & 0xF, l2.Ecx & 0xFF));
-            add(CodedLayout(3, (l2.Edx >> 18) * kLevel3UnitKiB, (l2.Edx >> 12) & 0xF, l2.Edx & 0xFF));
+            add(CodedLayout(2, kLevel2SizeKiB.Of(l2), kLevel2Associativity.Of(l2), kLevel2LineBytes.Of(l2)));
+            add(CodedLayout(3, kLevel3SizeHalfMiB.Of(l2) * kLevel3UnitKiB, kLevel3Associativity.Of(l2),
+                            kLevel3LineBytes.Of(l2)));
         }
     }
     return found;
 }
 
-std::vector<FoundCache> FindCaches(const LeafTable& capture) {
-    const Maker maker = MakerOf(capture);
+std::vector<FoundCache> FindCaches(const LeafTable& capture, const Identity& identity) {
+    const Maker maker = identity.maker;
     std::vector<FoundCache> found;
     if (maker == Maker::Intel || maker == Maker::Zhaoxin) {
-        if (MaxStandardLeaf(capture) >= kDeterministicCacheLeaf)
-            found = FromDeterministicLeaf(capture, kDeterministicCacheLeaf);
+        if (identity.maxStandardLeaf >= leaf4::kLeaf) found = FromDeterministicLeaf(capture, leaf4::kLeaf);
         if (maker == Maker::Intel) {
             // Leaf 4 knows no trace cache; leaf 2 (its descriptor 0xFF sends the reader to leaf
             // 4) describes everything on the processors without leaf 4.
-            std::vector<FoundCache> described = FromDescriptors(capture);
+            std::vector<FoundCache> described = FromDescriptors(capture, identity);
             if (!found.empty())
                 std::erase_if(described, [](const FoundCache& entry) { return entry.cache.type != CacheType::Trace; });
             found.insert(found.end(), described.begin(), described.end());
         }
     } else if (maker == Maker::Amd || maker == Maker::Hygon) {
-        if (HasTopologyExtensions(capture) && MaxExtendedLeaf(capture) >= kAmdCacheLeaf)
-            found = FromDeterministicLeaf(capture, kAmdCacheLeaf);
+        if (HasFlag(capture, identity, Flag::TopologyExtensions) && identity.maxExtendedLeaf >= leaf4::kAmdLeaf)
+            found = FromDeterministicLeaf(capture, leaf4::kAmdLeaf);
     }
-    if (found.empty()) found = FromExtendedLeaves(capture, maker);
+    if (found.empty()) found = FromExtendedLeaves(capture, identity);
     std::stable_sort(found.begin(), found.end(), [](const FoundCache& a, const FoundCache& b) {
         return a.cache.level != b.cache.level ? a.cache.level < b.cache.level : a.cache.type < b.cache.type;
     });
@@ -252,9 +221,9 @@ uint32_t SharingProcessors(uint32_t sharingIds, const PackageLayout& layout) {
 
 }  // namespace
 
-std::vector<CacheLevel> DecodeCaches(const LeafTable& capture) {
-    const std::vector<FoundCache> found = FindCaches(capture);
-    const PackageLayout layout = DecodePackageLayout(capture);
+std::vector<CacheLevel> DecodeCaches(const LeafTable& capture, const Identity& identity) {
+    const std::vector<FoundCache> found = FindCaches(capture, identity);
+    const PackageLayout layout = DecodePackageLayout(capture, identity);
     std::vector<CacheLevel> caches;
     caches.reserve(found.size());
     for (const FoundCache& entry : found) {
@@ -268,8 +237,8 @@ std::vector<CacheLevel> DecodeCaches(const LeafTable& capture) {
     return caches;
 }
 
-bool HasLevel3Cache(const LeafTable& capture) {
-    const std::vector<FoundCache> found = FindCaches(capture);
+bool HasLevel3Cache(const LeafTable& capture, const Identity& identity) {
+    const std::vector<FoundCache> found = FindCaches(capture, identity);
     return std::any_of(found.begin(), found.end(), [](const FoundCache& entry) { return entry.cache.level == 3; });
 }
 

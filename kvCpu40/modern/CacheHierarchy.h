@@ -8,15 +8,12 @@
 
 namespace kv::modern {
 
-// The deterministic cache parameters: one sub-leaf per cache.
-inline constexpr uint32_t kDeterministicCacheLeaf = 4;
-
 // Ordered by level, then data, instruction, unified, trace. Where the leaves say how many
 // logical processors share a cache, sharedBy and instancesPerPackage are filled in.
-std::vector<CacheLevel> DecodeCaches(const LeafTable& capture);
+std::vector<CacheLevel> DecodeCaches(const LeafTable& capture, const Identity& identity);
 
 // Whether the processor has a level-3 cache (the low-power efficiency cores of hybrid
 // processors have none).
-bool HasLevel3Cache(const LeafTable& capture);
+bool HasLevel3Cache(const LeafTable& capture, const Identity& identity);
 
 }  // namespace kv::modern

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/cpuid/LeafTable.h"
 
 namespace kv::modern {
 
-std::vector<std::string> DecodeFlags(const LeafTable& capture);
+std::vector<std::string> DecodeFlags(const LeafTable& capture, const Identity& identity);
 
 }  // namespace kv::modern

@@ -7,10 +7,10 @@
 
 namespace kv::modern {
 
-Frequencies DecodeFrequencies(const LeafTable& capture);
-AddressBits DecodeAddressBits(const LeafTable& capture);
+Frequencies DecodeFrequencies(const LeafTable& capture, const Identity& identity);
+AddressBits DecodeAddressBits(const LeafTable& capture, const Identity& identity);
 // The hypervisor's 12-character signature of leaf 0x40000000 ("KVMKVMKVM"), trailing NUL
 // bytes dropped; empty without a hypervisor.
-std::string DecodeHypervisor(const LeafTable& capture);
+std::string DecodeHypervisor(const LeafTable& capture, const Identity& identity);
 
 }  // namespace kv::modern

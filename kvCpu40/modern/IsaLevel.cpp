@@ -4,70 +4,32 @@
 #include <span>
 #include <string_view>
 
-#include "kvCpu40/cpuid/Identity.h"
-#include "kvCpu40/modern/CpuidBit.h"
+#include "kvCpu40/cpuid/FlagTable.h"
 
 namespace kv::modern {
 
 namespace {
 
-using enum Register;
-
-constexpr CpuidBit kFpu{0x00000001, 0, Edx, 0};
-constexpr CpuidBit kTsc{0x00000001, 0, Edx, 4};
-constexpr CpuidBit kCx8{0x00000001, 0, Edx, 8};
-constexpr CpuidBit kCmov{0x00000001, 0, Edx, 15};
+using enum Flag;
 
 // What each level adds to the one before. The x86-64 baseline also names SYSCALL, but Intel
 // reports that bit only to a query made in 64-bit mode, and every processor with long mode
-// has the instruction; OSFXSR is the operating system's switch, not the processor's.
-constexpr CpuidBit kX86_64[] = {
-    {0x80000001, 0, Edx, 29}, // LM
-    kCmov,
-    kCx8,
-    kFpu,
-    {0x00000001, 0, Edx, 24}, // FXSR
-    {0x00000001, 0, Edx, 23}, // MMX
-    {0x00000001, 0, Edx, 25}, // SSE
-    {0x00000001, 0, Edx, 26}, // SSE2
-};
-constexpr CpuidBit kV2[] = {
-    {0x00000001, 0, Ecx, 13}, // CMPXCHG16B
-    {0x80000001, 0, Ecx, 0 }, // LAHF-SAHF
-    {0x00000001, 0, Ecx, 23}, // POPCNT
-    {0x00000001, 0, Ecx, 0 }, // SSE3
-    {0x00000001, 0, Ecx, 19}, // SSE4_1
-    {0x00000001, 0, Ecx, 20}, // SSE4_2
-    {0x00000001, 0, Ecx, 9 }, // SSSE3
-};
-constexpr CpuidBit kV3[] = {
-    {0x00000001, 0, Ecx, 28}, // AVX
-    {0x00000007, 0, Ebx, 5 }, // AVX2
-    {0x00000007, 0, Ebx, 3 }, // BMI1
-    {0x00000007, 0, Ebx, 8 }, // BMI2
-    {0x00000001, 0, Ecx, 29}, // F16C
-    {0x00000001, 0, Ecx, 12}, // FMA
-    {0x80000001, 0, Ecx, 5 }, // LZCNT
-    {0x00000001, 0, Ecx, 22}, // MOVBE
-    {0x00000001, 0, Ecx, 27}, // OSXSAVE
-};
-constexpr CpuidBit kV4[] = {
-    {0x00000007, 0, Ebx, 16}, // AVX512F
-    {0x00000007, 0, Ebx, 30}, // AVX512BW
-    {0x00000007, 0, Ebx, 28}, // AVX512CD
-    {0x00000007, 0, Ebx, 17}, // AVX512DQ
-    {0x00000007, 0, Ebx, 31}, // AVX512VL
-};
+// has the instruction; OSFXSR is the operating system's switch, not the processor's. Abm is
+// LZCNT.
+constexpr Flag kX86_64[] = {LongMode, Cmov, Cx8, Fpu, Fxsr, Mmx, Sse, Sse2};
+constexpr Flag kV2[] = {Cx16, LahfLm, Popcnt, Sse3, Sse41, Sse42, Ssse3};
+constexpr Flag kV3[] = {Avx, Avx2, Bmi1, Bmi2, F16c, Fma, Abm, Movbe, Osxsave};
+constexpr Flag kV4[] = {Avx512f, Avx512bw, Avx512cd, Avx512dq, Avx512vl};
 
 // Levels of 32-bit processors, past the i486 that any processor with CPUID reaches: the
 // Pentium's RDTSC and CMPXCHG8B with an x87 unit, then the Pentium Pro's CMOV (and FCMOV,
 // for which the x87 unit is already required).
-constexpr CpuidBit kI586[] = {kFpu, kTsc, kCx8};
-constexpr CpuidBit kI686[] = {kCmov};
+constexpr Flag kI586[] = {Fpu, Tsc, Cx8};
+constexpr Flag kI686[] = {Cmov};
 
 struct Level {
     std::string_view name;
-    std::span<const CpuidBit> adds;
+    std::span<const Flag> adds;
 };
 constexpr Level kLongModeLevels[] = {
     {"x86-64",    kX86_64},
@@ -85,11 +47,11 @@ constexpr uint32_t k386Family = 3;
 
 // The last level of levels whose bits, and those of every level before it, are all set;
 // empty when the first is not reached.
-std::string_view Highest(const LeafTable& capture, std::span<const Level> levels) {
+std::string_view Highest(const LeafTable& capture, const Identity& identity, std::span<const Level> levels) {
     std::string_view reached;
     for (const Level& level : levels) {
-        const bool all =
-            std::all_of(level.adds.begin(), level.adds.end(), [&](const CpuidBit& bit) { return IsSet(capture, bit); });
+        const bool all = std::all_of(level.adds.begin(), level.adds.end(),
+                                     [&](Flag flag) { return HasFlag(capture, identity, flag); });
         if (!all) break;
         reached = level.name;
     }
@@ -98,13 +60,13 @@ std::string_view Highest(const LeafTable& capture, std::span<const Level> levels
 
 }  // namespace
 
-std::string DecodeIsaLevel(const LeafTable& capture) {
+std::string DecodeIsaLevel(const LeafTable& capture, const Identity& identity) {
     if (capture.empty()) return {};
-    const std::string_view longMode = Highest(capture, kLongModeLevels);
+    const std::string_view longMode = Highest(capture, identity, kLongModeLevels);
     if (!longMode.empty()) return std::string(longMode);
-    const uint32_t family = SignatureOf(capture).family;
+    const uint32_t family = identity.signature.family;
     if (family == k386Family) return "i386";
-    const std::string_view classic = family >= kFirstPentiumFamily ? Highest(capture, kClassicLevels) : "";
+    const std::string_view classic = family >= kFirstPentiumFamily ? Highest(capture, identity, kClassicLevels) : "";
     return std::string(classic.empty() ? "i486" : classic);
 }
 

@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/cpuid/LeafTable.h"
 
 namespace kv::modern {
 
-std::string DecodeIsaLevel(const LeafTable& capture);
+std::string DecodeIsaLevel(const LeafTable& capture, const Identity& identity);
 
 }  // namespace kv::modern

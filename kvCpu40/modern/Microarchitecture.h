@@ -6,6 +6,6 @@
 
 namespace kv::modern {
 
-Microarchitecture DecodeMicroarchitecture(const LeafTable& capture);
+Microarchitecture DecodeMicroarchitecture(const LeafTable& capture, const Identity& identity);
 
 }  // namespace kv::modern

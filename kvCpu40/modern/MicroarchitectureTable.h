@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "kvCpu40/cpuid/Identity.h"
-#include "kvCpu40/modern/InlineText.h"
+#include "kvCpu40/cpuid/InlineText.h"
 
 namespace kv::modern {
 

@@ -10,15 +10,16 @@
 namespace kv::modern {
 
 ModernInfo DecodeModern(const LeafTable& capture) {
+    const Identity identity = Identify(capture);
     ModernInfo info;
-    info.microarchitecture = DecodeMicroarchitecture(capture);
-    info.isaLevel = DecodeIsaLevel(capture);
-    info.hypervisor = DecodeHypervisor(capture);
-    info.topology = DecodeTopology(capture);
-    info.caches = DecodeCaches(capture);
-    info.frequencies = DecodeFrequencies(capture);
-    info.addressBits = DecodeAddressBits(capture);
-    info.flags = DecodeFlags(capture);
+    info.microarchitecture = DecodeMicroarchitecture(capture, identity);
+    info.isaLevel = DecodeIsaLevel(capture, identity);
+    info.hypervisor = DecodeHypervisor(capture, identity);
+    info.topology = DecodeTopology(capture, identity);
+    info.caches = DecodeCaches(capture, identity);
+    info.frequencies = DecodeFrequencies(capture, identity);
+    info.addressBits = DecodeAddressBits(capture, identity);
+    info.flags = DecodeFlags(capture, identity);
     return info;
 }
 

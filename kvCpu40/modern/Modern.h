@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "kvCpu40/cpuid/CacheTables.h"
+#include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/cpuid/LeafTable.h"
 
 namespace kv::modern {
 
-enum class CacheType { Data, Instruction, Unified, Trace };
+using CacheType = kv::CacheType;
 
 struct CacheLevel {
     uint32_t level = 0;  // 1 to 4
@@ -71,7 +73,8 @@ struct ModernInfo {
     std::vector<std::string> flags;  // the kernel's names, in the kernel's order
 };
 
-// One processor's capture decoded.
+// One processor's capture decoded: its identity once, then every decoder of this folder, each
+// handed the capture and that identity.
 ModernInfo DecodeModern(const LeafTable& capture);
 
 }  // namespace kv::modern

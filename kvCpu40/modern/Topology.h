@@ -8,7 +8,7 @@
 
 namespace kv::modern {
 
-Topology DecodeTopology(const LeafTable& capture);
+Topology DecodeTopology(const LeafTable& capture, const Identity& identity);
 
 // How the package lays out the APIC identifiers of its logical processors: the low
 // smtShift bits number the threads of a core, the low packageShift bits the logical
@@ -22,6 +22,6 @@ struct PackageLayout {
     uint32_t logicalPerPackage = 0;
     bool hybrid = false;  // cores of more than one type: the counts of a core type are not known
 };
-PackageLayout DecodePackageLayout(const LeafTable& capture);
+PackageLayout DecodePackageLayout(const LeafTable& capture, const Identity& identity);
 
 }  // namespace kv::modern

@@ -50,6 +50,12 @@ TEST(VendorTest, EveryVendorStringAndItsRow) {
         {"AuthenticAM\0"s, cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
         {std::string(12, '\0'), cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
         {"BadCpuVendor", cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
+ // A maker's other vendor strings, and makers without a row, have no vendor of their own.
+        {"AMDisbetter!", cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
+        {"VIA VIA VIA ", cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
+        {"TransmetaCPU", cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
+        {"HygonGenuine", cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
+        {"  Shanghai  ", cvUnknown, "BadCpuVendor", "Unknown Vendor", 0, 0},
     };
     for (const Case& c : cases) {
         UseVendor(c.reported);

@@ -8,6 +8,7 @@
 
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/modern/CacheHierarchy.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
@@ -53,7 +54,7 @@ TEST(ModernCaches, HaswellSample) {
         Cache(2, U, 256, 8, 64, 512, 2, 4),
         Cache(3, U, 8192, 16, 64, 8192, 8, 1),
     };
-    for (const LeafTable& processor : processors) EXPECT_EQ(DecodeCaches(processor), expected);
+    for (const LeafTable& processor : processors) EXPECT_EQ(Decoded(DecodeCaches, processor), expected);
 }
 
 // 0x8000001D on the Ryzen 5 3600: two core complexes of 3 cores (6 threads) share a level-3
@@ -61,12 +62,12 @@ TEST(ModernCaches, HaswellSample) {
 TEST(ModernCaches, Zen2Sample) {
     const std::vector<LeafTable> processors = Dump("dumps/amd-ryzen5-3600-870f10.txt");
     ASSERT_EQ(processors.size(), 12u);
-    EXPECT_EQ(DecodeCaches(processors[0]), (std::vector<CacheLevel>{
-                                               Cache(1, D, 32, 8, 64, 64, 2, 6),
-                                               Cache(1, I, 32, 8, 64, 64, 2, 6),
-                                               Cache(2, U, 512, 8, 64, 1024, 2, 6),
-                                               Cache(3, U, 16384, 16, 64, 16384, 6, 2),
-                                           }));
+    EXPECT_EQ(Decoded(DecodeCaches, processors[0]), (std::vector<CacheLevel>{
+                                                        Cache(1, D, 32, 8, 64, 64, 2, 6),
+                                                        Cache(1, I, 32, 8, 64, 64, 2, 6),
+                                                        Cache(2, U, 512, 8, 64, 1024, 2, 6),
+                                                        Cache(3, U, 16384, 16, 64, 16384, 6, 2),
+                                                    }));
 }
 
 // Real dumps where the sharing or the level list is the point: a level-4 cache; a level-2
@@ -87,7 +88,7 @@ TEST(ModernCaches, SharingAndLevel4OfCollectedDumps) {
          {Cache(1, D, 16, 4, 64, 64, 1, 8), Cache(1, I, 64, 2, 64, 512, 2, 4), Cache(2, U, 2048, 16, 64, 2048, 2, 4),
           Cache(3, U, 8192, 64, 64, 2048, 8, 1)}                                         },
     };
-    for (const auto& c : cases) EXPECT_EQ(DecodeCaches(Dump(c.file).at(0)), c.expected) << c.file;
+    for (const auto& c : cases) EXPECT_EQ(Decoded(DecodeCaches, Dump(c.file).at(0)), c.expected) << c.file;
 }
 
 // Processors without leaf 4 are described by the descriptors of leaf 2.
@@ -117,7 +118,7 @@ TEST(ModernCaches, Leaf2Descriptors) {
         {"0xFF without leaf 4: no cache is described",                       0x6F6, {{2, {0x00FF0001, 0, 0, 0}}},                                       {}                               },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DecodeCaches(Capture("GenuineIntel", 2, c.leaf1Eax, c.leaves)), c.expected) << c.what;
+        EXPECT_EQ(Decoded(DecodeCaches, Capture("GenuineIntel", 2, c.leaf1Eax, c.leaves)), c.expected) << c.what;
 }
 
 // Leaf 2 sends the reader to leaf 4, which knows no trace cache: the trace cache still comes
@@ -129,7 +130,7 @@ TEST(ModernCaches, Descriptor0xFFReadsLeaf4AndKeepsTheTraceCache) {
                                           {{4, 0}, {0x00000121, 0x01C0003F, 0x0000001F, 0}},
                                           {{4, 1}, {0x00000143, 0x01C0003F, 0x000007FF, 0}}
     });
-    EXPECT_EQ(DecodeCaches(capture),
+    EXPECT_EQ(Decoded(DecodeCaches, capture),
               (std::vector<CacheLevel>{Cache(1, D, 16, 8, 64, 32, 1, 1), Cache(1, T, 12, 8, 0, 0),
                                        Cache(2, U, 1024, 8, 64, 2048, 1, 1)}));
 }
@@ -140,7 +141,7 @@ TEST(ModernCaches, FullyAssociativeCachesHaveNoWays) {
                                     {
                                         {{4, 0}, {0x00000223, 0x3FC0003F, 0, 0}}
     });
-    EXPECT_EQ(DecodeCaches(intel), std::vector<CacheLevel>{Cache(1, U, 16, 0, 64, 1, 1, 1)});
+    EXPECT_EQ(Decoded(DecodeCaches, intel), std::vector<CacheLevel>{Cache(1, U, 16, 0, 64, 1, 1, 1)});
     const LeafTable amd =
         Capture("AuthenticAMD", 1, 0x20F32,
                 {
@@ -148,8 +149,9 @@ TEST(ModernCaches, FullyAssociativeCachesHaveNoWays) {
                     {0x80000006, {0, 0, 0x0100F040, 0}         }
     },
                 0x80000006);
-    EXPECT_EQ(DecodeCaches(amd), (std::vector<CacheLevel>{Cache(1, D, 16, 0, 64, 1), Cache(1, I, 16, 2, 64, 128),
-                                                          Cache(2, U, 256, 0, 64, 1)}));
+    EXPECT_EQ(
+        Decoded(DecodeCaches, amd),
+        (std::vector<CacheLevel>{Cache(1, D, 16, 0, 64, 1), Cache(1, I, 16, 2, 64, 128), Cache(2, U, 256, 0, 64, 1)}));
 }
 
 // Phenom II: 0x80000005 (64 KiB, 2 ways), 0x80000006 ECX (512 KiB, code 8: 16 ways) and EDX
@@ -162,11 +164,11 @@ TEST(ModernCaches, ExtendedLeavesUnlessTopologyExtensionsAreSet) {
         {{0x8000001D, 0}, {0x00000121, 0x00C0003F, 0x0000003F, 0}}
     };
     LeafTable capture = Capture("AuthenticAMD", 5, 0x100F42, leaves, 0x8000001D);
-    EXPECT_EQ(DecodeCaches(capture),
+    EXPECT_EQ(Decoded(DecodeCaches, capture),
               (std::vector<CacheLevel>{Cache(1, D, 64, 2, 64, 512), Cache(1, I, 64, 2, 64, 512),
                                        Cache(2, U, 512, 16, 64, 512), Cache(3, U, 6144, 48, 64, 2048)}));
     capture[0x80000001].Ecx = 1u << 22;
-    EXPECT_EQ(DecodeCaches(capture), std::vector<CacheLevel>{Cache(1, D, 16, 4, 64, 64, 1, 1)});
+    EXPECT_EQ(Decoded(DecodeCaches, capture), std::vector<CacheLevel>{Cache(1, D, 16, 4, 64, 64, 1, 1)});
 }
 
 // The VIA C3 of models 7 and 8 report the level-2 cache in the level-1 layout; Centaur reads
@@ -176,27 +178,27 @@ TEST(ModernCaches, CentaurAndZhaoxin) {
         {0x80000005, {0, 0, 0x40040120, 0x40040120}},
         {0x80000006, {0, 0, 0x40040120, 0}         }
     };
-    EXPECT_EQ(DecodeCaches(Capture("CentaurHauls", 1, 0x689, extended, 0x80000006)),
+    EXPECT_EQ(Decoded(DecodeCaches, Capture("CentaurHauls", 1, 0x689, extended, 0x80000006)),
               (std::vector<CacheLevel>{Cache(1, D, 64, 4, 32, 512), Cache(1, I, 64, 4, 32, 512),
                                        Cache(2, U, 64, 4, 32, 512)}));
     const Leaves esther = {
         {0x80000006, {0, 0, 0x0080A140, 0}            },
         {{4, 0},     {0x0C000121, 0x01C0003F, 0x3F, 0}}
     };
-    EXPECT_EQ(DecodeCaches(Capture("CentaurHauls", 4, 0x6A9, esther, 0x80000006)),
+    EXPECT_EQ(Decoded(DecodeCaches, Capture("CentaurHauls", 4, 0x6A9, esther, 0x80000006)),
               std::vector<CacheLevel>{Cache(2, U, 128, 32, 64, 64)});
     // Four cores (leaf 4 EAX[31:26] = 3), each with its own level-1 cache.
-    EXPECT_EQ(DecodeCaches(Capture("  Shanghai  ", 4, 0x7B1, esther, 0x80000006)),
+    EXPECT_EQ(Decoded(DecodeCaches, Capture("  Shanghai  ", 4, 0x7B1, esther, 0x80000006)),
               std::vector<CacheLevel>{Cache(1, D, 32, 8, 64, 64, 1, 4)});
 }
 
 TEST(ModernCaches, NothingEnumeratedNothingListed) {
-    EXPECT_TRUE(DecodeCaches(LeafTable{}).empty());
-    EXPECT_TRUE(DecodeCaches(Capture("CyrixInstead", 1, 0x520, {})).empty());
+    EXPECT_TRUE(Decoded(DecodeCaches, LeafTable{}).empty());
+    EXPECT_TRUE(Decoded(DecodeCaches, Capture("CyrixInstead", 1, 0x520, {})).empty());
     // Leaf 4 listed beyond the highest standard leaf is not read.
-    EXPECT_TRUE(DecodeCaches(Capture("GenuineIntel", 1, 0x6F6,
-                                     {
-                                         {{4, 0}, {0x121, 0x01C0003F, 0x3F, 0}}
+    EXPECT_TRUE(Decoded(DecodeCaches, Capture("GenuineIntel", 1, 0x6F6,
+                                              {
+                                                  {{4, 0}, {0x121, 0x01C0003F, 0x3F, 0}}
     }))
                     .empty());
     // Code 9 sends the reader to 0x8000001D, which this hypervisor leaves empty: the level-3
@@ -205,14 +207,14 @@ TEST(ModernCaches, NothingEnumeratedNothingListed) {
         {0x80000001, {0, 0, 1u << 22, 0}           },
         {0x80000006, {0, 0, 0x04006140, 0x0FE09140}}
     };
-    EXPECT_EQ(DecodeCaches(Capture("AuthenticAMD", 0xD, 0xB00F21, epyc, 0x80000021)),
+    EXPECT_EQ(Decoded(DecodeCaches, Capture("AuthenticAMD", 0xD, 0xB00F21, epyc, 0x80000021)),
               std::vector<CacheLevel>{Cache(2, U, 1024, 8, 64, 2048)});
     // A disabled level-2 cache (code 0) and an absent level 3.
-    EXPECT_TRUE(DecodeCaches(Capture("AuthenticAMD", 1, 0x20F32,
-                                     {
-                                         {0x80000006, {0, 0, 0x02000140, 0}}
+    EXPECT_TRUE(Decoded(DecodeCaches, Capture("AuthenticAMD", 1, 0x20F32,
+                                              {
+                                                  {0x80000006, {0, 0, 0x02000140, 0}}
     },
-                                     0x80000006))
+                                              0x80000006))
                     .empty());
 }
 
@@ -222,7 +224,7 @@ TEST(ModernCaches, HybridInstancesOnlyWhereTheyAreKnown) {
     const std::vector<LeafTable> processors =
         Dump("libcpuid/intel/x86-64/golden-cove/12th-gen-intel-core-i3-1220p.test");
     EXPECT_EQ(
-        DecodeCaches(processors.at(0)),
+        Decoded(DecodeCaches, processors.at(0)),
         (std::vector<CacheLevel>{Cache(1, D, 48, 12, 64, 64, 2, 0), Cache(1, I, 32, 8, 64, 64, 2, 0),
                                  Cache(2, U, 1280, 10, 64, 2048, 0, 0), Cache(3, U, 12288, 12, 64, 16384, 12, 1)}));
 }

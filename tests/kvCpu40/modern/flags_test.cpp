@@ -19,6 +19,7 @@
 #include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/modern/Flags.h"
 #include "kvCpu40/platform/Platform.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
@@ -81,6 +82,9 @@ TEST(ModernFlags, BitsWhoseMeaningDependsOnTheMaker) {
         {"HygonGenuine", {7, 0},     B, 1u << 5,  "avx2"         },
         {"  Shanghai  ", 0x00000001, C, 1u << 31, "hypervisor"   },
         {"GenuineIotel", 0x00000001, D, 1u << 0,  "fpu"          }, // an unknown maker
+  // Bits the kernel keeps without showing them: OSXSAVE, the hybrid bit.
+        {"GenuineIntel", 0x00000001, C, 1u << 27, ""             },
+        {"GenuineIntel", {7, 0},     D, 1u << 15, ""             },
     };
     for (const auto& c : cases) {
         LeafTable capture = Processor(c.vendor);
@@ -89,7 +93,7 @@ TEST(ModernFlags, BitsWhoseMeaningDependsOnTheMaker) {
          : c.reg == B ? registers.Ebx
          : c.reg == C ? registers.Ecx
                       : registers.Edx) = c.value;
-        EXPECT_EQ(DecodeFlags(capture), Single(c.expected))
+        EXPECT_EQ(Decoded(DecodeFlags, capture), Single(c.expected))
             << c.vendor << " leaf " << std::hex << c.where.leaf << " value " << c.value;
     }
 }
@@ -110,7 +114,7 @@ TEST(ModernFlags, CentaurLeavesForViaAndZhaoxinWhenTheirRangeAnswers) {
         LeafTable capture = Processor(c.vendor);
         capture[0xC0000000] = TCpuidRegisters{c.centaurMax, 0, 0, 0};
         capture[0xC0000001] = TCpuidRegisters{0, 0, 0, (1u << 2) | (1u << 3) | (1u << 10)};
-        EXPECT_EQ(DecodeFlags(capture), c.expected) << c.vendor << std::hex << " " << c.centaurMax;
+        EXPECT_EQ(Decoded(DecodeFlags, capture), c.expected) << c.vendor << std::hex << " " << c.centaurMax;
     }
 }
 
@@ -139,9 +143,9 @@ TEST(ModernFlags, LeavesThatAreNotEnumeratedAreNotRead) {
         capture[{0xD, 1}] = TCpuidRegisters{1u << 0, 0, 0, 0};
         capture[0x80000001] = TCpuidRegisters{0, 0, 0, 1u << 29};
         capture[0x80000008] = TCpuidRegisters{0, 1u << 9, 0, 0};
-        EXPECT_EQ(DecodeFlags(capture), c.expected) << c.what;
+        EXPECT_EQ(Decoded(DecodeFlags, capture), c.expected) << c.what;
     }
-    EXPECT_EQ(DecodeFlags(LeafTable{}), Flags{});
+    EXPECT_EQ(Decoded(DecodeFlags, LeafTable{}), Flags{});
 }
 
 // Processor 0 of a sample dump.
@@ -162,7 +166,7 @@ Flags Words(const std::string& text) {
 // shows these plus its own flags; "syscall" is missing because Intel reports SYSCALL only to
 // a query from 64-bit mode, and "ida" because this processor's leaf 6 does not set it.
 TEST(ModernFlags, HaswellSample) {
-    EXPECT_EQ(DecodeFlags(FirstProcessor("intel-core-i7-4770-306c3.txt")),
+    EXPECT_EQ(Decoded(DecodeFlags, FirstProcessor("intel-core-i7-4770-306c3.txt")),
               Words("fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat pse36 clflush dts acpi "
                     "mmx fxsr sse sse2 ss ht tm pbe nx pdpe1gb rdtscp lm aperfmperf pni pclmulqdq dtes64 "
                     "monitor ds_cpl vmx smx est tm2 ssse3 sdbg fma cx16 xtpr pdcm pcid sse4_1 sse4_2 x2apic "
@@ -173,7 +177,7 @@ TEST(ModernFlags, HaswellSample) {
 // The list a kernel shows on a Ryzen 5 3600, without its own flags (constant_tsc, rep_good,
 // ssbd, ibpb, ...) and those of leaves 0xF and 0x10 (cqm_*, cat_l3, cdp_l3).
 TEST(ModernFlags, Zen2Sample) {
-    EXPECT_EQ(DecodeFlags(FirstProcessor("amd-ryzen5-3600-870f10.txt")),
+    EXPECT_EQ(Decoded(DecodeFlags, FirstProcessor("amd-ryzen5-3600-870f10.txt")),
               Words("fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat pse36 clflush mmx fxsr "
                     "sse sse2 ht syscall nx mmxext fxsr_opt pdpe1gb rdtscp lm aperfmperf pni pclmulqdq monitor "
                     "ssse3 fma cx16 sse4_1 sse4_2 movbe popcnt aes xsave avx f16c rdrand lahf_lm cmp_legacy "
@@ -281,9 +285,9 @@ TEST(ModernFlagsOnThisMachine, AgreeWithTheKernel) {
     if (kernel.empty()) GTEST_SKIP() << "no flags line in /proc/cpuinfo";
     const LeafTable program = CaptureProcessor0();
     const LeafTable kernelView = CaptureProcessor0ByTheKernel();
-    const Agreement asProgram = Compare("CPUID of a program", DecodeFlags(program), kernel);
+    const Agreement asProgram = Compare("CPUID of a program", Decoded(DecodeFlags, program), kernel);
     const Agreement agreement =
-        kernelView.empty() ? asProgram : Compare("CPUID of the kernel", DecodeFlags(kernelView), kernel);
+        kernelView.empty() ? asProgram : Compare("CPUID of the kernel", Decoded(DecodeFlags, kernelView), kernel);
     if (!kernelView.empty() && kernelView != program) std::cout << "  (the kernel's CPUID differs from a program's)\n";
     EXPECT_GE(agreement.ofOurs, 0.95);
     EXPECT_GE(agreement.ofKernel, 0.80);

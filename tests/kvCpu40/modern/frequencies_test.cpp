@@ -6,6 +6,7 @@
 
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/modern/Frequencies.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
@@ -23,10 +24,10 @@ LeafTable Intel(uint32_t maxLeaf, uint32_t leaf1Eax) {
 
 TEST(ModernFrequencies, Leaf16) {
     LeafTable capture = Intel(0x16, 0x000906EA);
-    capture[0x16] = TCpuidRegisters{0xABCD0000 | 3700, 0xFFFF0000 | 4700, 100, 0};  // upper halves reserved
-    EXPECT_EQ(DecodeFrequencies(capture), (Frequencies{3700, 4700, 100, 0}));       // no leaf 0x15: no TSC ratio
+    capture[0x16] = TCpuidRegisters{0xABCD0000 | 3700, 0xFFFF0000 | 4700, 100, 0};      // upper halves reserved
+    EXPECT_EQ(Decoded(DecodeFrequencies, capture), (Frequencies{3700, 4700, 100, 0}));  // no leaf 0x15: no TSC ratio
     capture[0].Eax = 0x15;  // the leaf lies beyond the highest standard leaf
-    EXPECT_EQ(DecodeFrequencies(capture), (Frequencies{}));
+    EXPECT_EQ(Decoded(DecodeFrequencies, capture), (Frequencies{}));
 }
 
 TEST(ModernFrequencies, TimeStampCounter) {
@@ -49,14 +50,14 @@ TEST(ModernFrequencies, TimeStampCounter) {
         LeafTable capture = Intel(c.baseMHz != 0 ? 0x16 : 0x15, c.leaf1Eax);
         capture[0x15] = c.leaf15;
         if (c.baseMHz != 0) capture[0x16] = TCpuidRegisters{c.baseMHz, 0, 0, 0};
-        EXPECT_EQ(DecodeFrequencies(capture).tscHz, c.tscHz) << c.what;
+        EXPECT_EQ(Decoded(DecodeFrequencies, capture).tscHz, c.tscHz) << c.what;
     }
     // The crystal table is Intel's: another maker with the same numbers has none.
     LeafTable amd = Intel(0x15, 0x000506E3);
     amd[0] = VendorLeaf("AuthenticAMD");
     amd[0].Eax = 0x15;
     amd[0x15] = TCpuidRegisters{2, 284, 0, 0};
-    EXPECT_EQ(DecodeFrequencies(amd).tscHz, 0u);
+    EXPECT_EQ(Decoded(DecodeFrequencies, amd).tscHz, 0u);
 }
 
 TEST(ModernFrequencies, HypervisorTimeStampCounter) {
@@ -65,15 +66,15 @@ TEST(ModernFrequencies, HypervisorTimeStampCounter) {
     capture[0x40000000] = TCpuidRegisters{0x40000010, 0, 0, 0};
     capture[0x40000010] = TCpuidRegisters{2'893'202, 1'000'000, 0, 0};
     // Without the hypervisor flag the hypervisor's leaves are not asked.
-    EXPECT_EQ(DecodeFrequencies(capture).tscHz, 3'408'000'000u);
+    EXPECT_EQ(Decoded(DecodeFrequencies, capture).tscHz, 3'408'000'000u);
     capture[1].Ecx |= kHypervisorFlag;
-    EXPECT_EQ(DecodeFrequencies(capture).tscHz, 2'893'202'000u);
+    EXPECT_EQ(Decoded(DecodeFrequencies, capture).tscHz, 2'893'202'000u);
     // A hypervisor whose range ends below 0x40000010, or that leaves it zero: leaf 0x15.
     capture[0x40000000].Eax = 0x4000000A;
-    EXPECT_EQ(DecodeFrequencies(capture).tscHz, 3'408'000'000u);
+    EXPECT_EQ(Decoded(DecodeFrequencies, capture).tscHz, 3'408'000'000u);
     capture[0x40000000].Eax = 0x40000010;
     capture[0x40000010].Eax = 0;
-    EXPECT_EQ(DecodeFrequencies(capture).tscHz, 3'408'000'000u);
+    EXPECT_EQ(Decoded(DecodeFrequencies, capture).tscHz, 3'408'000'000u);
 }
 
 TEST(ModernAddressBits, FromLeaf80000008OrTheFeatureFlags) {
@@ -101,12 +102,12 @@ TEST(ModernAddressBits, FromLeaf80000008OrTheFeatureFlags) {
             capture[0x80000001] = TCpuidRegisters{0, 0, 0, c.leaf80000001Edx};
             capture[0x80000008] = TCpuidRegisters{c.leaf80000008Eax, 0, 0, 0};
         }
-        EXPECT_EQ(DecodeAddressBits(capture), c.expected) << c.what;
+        EXPECT_EQ(Decoded(DecodeAddressBits, capture), c.expected) << c.what;
     }
     LeafTable noLeaf1;
     noLeaf1[0] = VendorLeaf("GenuineIntel");
     noLeaf1[0].Eax = 0;
-    EXPECT_EQ(DecodeAddressBits(noLeaf1), (AddressBits{}));
+    EXPECT_EQ(Decoded(DecodeAddressBits, noLeaf1), (AddressBits{}));
 }
 
 TEST(ModernHypervisor, SignatureOfLeaf40000000) {
@@ -116,7 +117,7 @@ TEST(ModernHypervisor, SignatureOfLeaf40000000) {
         // VendorLeaf takes the words in the order EBX, EDX, ECX; the hypervisor's are EBX, ECX, EDX.
         const TCpuidRegisters words = VendorLeaf(text);
         capture[0x40000000] = TCpuidRegisters{0x40000001, words.Ebx, words.Edx, words.Ecx};
-        return DecodeHypervisor(capture);
+        return Decoded(DecodeHypervisor, capture);
     };
     const struct {
         std::string raw;
@@ -146,9 +147,9 @@ TEST(ModernFrequencies, SampleDumps) {
     };
     for (const auto& c : cases) {
         const LeafTable capture = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/dumps/") + c.file).at(0);
-        EXPECT_EQ(DecodeAddressBits(capture), c.bits) << c.file;
-        EXPECT_EQ(DecodeFrequencies(capture), (Frequencies{})) << c.file;  // no leaf 0x15 or 0x16
-        EXPECT_EQ(DecodeHypervisor(capture), "") << c.file;
+        EXPECT_EQ(Decoded(DecodeAddressBits, capture), c.bits) << c.file;
+        EXPECT_EQ(Decoded(DecodeFrequencies, capture), (Frequencies{})) << c.file;  // no leaf 0x15 or 0x16
+        EXPECT_EQ(Decoded(DecodeHypervisor, capture), "") << c.file;
     }
 }
 
@@ -167,8 +168,8 @@ TEST(ModernFrequencies, LibraryDumps) {
     };
     for (const auto& c : cases) {
         const LeafTable capture = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/libcpuid/") + c.file).at(0);
-        EXPECT_EQ(DecodeFrequencies(capture), c.frequencies) << c.file;
-        EXPECT_EQ(DecodeAddressBits(capture), c.bits) << c.file;
+        EXPECT_EQ(Decoded(DecodeFrequencies, capture), c.frequencies) << c.file;
+        EXPECT_EQ(Decoded(DecodeAddressBits, capture), c.bits) << c.file;
     }
 }
 

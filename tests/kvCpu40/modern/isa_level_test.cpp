@@ -6,6 +6,7 @@
 
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/modern/IsaLevel.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
@@ -74,8 +75,8 @@ TEST(ModernIsaLevel, EachLevelNeedsAllItsBitsAndThoseBelow) {
         {"no leaf 1",                         {0, 0x543, 0, kP6Edx, 0, 0, 0},                                     "i486"     },
         {"family 3",                          {1, 0x300, 0, 0, 0, 0, 0},                                          "i386"     },
     };
-    for (const auto& c : cases) EXPECT_EQ(DecodeIsaLevel(Capture(c.processor)), c.expected) << c.what;
-    EXPECT_EQ(DecodeIsaLevel(LeafTable{}), "");
+    for (const auto& c : cases) EXPECT_EQ(Decoded(DecodeIsaLevel, Capture(c.processor)), c.expected) << c.what;
+    EXPECT_EQ(Decoded(DecodeIsaLevel, LeafTable{}), "");
 }
 
 TEST(ModernIsaLevel, SampleDumps) {
@@ -95,7 +96,7 @@ TEST(ModernIsaLevel, SampleDumps) {
     for (const auto& c : cases) {
         const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/dumps/" + c.file);
         ASSERT_FALSE(processors.empty()) << c.file;
-        EXPECT_EQ(DecodeIsaLevel(processors.front()), c.expected) << c.file;
+        EXPECT_EQ(Decoded(DecodeIsaLevel, processors.front()), c.expected) << c.file;
     }
 }
 
@@ -123,7 +124,7 @@ TEST(ModernIsaLevel, DumpsOfTheLibraryCollection) {
     for (const auto& c : cases) {
         const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/libcpuid/" + c.file);
         ASSERT_FALSE(processors.empty()) << c.file;
-        EXPECT_EQ(DecodeIsaLevel(processors.front()), c.expected) << c.file;
+        EXPECT_EQ(Decoded(DecodeIsaLevel, processors.front()), c.expected) << c.file;
     }
 }
 

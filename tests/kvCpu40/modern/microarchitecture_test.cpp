@@ -10,6 +10,7 @@
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/modern/Microarchitecture.h"
 #include "kvCpu40/modern/MicroarchitectureTable.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
@@ -64,7 +65,7 @@ TEST(ModernMicroarchitecture, BySignature) {
         {"GenuineIotel", 0x000306C3, "",             ""      },
     };
     for (const auto& c : cases) {
-        const Microarchitecture found = DecodeMicroarchitecture(SignedProcessor(c.vendor, c.eax));
+        const Microarchitecture found = Decoded(DecodeMicroarchitecture, SignedProcessor(c.vendor, c.eax));
         EXPECT_EQ(found, (Microarchitecture{c.name, c.process})) << c.vendor << " " << std::hex << c.eax;
     }
 }
@@ -76,7 +77,7 @@ TEST(ModernMicroarchitecture, HybridProcessorsByTheCapturedCore) {
         capture[0].Eax = maxLeaf;
         capture[7] = TCpuidRegisters{0, 0, 0, hybridFlag ? 1u << 15 : 0};
         capture[0x1A] = TCpuidRegisters{coreType << 24, 0, 0, 0};
-        return DecodeMicroarchitecture(capture);
+        return Decoded(DecodeMicroarchitecture, capture);
     };
     EXPECT_EQ(alderLake(0x20, true, 0x40), (Microarchitecture{"Golden Cove", "Intel 7"}));
     EXPECT_EQ(alderLake(0x20, true, 0x20), (Microarchitecture{"Gracemont", "Intel 7"}));
@@ -90,7 +91,7 @@ TEST(ModernMicroarchitecture, HybridProcessorsByTheCapturedCore) {
     LeafTable twinLake = SignedProcessor("GenuineIntel", 0x000B06E0);
     twinLake[0].Eax = 0x20;
     twinLake[0x1A] = TCpuidRegisters{0x20u << 24, 0, 0, 0};
-    EXPECT_EQ(DecodeMicroarchitecture(twinLake), (Microarchitecture{"Gracemont", "Intel 7"}));
+    EXPECT_EQ(Decoded(DecodeMicroarchitecture, twinLake), (Microarchitecture{"Gracemont", "Intel 7"}));
 }
 
 // Rows of one maker and family must not overlap (the first would hide the second), ranges
@@ -135,7 +136,7 @@ TEST(ModernMicroarchitecture, SampleDumps) {
         const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/dumps/") + c.file);
         ASSERT_FALSE(processors.empty()) << c.file;
         for (const LeafTable& processor : processors)
-            EXPECT_EQ(DecodeMicroarchitecture(processor), (Microarchitecture{c.name, c.process})) << c.file;
+            EXPECT_EQ(Decoded(DecodeMicroarchitecture, processor), (Microarchitecture{c.name, c.process})) << c.file;
     }
 }
 
@@ -158,7 +159,7 @@ TEST(ModernMicroarchitecture, HybridDumps) {
     for (const auto& c : cases) {
         std::map<std::string, size_t> names;
         for (const LeafTable& processor : ReadDumpFile(std::string(PULSIMO_TEST_DATA "/libcpuid/") + c.file)) {
-            const Microarchitecture found = DecodeMicroarchitecture(processor);
+            const Microarchitecture found = Decoded(DecodeMicroarchitecture, processor);
             EXPECT_EQ(found.process, c.process) << c.file;
             ++names[found.name];
         }

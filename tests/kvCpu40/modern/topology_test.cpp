@@ -8,6 +8,7 @@
 
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/modern/Topology.h"
+#include "tests/support/Decoded.h"
 #include "tests/support/VendorLeaf.h"
 
 namespace kv::modern {
@@ -42,11 +43,11 @@ std::vector<LeafTable> Dump(const std::string& path) {
 // 3600 (leaf 0xB: 12 a package; two core complexes at APIC identifiers 0-5 and 8-13).
 TEST(ModernTopology, Samples) {
     const std::vector<LeafTable> haswell = Dump("dumps/intel-core-i7-4770-306c3.txt");
-    EXPECT_EQ(DecodeTopology(haswell.at(0)), Expect(0, 0, 0, 0, 2, 4, 8));
-    EXPECT_EQ(DecodeTopology(haswell.at(5)), Expect(5, 0, 2, 1, 2, 4, 8));
+    EXPECT_EQ(Decoded(DecodeTopology, haswell.at(0)), Expect(0, 0, 0, 0, 2, 4, 8));
+    EXPECT_EQ(Decoded(DecodeTopology, haswell.at(5)), Expect(5, 0, 2, 1, 2, 4, 8));
     const std::vector<LeafTable> zen2 = Dump("dumps/amd-ryzen5-3600-870f10.txt");
-    EXPECT_EQ(DecodeTopology(zen2.at(0)), Expect(0, 0, 0, 0, 2, 6, 12));
-    EXPECT_EQ(DecodeTopology(zen2.at(11)), Expect(13, 0, 6, 1, 2, 6, 12));
+    EXPECT_EQ(Decoded(DecodeTopology, zen2.at(0)), Expect(0, 0, 0, 0, 2, 6, 12));
+    EXPECT_EQ(Decoded(DecodeTopology, zen2.at(11)), Expect(13, 0, 6, 1, 2, 6, 12));
 }
 
 // Leaf 0x1F before 0xB; an x2APIC identifier wider than leaf 1's 8 bits; a level above the
@@ -56,7 +57,7 @@ TEST(ModernTopology, ExtendedTopologyLeaves) {
         {{0xB, 0}, {1, 2, 0x100, 0x1235} },
         {{0xB, 1}, {6, 40, 0x201, 0x1235}}
     };
-    EXPECT_EQ(DecodeTopology(Capture("GenuineIntel", 0xB, {0x50654, 0x35000000, 0, kHtt}, x2apic)),
+    EXPECT_EQ(Decoded(DecodeTopology, Capture("GenuineIntel", 0xB, {0x50654, 0x35000000, 0, kHtt}, x2apic)),
               Expect(0x1235, 0x48, 0x1A, 1, 2, 20, 40));
     const Leaves dies = {
         {{0xB, 0},  {1, 2, 0x100, 3}    },
@@ -65,7 +66,7 @@ TEST(ModernTopology, ExtendedTopologyLeaves) {
         {{0x1F, 1}, {4, 16, 0x201, 0x13}},
         {{0x1F, 2}, {5, 32, 0x502, 0x13}}
     };
-    EXPECT_EQ(DecodeTopology(Capture("GenuineIntel", 0x1F, {0x806F8, 0, 0, kHtt}, dies)),
+    EXPECT_EQ(Decoded(DecodeTopology, Capture("GenuineIntel", 0x1F, {0x806F8, 0, 0, kHtt}, dies)),
               Expect(0x13, 0, 9, 1, 2, 16, 32));
 }
 
@@ -96,7 +97,8 @@ TEST(ModernTopology, Leaf4AndLeaf1) {
         {"single core without any of these leaves",                  1,   {0x673, 0, 0, 0},               {},                           Expect(0, 0, 0, 0, 1, 1, 1)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DecodeTopology(Capture("GenuineIntel", c.maxStandard, c.leaf1, c.leaves)), c.expected) << c.what;
+        EXPECT_EQ(Decoded(DecodeTopology, Capture("GenuineIntel", c.maxStandard, c.leaf1, c.leaves)), c.expected)
+            << c.what;
 }
 
 // AMD before leaf 0xB: 0x80000008 ECX counts the logical processors of the package and sizes
@@ -135,7 +137,8 @@ TEST(ModernTopology, AmdLeaves) {
          0x80000006,                                                                                                  Expect(1, 1, 0, 0, 1, 1, 1) }, // one logical processor a package: the package is the APIC identifier
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DecodeTopology(Capture("AuthenticAMD", 1, {c.leaf1Eax, c.apic << 24, 0, 0}, c.leaves, c.maxExtended)),
+        EXPECT_EQ(Decoded(DecodeTopology,
+                          Capture("AuthenticAMD", 1, {c.leaf1Eax, c.apic << 24, 0, 0}, c.leaves, c.maxExtended)),
                   c.expected)
             << c.what;
 }
@@ -171,7 +174,7 @@ TEST(ModernTopology, HybridCoreTypes) {
                 {4, 1},
                 level3
             });
-        const Topology topology = DecodeTopology(Capture("GenuineIntel", 0x1F, {0xA06A4, 0, 0, kHtt}, leaves));
+        const Topology topology = Decoded(DecodeTopology, Capture("GenuineIntel", 0x1F, {0xA06A4, 0, 0, kHtt}, leaves));
         EXPECT_EQ(topology.coreType, c.expected) << c.what;
         EXPECT_EQ(topology.coresPerPackage, c.leaf7Edx != 0 ? 0u : 18u) << c.what;
         EXPECT_EQ(topology.logicalPerPackage, 18u) << c.what;
@@ -183,9 +186,9 @@ TEST(ModernTopology, HybridCoreTypes) {
 TEST(ModernTopology, HybridDump) {
     const std::vector<LeafTable> processors = Dump("libcpuid/intel/x86-64/redwood-cove/intel-core-ultra-5-125h.test");
     ASSERT_EQ(processors.size(), 18u);
-    EXPECT_EQ(DecodeTopology(processors[0]), Expect(32, 0, 16, 0, 2, 0, 18, "performance"));
-    EXPECT_EQ(DecodeTopology(processors[2]).coreType, "efficiency");
-    EXPECT_EQ(DecodeTopology(processors[17]), Expect(66, 0, 33, 0, 1, 0, 18, "low-power efficiency"));
+    EXPECT_EQ(Decoded(DecodeTopology, processors[0]), Expect(32, 0, 16, 0, 2, 0, 18, "performance"));
+    EXPECT_EQ(Decoded(DecodeTopology, processors[2]).coreType, "efficiency");
+    EXPECT_EQ(Decoded(DecodeTopology, processors[17]), Expect(66, 0, 33, 0, 1, 0, 18, "low-power efficiency"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kv::modern {
+namespace kv {
 
 template <size_t Capacity>
 class InlineText {
@@ -31,4 +31,4 @@ private:
     uint8_t size_ = 0;
 };
 
-}  // namespace kv::modern
+}  // namespace kv
