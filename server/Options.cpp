@@ -23,6 +23,31 @@ void ParseListen(const std::string& value, Options& options) {
     options.host = host;
 }
 
+const std::vector<common::OptionSpec>& Specs() {
+    using common::Takes;
+    static const std::vector<common::OptionSpec> specs = {
+        {.name = "listen",
+         .takes = Takes::Value,
+         .valueName = "HOST:PORT",
+         .help = "address to serve on (default 127.0.0.1:8080; port 0 picks one)",
+         .once = true},
+        {.name = "database",
+         .takes = Takes::Value,
+         .valueName = "URL",
+         .help = "sqlite:PATH, or postgresql://... (postgresql:// alone takes the\n"
+                 "PG* environment); default sqlite:$XDG_DATA_HOME/pulsimo/scores.db\n"
+                 "or sqlite:~/.local/share/pulsimo/scores.db", .once = true},
+        {.name = "delete",
+         .takes = Takes::Value,
+         .valueName = "MACHINE_ID",
+         .help = "remove every score of that machine and exit",
+         .once = true},
+        {.name = "help", .letter = 'h', .help = "this text"},
+        {.name = "version", .help = "the version"},
+    };
+    return specs;
+}
+
 }  // namespace
 
 std::string DefaultDatabase(const char* xdgDataHome, const char* home) {
@@ -37,45 +62,21 @@ std::string DefaultDatabase(const char* xdgDataHome, const char* home) {
 }
 
 Options ParseOptions(const std::vector<std::string>& arguments, const char* xdgDataHome, const char* home) {
+    const common::GivenOptions given = common::ParseOptions(Specs(), arguments);
     Options options;
-    bool listenGiven = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        if (const size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        }
-        const bool takesValue = name == "--listen" || name == "--database" || name == "--delete";
-        if (!takesValue && value) throw OptionError("option " + Quoted(name) + " takes no value");
-        if (takesValue && !value) {
-            if (i + 1 >= arguments.size()) throw OptionError("option " + Quoted(name) + " needs a value");
-            value = arguments[++i];
-        }
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else if (name == "--version") {
-            options.version = true;
-        } else if (name == "--listen") {
-            if (listenGiven) throw OptionError("option '--listen' is given more than once");
-            listenGiven = true;
-            ParseListen(*value, options);
-        } else if (name == "--database") {
-            if (!options.defaultDatabase) throw OptionError("option '--database' is given more than once");
-            if (value->empty()) throw OptionError("option '--database' needs a URL");
-            options.database = *value;
-            options.defaultDatabase = false;
-        } else if (name == "--delete") {
-            if (options.deleteMachine) throw OptionError("option '--delete' is given more than once");
-            try {
-                options.deleteMachine = CheckMachineId(*value);
-            } catch (const BadRequest& error) {
-                throw OptionError(std::string("--delete: ") + error.what());
-            }
-        } else if (!name.empty() && name[0] == '-') {
-            throw OptionError("unknown option " + Quoted(name));
-        } else {
-            throw OptionError("unexpected argument " + Quoted(name));
+    options.help = given.Has("help");
+    options.version = given.Has("version");
+    if (const auto listen = given.Value("listen")) ParseListen(*listen, options);
+    if (const auto database = given.Value("database")) {
+        if (database->empty()) throw OptionError("option '--database' needs a URL");
+        options.database = *database;
+        options.defaultDatabase = false;
+    }
+    if (const auto machine = given.Value("delete")) {
+        try {
+            options.deleteMachine = CheckMachineId(*machine);
+        } catch (const BadRequest& error) {
+            throw OptionError(std::string("--delete: ") + error.what());
         }
     }
     if (options.defaultDatabase && !options.help && !options.version)
@@ -86,14 +87,8 @@ Options ParseOptions(const std::vector<std::string>& arguments, const char* xdgD
 std::string Usage() {
     return "Usage: pulsimo-scores [--listen HOST:PORT] [--database URL] [--delete MACHINE_ID]\n"
            "The score site of Pulsimo: takes the program's score submissions and lists them.\n"
-           "\n"
-           "  --listen HOST:PORT    address to serve on (default 127.0.0.1:8080; port 0 picks one)\n"
-           "  --database URL        sqlite:PATH, or postgresql://... (postgresql:// alone takes the\n"
-           "                        PG* environment); default sqlite:$XDG_DATA_HOME/pulsimo/scores.db\n"
-           "                        or sqlite:~/.local/share/pulsimo/scores.db\n"
-           "  --delete MACHINE_ID   remove every score of that machine and exit\n"
-           "  --help                this text\n"
-           "  --version             the version\n"
+           "\n" +
+           common::OptionsHelp(Specs()) +
            "\n"
            "Pages: /pulsimo/addscore.php, /pulsimo/cpulist.php, /pulsimo/api/scores, /meter/hitcount.php,\n"
            "/healthz. One access-log line per request goes to standard error.\n";
