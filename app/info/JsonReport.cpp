@@ -243,8 +243,16 @@ void WriteProcessor(Members& m, const ProcessorReport& p) {
         m.Object("speed", [&](Members& s) {
             s("raw", p.speed->raw)("normalized", p.speed->normalized)("frequency", p.speed->frequency);
             s("modelRating", p.speed->modelRating);
+            s("effectiveMHz", p.speed->effectiveMHz)("effectiveMethod", p.speed->effectiveMethod);
+            s("effectiveWhy", p.speed->effectiveWhy);
         });
     m.Object("modern", [&](Members& modern) { WriteModern(modern, p.modern); });
+}
+
+// The effective clocks of one core type.
+void WriteCoreTypeClocks(Members& m, const CoreTypeClocks& clocks) {
+    m("coreType", clocks.coreType).List("processors", clocks.processors, kSame);
+    m("singleMHz", clocks.singleMHz)("allMHz", clocks.allMHz)("method", clocks.method);
 }
 
 }  // namespace
@@ -265,6 +273,7 @@ std::string FormatJson(const Report& report) {
         root("source", report.source)("processorCount", report.processorCount);
         root("logicalProcessorCount", report.logicalProcessorCount);
         root.Objects("processors", report.processors, WriteProcessor);
+        if (report.clocks) root.Objects("clocks", *report.clocks, WriteCoreTypeClocks);
     });
     out += '\n';
     return out;

@@ -1,6 +1,7 @@
 // The readable form of the report: "Label:   value" rows with every value of the report
 // starting in one column, grouped under headings in the order of the JSON form.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -233,6 +234,29 @@ void AddModern(Rows& rows, const kv::modern::ModernInfo& m, size_t width) {
     }
 }
 
+// "3650 MHz alone (chain)", or why it was not measured.
+std::string EffectiveText(const SpeedReport& speed) {
+    if (speed.effectiveMethod == "none") return "not measured: " + Display(speed.effectiveWhy);
+    return std::to_string(speed.effectiveMHz) + " MHz alone (" + speed.effectiveMethod + ")";
+}
+
+// One line per core type: "Performance cores: 5612 MHz alone, 5218 MHz all together (cycles)".
+void AddClocks(Rows& rows, const std::vector<CoreTypeClocks>& types) {
+    rows.Blank();
+    rows.Heading(0, "Effective clocks");
+    for (const CoreTypeClocks& type : types) {
+        std::string label = type.coreType.empty() ? "Cores" : Display(type.coreType) + " cores";
+        label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+        if (type.method == "none") {
+            rows.Field(2, label, "not measured");
+            continue;
+        }
+        std::string text = std::to_string(type.singleMHz) + " MHz alone";
+        if (type.allMHz) text += ", " + std::to_string(type.allMHz) + " MHz all together";
+        rows.Field(2, label, text + " (" + type.method + ")");
+    }
+}
+
 void AddProcessor(Rows& rows, const ProcessorReport& p, size_t width) {
     rows.Blank();
     rows.Heading(0, "Processor " + std::to_string(p.index));
@@ -284,6 +308,7 @@ void AddProcessor(Rows& rows, const ProcessorReport& p, size_t width) {
                    std::to_string(p.speed->normalized) + " MHz (" + Display(p.speed->frequency) + "), measured " +
                        std::to_string(p.speed->raw) + " MHz");
         if (!p.speed->modelRating.empty()) rows.Field(2, "Model rating", Display(p.speed->modelRating));
+        rows.Field(2, "Effective clock", EffectiveText(*p.speed));
     }
     AddModern(rows, p.modern, width);
 }
@@ -296,6 +321,7 @@ std::string FormatText(const Report& report, size_t width) {
     rows.Field(0, "Processors", std::to_string(report.processorCount));
     rows.Field(0, "Logical processors", std::to_string(report.logicalProcessorCount));
     for (const ProcessorReport& processor : report.processors) AddProcessor(rows, processor, width);
+    if (report.clocks) AddClocks(rows, *report.clocks);
     return rows.Render();
 }
 
