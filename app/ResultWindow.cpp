@@ -91,14 +91,17 @@ void ResultWindow::SetRealClock(const RealClock& clock) {
         lblRealClock_->setText(tr("Effective clock: not measured"));
         lblRealClock_->setToolTip(QString::fromStdString(clock.why));
     } else {
-        QString how = clock.method == "cycles"  ? tr("core cycles counted by the kernel")
-                      : clock.method == "aperf" ? tr("core cycles counted by APERF")
-                                                : tr("a timed chain of additions");
-        if (clock.uncertain) how = tr("uncertain: %1").arg(how);
-        lblRealClock_->setText(tr("Effective clock: <b>%1 MHz</b><br>one core busy, %2").arg(clock.mhz).arg(how));
-        lblRealClock_->setToolTip(
-            tr("How fast the core actually ran while it was kept busy alone. The speed above "
-               "counts the time-stamp counter, which runs at a fixed rate."));
+        const QString how = clock.method == "cycles"  ? tr("one core, counted in cycles")
+                            : clock.method == "aperf" ? tr("one core, counted by APERF")
+                            : clock.uncertain         ? tr("one core, chain (uncertain)")
+                                                      : tr("one core, chain of additions");
+        lblRealClock_->setText(tr("Effective clock: <b>%1 MHz</b><br>%2").arg(clock.mhz).arg(how));
+        QString tip =
+            tr("How fast processor 0 actually ran while it was kept busy alone. The speed above "
+               "counts the time-stamp counter, which runs at a fixed rate.");
+        if (clock.uncertain)
+            tip += QLatin1Char(' ') + tr("A chain of multiplications gave a clock more than 2 % off this one.");
+        lblRealClock_->setToolTip(tip);
     }
     lblRealClock_->show();
 }

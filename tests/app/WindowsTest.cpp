@@ -128,7 +128,7 @@ TEST(Windows, FromTheClickToTheResultWindowAndBack) {
     EXPECT_EQ(main.Test().BarWidth(), 283);
     EXPECT_EQ(speed, "2997.0 MHz");
     EXPECT_EQ(tip.toStdString(), VerdictText(1));
-    EXPECT_EQ(realClock, "Effective clock: <b>3652 MHz</b><br>one core busy, a timed chain of additions");
+    EXPECT_EQ(realClock, "Effective clock: <b>3652 MHz</b><br>one core, chain of additions");
     ASSERT_FALSE(rec.calls.empty());
     EXPECT_EQ(rec.calls.front(), "gather") << "the values are gathered before the measurement";
     EXPECT_EQ(rec.calls.back(), "real clock");
@@ -155,11 +155,10 @@ TEST(Windows, TheEffectiveClockStandsApartFromTheSpeed) {
         const char* text;
         const char* tip;  // part of the tool tip
     } rows[] = {
-        {{4012, "cycles", false, ""},
-         "Effective clock: <b>4012 MHz</b><br>one core busy, core cycles counted by the kernel",     "fixed rate"     },
+        {{4012, "cycles", false, ""},                   "Effective clock: <b>4012 MHz</b><br>one core, counted in cycles", "fixed rate"       },
         {{3652, "chain", true, ""},
-         "Effective clock: <b>3652 MHz</b><br>one core busy, uncertain: a timed chain of additions", "fixed rate"     },
-        {{0, "", false, "no counter; a NetBurst core"}, "Effective clock: not measured",             "a NetBurst core"},
+         "Effective clock: <b>3652 MHz</b><br>one core, chain (uncertain)",                                                "more than 2 % off"},
+        {{0, "", false, "no counter; a NetBurst core"}, "Effective clock: not measured",                                   "a NetBurst core"  },
     };
     for (const auto& row : rows) {
         result.SetRealClock(row.clock);
