@@ -34,6 +34,8 @@ std::string ChainRefusal(const Identity& identity) {
 
 namespace {
 
+constexpr char kUnbound[] = "a thread cannot be bound to processor ";
+
 // The chain's blocks: RunChain runs whole hundreds of links.
 constexpr uint64_t kBlock = 100;
 // How long a sample's chain runs. A chain sample is short, so that many samples run between
@@ -220,7 +222,7 @@ std::vector<ProcessorClock> MeasureEffectiveClocks(const ClockRequest& request) 
         });
         if (!bound) {
             clock.method = ClockMethod::None;
-            clock.why = "a thread cannot be bound to processor " + std::to_string(target.processor);
+            clock.why = kUnbound + std::to_string(target.processor);
         }
         clock.aloneMHz = figure.mhz;
         clock.uncertain = figure.uncertain;
@@ -229,10 +231,19 @@ std::vector<ProcessorClock> MeasureEffectiveClocks(const ClockRequest& request) 
         clocks.push_back(std::move(clock));
     }
 
-    if (request.allCores.empty()) return clocks;
+    // A processor no thread could be bound to alone (outside the process's processors) is
+    // left out of the all-core interval too, rather than keep the others from it.
+    std::vector<uint32_t> allCores;
+    for (const uint32_t processor : request.allCores) {
+        const bool unbound = std::any_of(clocks.begin(), clocks.end(), [&](const ProcessorClock& clock) {
+            return clock.processor == processor && clock.why.starts_with(kUnbound);
+        });
+        if (!unbound) allCores.push_back(processor);
+    }
+    if (allCores.empty()) return clocks;
     // Every worker writes its own entry only.
     std::vector<std::optional<Figure>> all(clocks.size());
-    platform.RunBound(request.allCores, [&](uint32_t processor) {
+    platform.RunBound(allCores, [&](uint32_t processor) {
         for (size_t i = 0; i < clocks.size(); ++i) {
             if (clocks[i].processor != processor || clocks[i].method == ClockMethod::None) continue;
             ClockMethod method = clocks[i].method;

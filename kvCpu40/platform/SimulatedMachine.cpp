@@ -227,6 +227,8 @@ bool SimulatedMachine::RunBound(const std::vector<uint32_t>& processors, const s
     for (const uint32_t processor : processors) list += (list.empty() ? "" : ",") + std::to_string(processor);
     Record("run bound " + list);
     if (!canBind_ || processors.empty()) return false;
+    for (const uint32_t processor : processors)
+        if (processor >= processors_.size()) return false;
     const AffinityMask saved = mask_;
     const uint64_t start = nanoseconds_;
     uint64_t end = start;

@@ -55,7 +55,8 @@ public:
     void SetCoreClock(uint32_t processor, uint64_t aloneHz, uint64_t loadedHz);
     void SetChainLatency(ChainKind kind, double cycles);
     void OfferCounter(Counter counter, bool advances = true);  // frozen when !advances
-    void SetCanBindThreads(bool present);                      // default: yes
+    // Whether RunBound binds threads (default: yes); never to a processor beyond the machine.
+    void SetCanBindThreads(bool present);
 
     // ---- the call log ----
     // Entries: "read mask 3", "set mask 2", "yield", "count 2", "cpuid 0x00000001 on 1" (sub-leaf 0), "cpuid

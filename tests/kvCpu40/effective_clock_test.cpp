@@ -201,6 +201,7 @@ TEST(EffectiveClock, APlatformThatCannotBindThreadsMeasuresNothing) {
         EXPECT_EQ(clock.why, "a thread cannot be bound to processor " + std::to_string(clock.processor));
     }
     EXPECT_FALSE(Logged(*machine, "open cycles on 0"));
+    EXPECT_FALSE(Logged(*machine, "run bound 0,1")) << "no all-core interval without a processor to bind";
 }
 
 // Without an all-core list, only the single-core figures are taken; an all-core interval
@@ -217,6 +218,16 @@ TEST(EffectiveClock, TheAllCoreIntervalLoadsEveryListedProcessor) {
     request.allCores = {0, 1};
     clock = MeasureEffectiveClocks(request)[0];
     EXPECT_NEAR(clock.allMHz, 2800, 6);  // the loaded clock: processor 1 was busy too
+    EXPECT_TRUE(Logged(*machine, "run bound 0,1"));
+
+    // A processor no thread can be bound to is left out of the interval, the others not.
+    machine->ClearLog();
+    request.targets.push_back({5, Design(Maker::Amd, 25)});
+    request.allCores = {0, 1, 5};
+    const std::vector<ProcessorClock> clocks = MeasureEffectiveClocks(request);
+    EXPECT_EQ(clocks[1].method, ClockMethod::None);
+    EXPECT_EQ(clocks[1].why, "a thread cannot be bound to processor 5");
+    EXPECT_NEAR(clocks[0].allMHz, 2800, 6);
     EXPECT_TRUE(Logged(*machine, "run bound 0,1"));
     const auto onOne = std::count_if(machine->Log().begin(), machine->Log().end(),
                                      [](const std::string& entry) { return entry.ends_with("on 1"); });
