@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -207,6 +208,23 @@ void KeepBusy(uint32_t intervalMs) {
     while (clock.Seconds(start, clock.Now()) * 1000 < intervalMs) platform.RunChain(ChainKind::Add, links);
 }
 
+// The all-core interval: every processor of allCores busy at once, each target among them
+// measured with the method it was measured with alone.
+void RunAllCores(Platform& platform, const std::vector<uint32_t>& allCores, const ClockRequest& request,
+                 const std::vector<ProcessorClock>& clocks, std::vector<std::optional<Figure>>& all) {
+    platform.RunBound(allCores, [&](uint32_t processor) {
+        for (size_t i = 0; i < clocks.size(); ++i) {
+            if (clocks[i].processor != processor || clocks[i].method == ClockMethod::None) continue;
+            ClockMethod method = clocks[i].method;
+            std::string why;
+            const Figure figure = MeasureBound(request.targets[i], request.intervalMs, method, why);
+            if (method == clocks[i].method) all[i] = figure;
+            return;
+        }
+        KeepBusy(request.intervalMs);
+    });
+}
+
 }  // namespace
 
 std::vector<ProcessorClock> MeasureEffectiveClocks(const ClockRequest& request) {
@@ -217,12 +235,18 @@ std::vector<ProcessorClock> MeasureEffectiveClocks(const ClockRequest& request) 
         ProcessorClock clock;
         clock.processor = target.processor;
         Figure figure;
-        const bool bound = platform.RunBound({target.processor}, [&](uint32_t) {
-            figure = MeasureBound(target, request.intervalMs, clock.method, clock.why);
-        });
-        if (!bound) {
+        try {
+            const bool bound = platform.RunBound({target.processor}, [&](uint32_t) {
+                figure = MeasureBound(target, request.intervalMs, clock.method, clock.why);
+            });
+            if (!bound) {
+                clock.method = ClockMethod::None;
+                clock.why = kUnbound + std::to_string(target.processor);
+            }
+        } catch (const std::exception& error) {  // no thread could be started
+            figure = {};
             clock.method = ClockMethod::None;
-            clock.why = kUnbound + std::to_string(target.processor);
+            clock.why = std::string("the measuring thread could not run: ") + error.what();
         }
         clock.aloneMHz = figure.mhz;
         clock.uncertain = figure.uncertain;
@@ -243,17 +267,11 @@ std::vector<ProcessorClock> MeasureEffectiveClocks(const ClockRequest& request) 
     if (allCores.empty()) return clocks;
     // Every worker writes its own entry only.
     std::vector<std::optional<Figure>> all(clocks.size());
-    platform.RunBound(allCores, [&](uint32_t processor) {
-        for (size_t i = 0; i < clocks.size(); ++i) {
-            if (clocks[i].processor != processor || clocks[i].method == ClockMethod::None) continue;
-            ClockMethod method = clocks[i].method;
-            std::string why;
-            const Figure figure = MeasureBound(request.targets[i], request.intervalMs, method, why);
-            if (method == clocks[i].method) all[i] = figure;
-            return;
-        }
-        KeepBusy(request.intervalMs);
-    });
+    try {
+        RunAllCores(platform, allCores, request, clocks, all);
+    } catch (const std::exception&) {
+        return clocks;  // no all-core figure without its threads
+    }
     for (size_t i = 0; i < clocks.size(); ++i) {
         if (!all[i]) continue;
         clocks[i].allMHz = all[i]->mhz;

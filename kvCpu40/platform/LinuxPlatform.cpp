@@ -284,18 +284,27 @@ public:
         std::vector<std::exception_ptr> failures(processors.size());
         std::vector<std::thread> threads;
         threads.reserve(processors.size());
-        for (size_t i = 0; i < processors.size(); ++i) {
-            threads.emplace_back([&, i] {
-                const uint32_t processor = processors[i];
-                if (!Bind(processor) || sched_getcpu() != static_cast<int>(processor)) allBound = false;
-                start.arrive_and_wait();
-                if (!allBound) return;
-                try {
-                    work(processor);
-                } catch (...) {
-                    failures[i] = std::current_exception();
-                }
-            });
+        try {
+            for (size_t i = 0; i < processors.size(); ++i) {
+                threads.emplace_back([&, i] {
+                    const uint32_t processor = processors[i];
+                    if (!Bind(processor) || sched_getcpu() != static_cast<int>(processor)) allBound = false;
+                    start.arrive_and_wait();
+                    if (!allBound) return;
+                    try {
+                        work(processor);
+                    } catch (...) {
+                        failures[i] = std::current_exception();
+                    }
+                });
+            }
+        } catch (...) {
+            // A thread could not be started: the ones that were leave without working.
+            allBound = false;
+            const auto released = start.arrive(static_cast<std::ptrdiff_t>(processors.size() - threads.size()));
+            static_cast<void>(released);
+            for (std::thread& thread : threads) thread.join();
+            throw;
         }
         for (std::thread& thread : threads) thread.join();
         for (const std::exception_ptr& failure : failures)
