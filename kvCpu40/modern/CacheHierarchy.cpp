@@ -237,6 +237,14 @@ std::vector<CacheLevel> DecodeCaches(const LeafTable& capture, const Identity& i
     return caches;
 }
 
+std::vector<uint32_t> DecodeCacheSharingIds(const LeafTable& capture, const Identity& identity) {
+    const std::vector<FoundCache> found = FindCaches(capture, identity);
+    std::vector<uint32_t> ids;
+    ids.reserve(found.size());
+    for (const FoundCache& entry : found) ids.push_back(entry.sharingIds);
+    return ids;
+}
+
 bool HasLevel3Cache(const LeafTable& capture, const Identity& identity) {
     const std::vector<FoundCache> found = FindCaches(capture, identity);
     return std::any_of(found.begin(), found.end(), [](const FoundCache& entry) { return entry.cache.level == 3; });

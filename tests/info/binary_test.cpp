@@ -56,13 +56,6 @@ TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
     }
 }
 
-// The report with its source member taken out.
-std::string WithoutSource(std::string json) {
-    const size_t start = json.find("\"source\": ");
-    const size_t end = json.find('\n', start);
-    return json.erase(start, end - start);
-}
-
 TEST(BinaryTest, RawDumpReplaysAsThisMachine) {
     const Process raw = RunInfo({"--raw"});
     ASSERT_EQ(raw.status, 0) << raw.err;
@@ -73,7 +66,7 @@ TEST(BinaryTest, RawDumpReplaysAsThisMachine) {
     const Process replayed = RunInfo({"--json", "--dump", dump.Path()});
     ASSERT_EQ(live.status, 0) << live.err;
     ASSERT_EQ(replayed.status, 0) << replayed.err;
-    EXPECT_EQ(WithoutSource(replayed.out), WithoutSource(live.out));
+    EXPECT_EQ(test::WithoutSourceAndMachine(replayed.out), test::WithoutSourceAndMachine(live.out));
     EXPECT_EQ(test::ParseJson(replayed.out)["source"].string, dump.Path());
 
     // Written again from the replay, the dump is the same.
@@ -112,7 +105,9 @@ TEST(BinaryTest, SpeedAddsItsMemberToEitherForm) {
 
     const Process text = RunInfo({"--speed", "--dump", file});
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("\n  Speed:"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nMeasured clock:"), std::string::npos) << text.out;
+    const Process full = RunInfo({"--speed", "--all", "--dump", file});
+    EXPECT_NE(full.out.find("\n    Speed:"), std::string::npos) << full.out;
 }
 
 TEST(BinaryTest, TextReportOfADump) {
@@ -120,23 +115,26 @@ TEST(BinaryTest, TextReportOfADump) {
     const Process process = RunInfo({"--dump", file, "--processor", "1"});
     ASSERT_EQ(process.status, 0) << process.err;
     const std::string excerpts[] = {
-        "Source:" + std::string(17, ' ') + file +
+        "Source:" + std::string(19, ' ') + file +
             "\n"
-            "Processors:             2\n",
+            "Processors:               2\n",
         "Processor 1:\n"
-        "  Name:                 Intel Pentium III\n"
-        "  Name from:            lookup table\n"
-        "  Vendor:               Intel Corporation\n"
-        "  Vendor string:        GenuineIntel\n"
-        "  Vendor number:        2\n",
-        "  Signature:            0x00000673\n"
-        "  Family:               6\n"
-        "  Model:                7\n"
-        "  Stepping:             3\n",
-        "  CPUID levels:\n"
-        "    Standard:           up to leaf 0x00000003\n"
-        "    Extended:           not available\n",
-        "  Serial number:        0000-0673-0002-DE53-779D-7EC9\n",
+        "  Name:                   Intel Pentium III\n"
+        "  Modern decoding:\n",
+        "  Classic interface (the kvCpu40 library's own answers):\n"
+        "    Name:                 Intel Pentium III\n"
+        "    Name from:            lookup table\n"
+        "    Vendor:               Intel Corporation\n"
+        "    Vendor string:        GenuineIntel\n"
+        "    Vendor number:        2 (Intel)\n",
+        "    Signature:            0x00000673\n"
+        "    Family:               6\n"
+        "    Model:                7\n"
+        "    Stepping:             3\n",
+        "    CPUID levels:\n"
+        "      Standard:           up to leaf 0x00000003\n"
+        "      Extended:           not available\n",
+        "    Serial number:        0000-0673-0002-DE53-779D-7EC9\n",
     };
     for (const std::string& excerpt : excerpts)
         EXPECT_NE(process.out.find(excerpt), std::string::npos) << excerpt << "\nin\n" << process.out;
