@@ -41,6 +41,8 @@ TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
         {{"--raw", "--json"},                                                 "/dev/null",      "cannot be combined"                                                                  },
         {{"--processor", "1\n2"},                                             "/dev/null",      "'1\\x0A2'"                                                                           },
         {{"--dump", "-"},                                                     "/dev/zero",      "-:1: line longer than"                                                               }, // endless, and no line ends
+        {{"--dump", "/dev/urandom"},                                          "/dev/null",      "/dev/urandom: larger than 64 MiB"                                                    }, // endless, with line ends
+        {{"--raw", "--dump", "-"},                                            "/dev/urandom",   "-: larger than 64 MiB"                                                               },
         {{"--dump", test::DumpPath("rise-mp6-0521.txt"), "--processor", "1"},
          "/dev/null",                                                                           "there is no processor 1: " + test::DumpPath("rise-mp6-0521.txt") + " has 1 processor"},
         {{"--processor", "255"},                                              "/dev/null",      "there is no processor 255: this machine has "                                        },
@@ -72,6 +74,30 @@ TEST(BinaryTest, RawDumpReplaysAsThisMachine) {
     // Written again from the replay, the dump is the same.
     const Process again = RunInfo({"--raw", "--dump", "-"}, dump.Path());
     EXPECT_EQ(again.out, raw.out);
+}
+
+// A processor whose leaf 0 claims 0xFFFFFFFF leaves: a capture would read none of them, but
+// the raw formats write what the dump recorded.
+TEST(BinaryTest, RawDumpOfAGarbageMaximumKeepsItsLeaves) {
+    const std::string records[] = {
+        "CPUID 00000000: FFFFFFFF-756E6547-6C65746E-49656E69\n",
+        "CPUID 00000001: 000306C3-00100800-7FFAFBBF-BFEBFBFF\n",
+        "CPUID 00000004: 1C004121-01C0003F-0000003F-00000000\n",
+        "CPUID 80000000: 80000008-00000000-00000000-00000000\n",
+        "CPUID 80000008: 00003027-00000000-00000000-00000000\n",
+    };
+    std::string text = "------[ Logical CPU #0 ]------\n\n";
+    for (const std::string& record : records) text += record;
+    TempFile dump(text);
+    const Process raw = RunInfo({"--raw", "--dump", dump.Path()});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    for (const std::string& record : records) EXPECT_NE(raw.out.find(record), std::string::npos) << record;
+    const Process cpuid = RunInfo({"--raw=cpuid", "--dump", dump.Path()});
+    ASSERT_EQ(cpuid.status, 0) << cpuid.err;
+    EXPECT_NE(cpuid.out.find("   0x00000001 0x00: eax=0x000306c3 ebx=0x00100800 ecx=0x7ffafbbf edx=0xbfebfbff\n"
+                             "   0x00000004 0x00: eax=0x1c004121"),
+              std::string::npos)
+        << cpuid.out;
 }
 
 // The cpuid tool decodes what --raw=cpuid wrote exactly as it decodes this machine.
