@@ -344,18 +344,24 @@ void AddCaches(Rows& rows, const std::vector<kv::MachineCache>& caches) {
         size_t j = i;
         const std::string name = CacheName(caches[i]);
         uint32_t total = 0;
-        bool single = true;
-        while (j < caches.size() && CacheName(caches[j]) == name) {
-            total += caches[j].instances;
-            single = single && caches[j].instances == 1;
-            ++j;
-        }
-        std::string text;
+        while (j < caches.size() && CacheName(caches[j]) == name) total += caches[j++].instances;
+        // Instances of one size are counted together, whatever their sharing.
+        std::vector<std::pair<std::string, uint32_t>> sizes;
         for (size_t k = i; k < j; ++k) {
-            if (k > i) text += " + ";
-            text += caches[k].type == kv::modern::CacheType::Trace ? std::to_string(caches[k].sizeKiB) + " K-uops"
-                                                                   : KibText(caches[k].sizeKiB);
-            if (!single && j - i > 1) text += " x " + std::to_string(caches[k].instances);
+            const std::string size = caches[k].type == kv::modern::CacheType::Trace
+                                         ? std::to_string(caches[k].sizeKiB) + " K-uops"
+                                         : KibText(caches[k].sizeKiB);
+            if (!sizes.empty() && sizes.back().first == size)
+                sizes.back().second += caches[k].instances;
+            else
+                sizes.emplace_back(size, caches[k].instances);
+        }
+        const bool single = std::all_of(sizes.begin(), sizes.end(), [](const auto& s) { return s.second == 1; });
+        std::string text;
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            if (k > 0) text += " + ";
+            text += sizes[k].first;
+            if (!single && sizes.size() > 1) text += " x " + std::to_string(sizes[k].second);
         }
         text += " (" + Plural(total, "instance") + ")";
         rows.Field(2, name, text);

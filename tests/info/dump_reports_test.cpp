@@ -261,5 +261,22 @@ TEST(DumpReportsTest, ProgressIsShownOnlyWhileClocksAreMeasured) {
     EXPECT_EQ(shown, (std::vector<std::string>{"Measuring the clock of processor 1 (1 of 1)...", ""}));
 }
 
+TEST(DumpReportsTest, TheSummaryOfAHybridFitsOneScreen) {
+    // A Core i9-13900KF, 32 processors of two core types: 8 + 16 cores, a 36 MB L3.
+    const Outcome outcome =
+        info::Run({"--dump", std::string(PULSIMO_TEST_DATA) +
+                                 "/libcpuid/intel/x86-64/raptor-cove/13th-gen-intel-core-i9-13900kf.test"},
+                  {}, 80);
+    ASSERT_EQ(outcome.status, kExitOk) << outcome.error;
+    EXPECT_LE(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 60) << outcome.out;
+    for (const char* line :
+         {"Processors:     32 logical processors: 1 package, 24 cores, 32 threads\n",
+          "  performance:  8 cores x 2 threads, Raptor Cove (Intel 7)\n",
+          "  efficiency:   16 cores x 1 thread, Gracemont (Intel 7)\n",
+          "  L2:           4 MiB x 4 + 2 MiB x 8 (12 instances)\n", "  L3:           36 MiB (1 instance)\n"})
+        EXPECT_NE(outcome.out.find(line), std::string::npos) << line << "in\n" << outcome.out;
+    EXPECT_EQ(outcome.out.find("\nProcessor 0:"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace info
