@@ -433,7 +433,18 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
     }
     for (const kv::CoreTypeFlags& type : m.flagsByType)
         AddFlags(rows, 0, "Flags of the " + Display(type.coreType) + " cores besides", type.flags, width);
-    for (const std::string& note : m.notes) rows.Field(0, "Note", Display(note));
+    if (!m.notes.empty()) {
+        rows.Heading(0, "Notes");
+        for (const std::string& note : m.notes) {
+            std::vector<std::string> words;
+            for (size_t at = 0; at < note.size();) {
+                const size_t end = std::min(note.find(' ', at), note.size());
+                words.push_back(Display(note.substr(at, end - at)));
+                at = end + 1;
+            }
+            for (std::string& line : Wrap(words, width > 2 ? width - 2 : 1)) rows.Text(2, std::move(line));
+        }
+    }
     rows.Blank();
     rows.Text(0, "Each processor in full: --all, or --processor N.");
 }
