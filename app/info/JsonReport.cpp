@@ -249,6 +249,25 @@ void WriteProcessor(Members& m, const ProcessorReport& p) {
     m.Object("modern", [&](Members& modern) { WriteModern(modern, p.modern); });
 }
 
+void WriteMachine(Members& m, const kv::Machine& machine) {
+    m("packages", machine.packages)("cores", machine.cores)("threads", machine.threads);
+    m.Objects("coreTypes", machine.coreTypes, [](Members& t, const kv::MachineCoreType& type) {
+        t("coreType", type.coreType)("microarchitecture", type.microarchitecture)("cores", type.cores);
+        t("threads", type.threads);
+    });
+    m.Objects("caches", machine.caches, [](Members& c, const kv::MachineCache& cache) {
+        c("level", cache.level)("type", CacheTypeKey(cache.type))("sizeKiB", cache.sizeKiB)("ways", cache.ways);
+        c("lineBytes", cache.lineBytes)("sharedBy", cache.sharedBy)("instances", cache.instances);
+    });
+    m("isaLevel", machine.isaLevel)("frequencyMHz", machine.frequencyMHz)("hypervisor", machine.hypervisor);
+    m.List("flags", machine.flags, kSame);
+    m.Objects("flagsByCoreType", machine.flagsByType, [](Members& t, const kv::CoreTypeFlags& type) {
+        t("coreType", type.coreType);
+        t.List("flags", type.flags, kSame);
+    });
+    m.List("notes", machine.notes, kSame);
+}
+
 // The effective clocks of one core type.
 void WriteCoreTypeClocks(Members& m, const CoreTypeClocks& clocks) {
     m("coreType", clocks.coreType).List("processors", clocks.processors, kSame);
@@ -272,8 +291,10 @@ std::string FormatJson(const Report& report) {
     WriteObject(out, 0, [&](Members& root) {
         root("source", report.source)("processorCount", report.processorCount);
         root("logicalProcessorCount", report.logicalProcessorCount);
+        root("classicLogicalProcessorSum", report.classicLogicalProcessorSum);
         root.Objects("processors", report.processors, WriteProcessor);
         if (report.clocks) root.Objects("clocks", *report.clocks, WriteCoreTypeClocks);
+        root.Object("machine", [&](Members& m) { WriteMachine(m, report.machine); });
     });
     out += '\n';
     return out;

@@ -174,7 +174,13 @@ Report BuildReport(const ReportRequest& request) {
     report.source = request.source;
     Ref<kv::IProcessorCount> count = kv::NewProcessorCount(request.captures);
     report.processorCount = count->GetCount()->GetValue();
-    report.logicalProcessorCount = count->GetLogicalCount()->GetValue();
+    report.classicLogicalProcessorSum = count->GetLogicalCount()->GetValue();
+    const std::vector<kv::LeafTable>& captures = *request.captures;
+    std::vector<kv::modern::ModernInfo> decoded;
+    decoded.reserve(captures.size());
+    for (const kv::LeafTable& capture : captures) decoded.push_back(kv::modern::DecodeModern(capture));
+    report.machine = kv::AssembleMachine(captures, decoded, request.kernel);
+    report.logicalProcessorCount = report.machine.threads;
 
     std::vector<uint32_t> indexes;
     if (request.processor) {
@@ -187,7 +193,7 @@ Report BuildReport(const ReportRequest& request) {
     for (const uint32_t index : indexes) {
         report.processors.push_back(
             ReadProcessorReport(kv::CapturedProcessor(request.captures, index), index, request.descriptions));
-        report.processors.back().modern = kv::modern::DecodeModern((*request.captures)[index]);
+        report.processors.back().modern = std::move(decoded[index]);
     }
     if (request.speed) {
         for (size_t i = 0; i < indexes.size(); ++i) {

@@ -13,6 +13,7 @@
 
 #include "app/info/TerminalWidth.h"
 #include "kvCpu40/Cpuid.h"
+#include "kvCpu40/machine/Machine.h"
 #include "kvCpu40/modern/Modern.h"
 
 namespace info {
@@ -123,8 +124,12 @@ struct ProcessorReport {
 struct Report {
     std::string source;
     uint32_t processorCount = 0;
-    uint32_t logicalProcessorCount = 0;
+    uint32_t logicalProcessorCount = 0;  // the logical processors present
+    // The classic library's count: the logical processors each processor's leaf 1 gives for
+    // its package, summed over all processors.
+    uint32_t classicLogicalProcessorSum = 0;
     std::vector<ProcessorReport> processors;
+    kv::Machine machine;
     // With the clocks measured: the reported processors' effective clocks by core type, in
     // the order the types first appear.
     std::optional<std::vector<CoreTypeClocks>> clocks;
@@ -134,6 +139,9 @@ struct ReportRequest {
     std::string source = "this machine";
     // Each processor's capture, in processor order: every section is decoded from them.
     std::shared_ptr<const std::vector<kv::LeafTable>> captures;
+    // The kernel's view of the same processors, where it gives one: its grouping stands
+    // where the APIC identifiers disagree with it.
+    std::optional<std::vector<kv::KernelProcessor>> kernel;
     std::optional<uint32_t> processor;  // every processor when empty
     bool speed = false;
     // Whether the features' descriptions are read: only the text form shows them.
@@ -158,9 +166,10 @@ ProcessorReport ReadProcessorReport(const kv::CpuidSource& source, uint32_t inde
 // clocks are measured, on the machine this runs on.
 Report BuildReport(const ReportRequest& request);
 
-// The same report in its two forms; the text form wraps the flag lists to width columns.
+// The same report in its two forms; the text form wraps the flag lists to width columns. The
+// text form is a summary of the machine, or, with processors, the report of each processor.
 std::string FormatJson(const Report& report);
-std::string FormatText(const Report& report, size_t width = kDefaultTextWidth);
+std::string FormatText(const Report& report, size_t width = kDefaultTextWidth, bool processors = true);
 
 // Bytes as JSON string content: 0x20..0x7E as themselves ('"' and '\' escaped), every
 // other byte b as the code point U+00bb (escaped below 0x20 and at 0x7F, UTF-8 above).

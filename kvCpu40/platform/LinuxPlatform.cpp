@@ -16,9 +16,11 @@
 #include <barrier>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,20 @@ namespace kv {
 namespace {
 
 using SetAffinityFunction = int (*)(pid_t, size_t, const cpu_set_t*);
+
+// The decimal number a small file of the kernel holds, empty where it cannot be read.
+std::optional<uint32_t> ReadNumber(const std::string& path) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    char text[32];
+    const ssize_t length = read(file, text, sizeof text);
+    close(file);
+    if (length <= 0) return std::nullopt;
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text, text + length, value);
+    if (error != std::errc() || end == text) return std::nullopt;
+    return value;
+}
 
 // A CPU set of a given number of processors, freed on leaving scope.
 class CpuSet {
@@ -245,6 +261,19 @@ public:
         }
         const long count = sysconf(_SC_NPROCESSORS_ONLN);
         return count > 0 ? static_cast<uint32_t>(count) : 1;
+    }
+
+    std::vector<KernelProcessor> KernelTopology() override {
+        const uint32_t count = ProcessorCount();
+        std::vector<KernelProcessor> processors(count);
+        for (uint32_t p = 0; p < count; ++p) {
+            const std::string folder = "/sys/devices/system/cpu/cpu" + std::to_string(p) + "/topology/";
+            const std::optional<uint32_t> package = ReadNumber(folder + "physical_package_id");
+            const std::optional<uint32_t> core = ReadNumber(folder + "core_id");
+            if (!package || !core) return {};
+            processors[p] = {*package, *core};
+        }
+        return processors;
     }
 
     uint32_t TickCount() override { return static_cast<uint32_t>(MonotonicNanoseconds() / 1'000'000u); }

@@ -59,6 +59,13 @@ public:
     virtual bool Read(uint64_t& cycles) = 0;
 };
 
+// Where the kernel puts one online processor (/sys/devices/system/cpu/cpuN/topology/).
+struct KernelProcessor {
+    uint32_t package = 0;
+    uint32_t core = 0;  // unique within its package
+    friend bool operator==(const KernelProcessor&, const KernelProcessor&) = default;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -81,6 +88,9 @@ public:
     virtual void Yield() = 0;
     // The number of processors the operating system reports (online processors).
     virtual uint32_t ProcessorCount() = 0;
+    // The kernel's package and core of processors 0 to ProcessorCount() - 1, empty where the
+    // kernel does not tell them all.
+    virtual std::vector<KernelProcessor> KernelTopology() { return {}; }
 
     virtual uint32_t TickCount() = 0;  // milliseconds, wraps at 2^32
     virtual uint64_t PerformanceCounter() = 0;

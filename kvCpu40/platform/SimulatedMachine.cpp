@@ -86,6 +86,11 @@ void SimulatedMachine::Record(const char* what, uint64_t value) {
     log_.emplace_back(text);
 }
 
+std::vector<KernelProcessor> SimulatedMachine::KernelTopology() {
+    if (logging_) Record("kernel topology");
+    return kernel_;
+}
+
 TCpuidRegisters SimulatedMachine::ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) {
     const int lowest = mask_.Lowest();
     const uint32_t processor =

@@ -23,6 +23,8 @@ public:
 
     // ---- scripting ----
     void SetProcessorCount(uint32_t count);
+    // What KernelTopology answers (nothing by default, as a kernel that does not tell).
+    void SetKernelTopology(std::vector<KernelProcessor> processors) { kernel_ = std::move(processors); }
     void SetCanSetAffinity(bool present);
     void SetAffinity(const AffinityMask& mask);  // not logged
     const AffinityMask& Affinity() const { return mask_; }
@@ -59,11 +61,11 @@ public:
     void SetCanBindThreads(bool present);
 
     // ---- the call log ----
-    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "cpuid 0x00000001 on 1" (sub-leaf 0), "cpuid
-    // 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400", "sleep 200",
-    // "run time-critical", "end time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0",
-    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are
-    // lower-case hexadecimal.
+    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf
+    // 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400",
+    // "sleep 200", "run time-critical", "end time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0",
+    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are lower-case
+    // hexadecimal.
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     // On by default. A long replay with real clocks (a speed test polling the clocks) can
@@ -78,6 +80,7 @@ public:
     void WriteAffinity(const AffinityMask& mask) override;
     void Yield() override;
     uint32_t ProcessorCount() override;
+    std::vector<KernelProcessor> KernelTopology() override;
     uint32_t TickCount() override;
     uint64_t PerformanceCounter() override;
     uint64_t PerformanceFrequency() override;
@@ -104,6 +107,7 @@ private:
 
     std::vector<LeafTable> processors_;
     uint32_t count_;
+    std::vector<KernelProcessor> kernel_;
     bool canSetAffinity_ = true;
     AffinityMask mask_;
     std::vector<std::string> log_;

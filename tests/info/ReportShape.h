@@ -25,6 +25,7 @@ inline constexpr const char* kReportShapeTemplate = R"({
   "source": "string",
   "processorCount": "number",
   "logicalProcessorCount": "number",
+  "classicLogicalProcessorSum": "number",
   "processors": [{
     "index": "number",
     "name": "string",
@@ -40,7 +41,17 @@ inline constexpr const char* kReportShapeTemplate = R"({
     "errata": {"fdivFlaw": "boolean", "amdFamily6Model3Stepping0": "boolean"},
     "usage": "number"@SPEED@,
     "modern": @MODERN@
-  }]@CLOCKS@
+  }]@CLOCKS@,
+  "machine": {
+    "packages": "number", "cores": "number", "threads": "number",
+    "coreTypes": [{"coreType": "string", "microarchitecture": "string", "cores": "number", "threads": "number"}],
+    "caches": [{"level": "number", "type": "string", "sizeKiB": "number", "ways": "number", "lineBytes": "number",
+                "sharedBy": "number", "instances": "number"}],
+    "isaLevel": "string", "frequencyMHz": "number", "hypervisor": "string",
+    "flags": ["string"],
+    "flagsByCoreType": [{"coreType": "string", "flags": ["string"]}],
+    "notes": ["string"]
+  }
 })";
 
 inline constexpr const char* kSpeedShape =

@@ -2,6 +2,7 @@
 // in the clocks member, measured on a scripted machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@ using test::JsonValue;
 using test::ParseJson;
 
 constexpr uint64_t kMHz = 1'000'000;
+
+// The text with every run of blanks made one, so that a check does not depend on the column
+// the values start in.
+std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+    return out;
+}
 
 ProcessorReport Processor(uint32_t index, const char* coreType, uint32_t alone, uint32_t all, const char* method) {
     ProcessorReport p;
@@ -78,15 +88,20 @@ std::shared_ptr<kv::SimulatedMachine> HybridMachine() {
 TEST(ClocksTest, SpeedGivesEachProcessorsEffectiveClockAndEachCoreTypesFigures) {
     const auto machine = HybridMachine();
     machine->OfferCounter(kv::SimulatedMachine::Counter::ThreadCycles);
-    Outcome json, text;
+    Outcome json, text, all;
     {
         const kv::ScopedPlatform inPlace(machine);
         json = info::Run({"--json", "--speed"});
         text = info::Run({"--speed"});
+        all = info::Run({"--speed", "--all"});
     }
     ASSERT_EQ(json.status, kExitOk) << json.error;
     const JsonValue report = ParseJson(json.out);
-    EXPECT_EQ(report.Keys().back(), "clocks");
+    const std::vector<std::string> keys = report.Keys();
+    const auto processorsKey = std::find(keys.begin(), keys.end(), "processors");
+    ASSERT_NE(processorsKey, keys.end());
+    ASSERT_NE(processorsKey + 1, keys.end());
+    EXPECT_EQ(processorsKey[1], "clocks");
     const JsonValue& speed = report["processors"][2]["speed"];
     EXPECT_NEAR(static_cast<double>(speed["effectiveMHz"].AsNumber()), 4380, 9);
     EXPECT_EQ(speed["effectiveMethod"].string, "cycles");
@@ -101,12 +116,17 @@ TEST(ClocksTest, SpeedGivesEachProcessorsEffectiveClockAndEachCoreTypesFigures) 
     EXPECT_NEAR(static_cast<double>(clocks[1]["singleMHz"].AsNumber()), 4390, 9);
     EXPECT_NEAR(static_cast<double>(clocks[1]["allMHz"].AsNumber()), 4285, 9);
 
-    ASSERT_EQ(text.status, kExitOk) << text.error;
-    const size_t heading = text.out.find("\nEffective clocks:\n");
-    ASSERT_NE(heading, std::string::npos) << text.out;
-    const std::string lines = text.out.substr(heading);
-    EXPECT_NE(lines.find("\n  Performance cores:    56"), std::string::npos) << lines;
-    EXPECT_NE(lines.find(" MHz all together (cycles)\n  Efficiency cores:     43"), std::string::npos) << lines;
+    // One line per core type, in the summary and after every processor in full.
+    for (const Outcome* form : {&text, &all}) {
+        ASSERT_EQ(form->status, kExitOk) << form->error;
+        const std::string out = Squeezed(form->out);
+        const size_t heading = out.find("\nEffective clocks:\n");
+        ASSERT_NE(heading, std::string::npos) << out;
+        const std::string lines = out.substr(heading);
+        EXPECT_NE(lines.find("\n Performance cores: 56"), std::string::npos) << lines;
+        EXPECT_NE(lines.find(" MHz all together (cycles)\n Efficiency cores: 43"), std::string::npos) << lines;
+    }
+    EXPECT_NE(Squeezed(all.out).find("\n Effective clock: 43"), std::string::npos) << "each processor's own figure";
 }
 
 TEST(ClocksTest, SpeedSaysWhyWhereNoMethodCountsTheCycles) {
@@ -134,11 +154,11 @@ TEST(ClocksTest, SpeedSaysWhyWhereNoMethodCountsTheCycles) {
     EXPECT_EQ(report["clocks"][0]["method"].string, "none");
 
     ASSERT_EQ(text.status, kExitOk) << text.error;
-    EXPECT_NE(text.out.find("  Effective clock:      not measured: the simulated machine offers no cycle counter;"),
+    const std::string out = Squeezed(text.out);
+    EXPECT_NE(out.find(" Effective clock: not measured: the simulated machine offers no cycle counter;"),
               std::string::npos)
-        << text.out;
-    EXPECT_NE(text.out.find("Effective clocks:\n  Cores:                not measured\n"), std::string::npos)
-        << text.out;
+        << out;
+    EXPECT_NE(out.find("Effective clocks:\n Cores: not measured\n"), std::string::npos) << out;
 }
 
 TEST(ClocksTest, ADumpsEffectiveClockIsNotMeasured) {

@@ -44,6 +44,10 @@ public:
         ++calls_;
         return real_->ProcessorCount();
     }
+    std::vector<KernelProcessor> KernelTopology() override {
+        ++calls_;
+        return real_->KernelTopology();
+    }
     uint32_t TickCount() override {
         ++calls_;
         return real_->TickCount();
