@@ -68,17 +68,19 @@ uint64_t WholeBlocks(double links) {
     return std::max<uint64_t>(1, static_cast<uint64_t>(std::min(blocks, 1e12))) * kBlock;
 }
 
-// The links of an addition chain that take about sampleSeconds here.
+// The links of an addition chain that take about sampleSeconds here; 0 when the performance
+// counter did not move over 16 million links.
 uint64_t CalibrateLinks(const Clock& clock, double sampleSeconds) {
     uint64_t links = 1'000;
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         const uint64_t start = clock.Now();
         clock.platform.RunChain(ChainKind::Add, links);
         const double seconds = clock.Seconds(start, clock.Now());
         if (seconds >= sampleSeconds / 2) return WholeBlocks(static_cast<double>(links) * sampleSeconds / seconds);
+        // A processor of 100 MHz runs the last attempt in 0.16 s.
+        if (attempt == 7) return seconds > 0 ? links : 0;
         links *= 4;
     }
-    return links;
 }
 
 // The figure of a set of samples: the fastest. A chain cannot run faster than a link a
@@ -165,6 +167,11 @@ Figure MeasureBound(const ClockTarget& target, uint32_t intervalMs, ClockMethod&
         return {};
     }
     const uint64_t links = CalibrateLinks(clock, kChainSampleSeconds);
+    if (links == 0) {
+        why = "the performance counter did not advance";
+        method = ClockMethod::None;
+        return {};
+    }
     const uint64_t counterLinks = WholeBlocks(static_cast<double>(links) * kCounterSampleSeconds / kChainSampleSeconds);
     std::vector<std::string> reasons;
     const bool choose = method == ClockMethod::None;
@@ -204,6 +211,7 @@ void KeepBusy(uint32_t intervalMs) {
     const Clock clock{platform, static_cast<double>(platform.PerformanceFrequency())};
     if (clock.frequency <= 0) return;
     const uint64_t links = CalibrateLinks(clock, kCounterSampleSeconds);
+    if (links == 0) return;
     const uint64_t start = clock.Now();
     while (clock.Seconds(start, clock.Now()) * 1000 < intervalMs) platform.RunChain(ChainKind::Add, links);
 }
@@ -264,7 +272,9 @@ std::vector<ProcessorClock> MeasureEffectiveClocks(const ClockRequest& request) 
         });
         if (!unbound) allCores.push_back(processor);
     }
-    if (allCores.empty()) return clocks;
+    const bool anyMeasured = std::any_of(clocks.begin(), clocks.end(),
+                                         [](const ProcessorClock& clock) { return clock.method != ClockMethod::None; });
+    if (allCores.empty() || !anyMeasured) return clocks;
     // Every worker writes its own entry only.
     std::vector<std::optional<Figure>> all(clocks.size());
     try {

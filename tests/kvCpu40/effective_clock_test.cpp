@@ -204,6 +204,20 @@ TEST(EffectiveClock, APlatformThatCannotBindThreadsMeasuresNothing) {
     EXPECT_FALSE(Logged(*machine, "run bound 0,1")) << "no all-core interval without a processor to bind";
 }
 
+// A performance counter that stands still gives no figure, after a bounded calibration,
+// rather than a chain that never ends.
+TEST(EffectiveClock, AStoppedPerformanceCounterGivesNoFigure) {
+    auto machine = TwoCores();
+    machine->SetPerformanceFrequency(1);  // a count a second: a chain of 0.1 ms never moves it
+    const ProcessorClock clock = MeasureEffectiveClocks(BothCores())[0];
+    EXPECT_EQ(clock.method, ClockMethod::None);
+    EXPECT_EQ(clock.why, "the performance counter did not advance");
+    const auto chains = std::count_if(machine->Log().begin(), machine->Log().end(),
+                                      [](const std::string& entry) { return entry.starts_with("chain add"); });
+    EXPECT_EQ(chains, 2 * 8);  // 8 attempts on each processor; no all-core interval without a figure
+    EXPECT_FALSE(Logged(*machine, "run bound 0,1"));
+}
+
 // Without an all-core list, only the single-core figures are taken; an all-core interval
 // keeps every listed processor busy, measured or not.
 TEST(EffectiveClock, TheAllCoreIntervalLoadsEveryListedProcessor) {
