@@ -127,7 +127,7 @@ std::optional<Figure> CountCycles(const Clock& clock, CycleCounter& counter, uin
 // as long, for intervalMs. The multiplications' latency is the whole number of cycles
 // nearest to their link's time against an addition's; their clock is that latency a link.
 Figure TimeChains(const Clock& clock, uint64_t links, uint32_t intervalMs) {
-    // A multiplication takes three to five cycles, by design.
+    // Multiplications take three to five cycles each: a quarter of the links takes about as long.
     const uint64_t multiplyLinks = WholeBlocks(static_cast<double>(links) / 4);
     std::vector<double> adds, multiplies;  // links a second
     const uint64_t start = clock.Now();

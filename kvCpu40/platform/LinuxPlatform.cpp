@@ -155,7 +155,7 @@ public:
     bool Read(uint64_t& cycles) override {
         uint64_t values[3] = {};  // the count, the time enabled, the time running
         if (read(descriptor_, values, sizeof values) != static_cast<ssize_t>(sizeof values)) return false;
-        if (values[2] == 0 || values[2] != values[1]) return false;
+        if (values[2] != values[1]) return false;  // shared out: it missed part of the time
         cycles = values[0];
         return true;
     }
