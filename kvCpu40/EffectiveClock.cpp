@@ -41,9 +41,10 @@ constexpr char kUnbound[] = "a thread cannot be bound to processor ";
 constexpr uint64_t kBlock = 100;
 // How long a sample's chain runs. A chain sample is short, so that many samples run between
 // two disturbances (the scheduler's tick, another thread, the hypervisor), yet a thousand
-// times longer than the clock reads around it. A counter sample is longer, so that the
-// counter's own reads (a system call each, partly counted for APERF) stay below a thousandth.
-constexpr double kChainSampleSeconds = 0.0001;
+// times longer than the clock reads around it (some 30 ns). A counter sample is longer, so
+// that the counter's own reads (a system call each, partly counted for APERF) stay below a
+// thousandth.
+constexpr double kChainSampleSeconds = 0.00005;
 constexpr double kCounterSampleSeconds = 0.001;
 // At most this many samples, whatever the clocks say.
 constexpr size_t kMaxSamples = 100'000;
@@ -127,8 +128,9 @@ std::optional<Figure> CountCycles(const Clock& clock, CycleCounter& counter, uin
 // as long, for intervalMs. The multiplications' latency is the whole number of cycles
 // nearest to their link's time against an addition's; their clock is that latency a link.
 Figure TimeChains(const Clock& clock, uint64_t links, uint32_t intervalMs) {
-    // Multiplications take three to five cycles each: a quarter of the links takes about as long.
-    const uint64_t multiplyLinks = WholeBlocks(static_cast<double>(links) / 4);
+    // Multiplications take three cycles each on most cores: a third of the links takes as long,
+    // so that both samples are as likely to be disturbed.
+    const uint64_t multiplyLinks = WholeBlocks(static_cast<double>(links) / 3);
     std::vector<double> adds, multiplies;  // links a second
     const uint64_t start = clock.Now();
     do {
