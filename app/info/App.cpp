@@ -52,11 +52,14 @@ Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::Le
     request.processor = options.processor;
     request.speed = options.speed;
     request.descriptions = options.output != OutputKind::Json;
-    if (progress)
+    request.live = !options.dump;
+    if (progress) {
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
                      std::to_string(position + 1) + " of " + std::to_string(total) + ")...");
         };
+        request.measuringEffective = [&] { progress("Measuring the effective clocks, alone and all together..."); };
+    }
     const Report report = BuildReport(request);
     if (progress && options.speed) progress("");
     if (options.output == OutputKind::Json) return {kExitOk, FormatJson(report), {}};

@@ -243,11 +243,19 @@ void WriteProcessor(Members& m, const ProcessorReport& p) {
         m.Object("speed", [&](Members& s) {
             s("raw", p.speed->raw)("normalized", p.speed->normalized)("frequency", p.speed->frequency);
             s("modelRating", p.speed->modelRating);
+            s("effectiveMHz", p.speed->effectiveMHz)("effectiveMethod", p.speed->effectiveMethod);
+            s("effectiveWhy", p.speed->effectiveWhy);
         });
     m.Object("modern", [&](Members& modern) { WriteModern(modern, p.modern); });
 }
 
-void WriteMachine(Members& m, const kv::Machine& machine) {
+// The effective clocks of one core type.
+void WriteCoreTypeClocks(Members& m, const CoreTypeClocks& clocks) {
+    m("coreType", clocks.coreType).List("processors", clocks.processors, kSame);
+    m("singleMHz", clocks.singleMHz)("allMHz", clocks.allMHz)("method", clocks.method);
+}
+
+void WriteMachine(Members& m, const kv::Machine& machine, const std::optional<std::vector<CoreTypeClocks>>& clocks) {
     m("packages", machine.packages)("cores", machine.cores)("threads", machine.threads);
     m.Objects("coreTypes", machine.coreTypes, [](Members& t, const kv::MachineCoreType& type) {
         t("coreType", type.coreType)("microarchitecture", type.microarchitecture)("cores", type.cores);
@@ -264,6 +272,7 @@ void WriteMachine(Members& m, const kv::Machine& machine) {
         t.List("flags", type.flags, kSame);
     });
     m.List("notes", machine.notes, kSame);
+    if (clocks) m.Objects("clocks", *clocks, WriteCoreTypeClocks);
 }
 
 }  // namespace
@@ -285,7 +294,7 @@ std::string FormatJson(const Report& report) {
         root("logicalProcessorCount", report.logicalProcessorCount);
         root("classicLogicalProcessorSum", report.classicLogicalProcessorSum);
         root.Objects("processors", report.processors, WriteProcessor);
-        root.Object("machine", [&](Members& m) { WriteMachine(m, report.machine); });
+        root.Object("machine", [&](Members& m) { WriteMachine(m, report.machine, report.clocks); });
     });
     out += '\n';
     return out;

@@ -71,6 +71,23 @@ struct SpeedReport {
     uint32_t normalized = 0;
     std::string frequency;
     std::string modelRating;
+    // The effective clock alone (the single-core figure) and with every processor busy,
+    // how it was counted ("cycles", "aperf", "chain", "chain, uncertain" or "none") and why
+    // no better method served.
+    uint32_t effectiveMHz = 0;
+    uint32_t effectiveAllMHz = 0;
+    std::string effectiveMethod = "none";
+    std::string effectiveWhy;
+};
+
+// The effective clocks of one core type: the medians of its processors' single-core and
+// all-core figures.
+struct CoreTypeClocks {
+    std::string coreType;  // the modern topology's core type, "" on a homogeneous machine
+    std::vector<uint32_t> processors;
+    uint32_t singleMHz = 0;
+    uint32_t allMHz = 0;
+    std::string method;  // as SpeedReport::effectiveMethod; that of the first processor
 };
 
 // The order of the entries of ProcessorReport::levels, features and caches, with their
@@ -113,6 +130,9 @@ struct Report {
     uint32_t classicLogicalProcessorSum = 0;
     std::vector<ProcessorReport> processors;
     kv::Machine machine;
+    // With the clocks measured: the reported processors' effective clocks by core type, in
+    // the order the types first appear.
+    std::optional<std::vector<CoreTypeClocks>> clocks;
 };
 
 struct ReportRequest {
@@ -129,7 +149,14 @@ struct ReportRequest {
     // Called before each speed measurement with the processor, its 0-based position in
     // the report and the number of processors reported.
     std::function<void(uint32_t processor, size_t position, size_t total)> measuring;
+    // Whether the captures are this machine's: only then are the effective clocks measured.
+    bool live = true;
+    // Called before the effective clocks are measured.
+    std::function<void()> measuringEffective;
 };
+
+// The effective clocks of the processors, grouped by core type.
+std::vector<CoreTypeClocks> GroupClocks(const std::vector<ProcessorReport>& processors);
 
 // One processor's classic section, as the library answers for source: all but the modern
 // section and the clock.

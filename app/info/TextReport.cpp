@@ -1,6 +1,7 @@
 // The readable form of the report: "Label:   value" rows with every value of the report
 // starting in one column, grouped under headings in the order of the JSON form.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -234,6 +235,29 @@ void AddModern(Rows& rows, const kv::modern::ModernInfo& m, size_t width) {
     }
 }
 
+// "3650 MHz alone (chain)", or why it was not measured.
+std::string EffectiveText(const SpeedReport& speed) {
+    if (speed.effectiveMethod == "none") return "not measured: " + Display(speed.effectiveWhy);
+    return std::to_string(speed.effectiveMHz) + " MHz alone (" + speed.effectiveMethod + ")";
+}
+
+// One line per core type: "Performance cores: 5612 MHz alone, 5218 MHz all together (cycles)".
+void AddClocks(Rows& rows, const std::vector<CoreTypeClocks>& types) {
+    rows.Blank();
+    rows.Heading(0, "Effective clocks");
+    for (const CoreTypeClocks& type : types) {
+        std::string label = type.coreType.empty() ? "Cores" : Display(type.coreType) + " cores";
+        label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+        if (type.method == "none") {
+            rows.Field(2, label, "not measured");
+            continue;
+        }
+        std::string text = std::to_string(type.singleMHz) + " MHz alone";
+        if (type.allMHz) text += ", " + std::to_string(type.allMHz) + " MHz all together";
+        rows.Field(2, label, text + " (" + type.method + ")");
+    }
+}
+
 // What the classic interface's numbers stand for.
 std::string Named(uint32_t value, std::span<const char* const> names) {
     return std::to_string(value) + (value < names.size() && names[value] ? std::string(" (") + names[value] + ")" : "");
@@ -305,6 +329,7 @@ void AddProcessor(Rows& rows, const ProcessorReport& p, size_t width) {
     rows.Field(2, "Name", Display(p.name));
     AddModern(rows, p.modern, width);
     AddClassic(rows, p);
+    if (p.speed) rows.Field(2, "Effective clock", EffectiveText(*p.speed));
 }
 
 std::string Plural(uint32_t count, const std::string& noun) {
@@ -424,6 +449,7 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
         rows.Field(0, "Clocks", FrequencyText(report.processors.front().modern.frequencies));
     AddCaches(rows, m.caches);
     AddMeasuredClocks(rows, report.processors);
+    if (report.clocks) AddClocks(rows, *report.clocks);
     rows.Field(0, "ISA level", m.isaLevel.empty() ? "unknown" : Display(m.isaLevel));
     rows.Field(0, "Hypervisor", m.hypervisor.empty() ? "none" : Display(m.hypervisor));
     if (m.flags.empty()) {
@@ -464,6 +490,7 @@ std::string FormatText(const Report& report, size_t width, bool processors) {
         0, "Classic logical sum",
         std::to_string(report.classicLogicalProcessorSum) + " (the library's sum of each processor's leaf-1 count)");
     for (const ProcessorReport& processor : report.processors) AddProcessor(rows, processor, width);
+    if (report.clocks) AddClocks(rows, *report.clocks);
     return rows.Render();
 }
 

@@ -19,8 +19,8 @@ inline constexpr const char* kModernShape = R"({
   "flags": ["string"]
 })";
 
-// @CACHE@, @SET@, @LEVEL@ and @MODERN@ stand for the shapes above; @SPEED@ for the speed
-// member.
+// @CACHE@, @SET@, @LEVEL@ and @MODERN@ stand for the shapes above; @SPEED@ and @CLOCKS@ for
+// the speed and clocks members.
 inline constexpr const char* kReportShapeTemplate = R"({
   "source": "string",
   "processorCount": "number",
@@ -50,11 +50,17 @@ inline constexpr const char* kReportShapeTemplate = R"({
     "isaLevel": "string", "frequencyMHz": "number", "hypervisor": "string",
     "flags": ["string"],
     "flagsByCoreType": [{"coreType": "string", "flags": ["string"]}],
-    "notes": ["string"]
+    "notes": ["string"]@CLOCKS@
   }
 })";
 
 inline constexpr const char* kSpeedShape =
-    R"(, "speed": {"raw": "number", "normalized": "number", "frequency": "string", "modelRating": "string"})";
+    R"(, "speed": {"raw": "number", "normalized": "number", "frequency": "string", "modelRating": "string",
+                 "effectiveMHz": "number", "effectiveMethod": "string", "effectiveWhy": "string"})";
+
+// With the speed: the effective clocks by core type, after the processors.
+inline constexpr const char* kClocksShape =
+    R"(, "clocks": [{"coreType": "string", "processors": ["number"], "singleMHz": "number", "allMHz": "number",
+                   "method": "string"}])";
 
 }  // namespace info::test
