@@ -106,7 +106,7 @@ std::string PageLinks(int64_t page, int64_t pages, const std::function<std::stri
 std::string Grouped(int64_t number) {
     std::string digits = std::to_string(number < 0 ? -number : number);
     for (auto at = static_cast<int64_t>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<size_t>(at), "\u2009");
+        digits.insert(static_cast<size_t>(at), ",");
     return (number < 0 ? "-" : "") + digits;
 }
 

@@ -23,7 +23,7 @@ std::string Page(std::string_view title, std::string_view body);
 // the escaped address of page n.
 std::string PageLinks(int64_t page, int64_t pages, const std::function<std::string(int64_t)>& link);
 
-// A whole number with thin groups of three digits ("1 234 567").
+// A whole number with its digits in groups of three ("1,234,567").
 std::string Grouped(int64_t number);
 
 // One bar of the drawn histogram: speeds low to high - 1.

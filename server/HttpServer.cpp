@@ -173,9 +173,9 @@ private:
             ec == net::error::operation_aborted || ec == net::error::connection_reset)
             return Close();
         if (ec == http::error::header_limit) {
-            const std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-            return Refuse(seen.find("\r\n") == std::string_view::npos ? 414 : 431,
-                          "the request line or header is too long");
+            // The request line is parsed (and its target set) before the header fields.
+            const bool lineRead = !parser_->get().target().empty();
+            return Refuse(lineRead ? 431 : 414, lineRead ? "the header is too long" : "the request line is too long");
         }
         if (ec) return Refuse(400, "malformed request: " + ec.message());
 

@@ -171,7 +171,6 @@ private:
     std::unique_ptr<SqlConnection> connection_;
 };
 
-
 SqlStorage::Lease SqlStorage::Borrow() {
     std::unique_lock lock(mutex_);
     returned_.wait(lock, [this] { return !idle_.empty() || opened_ < poolSize_; });
@@ -459,8 +458,8 @@ BestPage SqlStorage::Best(const BestQuery& query) {
         parameters.emplace_back(query.limit);
         const std::string limit = Placeholder(parameters);
         parameters.emplace_back(query.offset);
-        rows = db->Query(std::string(kBestColumns) + "WHERE " + column + " IN (" + set + ")" + order + " LIMIT " + limit +
-                             " OFFSET " + Placeholder(parameters),
+        rows = db->Query(std::string(kBestColumns) + "WHERE " + column + " IN (" + set + ")" + order + " LIMIT " +
+                             limit + " OFFSET " + Placeholder(parameters),
                          parameters);
     }
     // In the list of all machines a row's place is its rank unless it ties with the row

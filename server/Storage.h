@@ -48,8 +48,8 @@ struct RankedScore {
 // piece of the processor text of at least kContainsMin characters, `model` one model; each
 // may be empty or 0 for all. `limit` rows from row `offset` on, fastest first.
 struct BestQuery {
-    std::string vendor;
-    std::string contains;
+    std::string vendor = {};
+    std::string contains = {};
     int64_t model = 0;
     int64_t offset = 0;
     int64_t limit = 50;
@@ -82,8 +82,8 @@ struct ModelStats {
 };
 
 struct ModelQuery {
-    std::string vendor;
-    std::string contains;
+    std::string vendor = {};
+    std::string contains = {};
     int64_t offset = 0;
     int64_t limit = 50;
 };
