@@ -53,7 +53,7 @@ TEST(Browser, ChromiumShowsTheScoreTableWithHostileTextAsText) {
         ++machine;
         const auto added = client.Get("/pulsimo/addscore.php?macaddress=" + std::to_string(machine) +
                                       "&speed=" + std::to_string(1000 * machine) + "&cpudesc=" + cpu +
-                                      "&vendor=x&speedpub=1.0%20Ghz&family=f&ver=2.2");
+                                      "&vendor=x&speedpub=2.0%20Ghz&family=f&ver=2.2");
         ASSERT_TRUE(added && added->status == 303);
     }
 

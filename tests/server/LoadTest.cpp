@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/Html.h"
 #include "tests/server/Databases.h"
 #include "tests/server/ServerProcess.h"
 
@@ -126,7 +127,7 @@ protected:
         httplib::Client client("127.0.0.1", port_.load());
         const auto list = client.Get("/pulsimo/cpulist.php");
         ASSERT_TRUE(list);
-        EXPECT_NE(list->body.find(std::to_string(listed.size()) + " machines"), std::string::npos);
+        EXPECT_NE(list->body.find(Grouped(static_cast<int64_t>(listed.size())) + " machines"), std::string::npos);
     }
 
     std::string url_;
