@@ -59,8 +59,9 @@ TEST(Program, TerminalSubmissionThroughPulsimoSiteReachesTheLocalSite) {
     EXPECT_EQ(scores[0]["family"], After(output, "Family:"));
     // The site keeps a keyed hash of the machine identity, never the identity.
     EXPECT_EQ(scores[0]["machine"].get<std::string>().size(), 32u);
-    if (const std::string id = After(output, "Machine:"); !id.empty())
+    if (const std::string id = After(output, "Machine:"); !id.empty()) {
         EXPECT_EQ(list->body.find(id), std::string::npos);
+    }
     EXPECT_EQ(scores[0]["ver"], "2.2");
     const auto page = browser.Get("/pulsimo/cpulist.php");
     ASSERT_TRUE(page);
