@@ -108,6 +108,8 @@ void Load(const std::string& url, int machines) {
         "CASE i % 3 WHEN 0 THEN 'GenuineIntel' WHEN 1 THEN 'AuthenticAMD' ELSE 'CentaurHauls' END AS vendor, "
         "CASE i % 3 WHEN 0 THEN 'intel' WHEN 1 THEN 'amd' ELSE 'via' END AS vendor_key, i " +
         (sqlite ? "FROM n" : "FROM generate_series(1::bigint, $1::bigint) AS i");
+    // A cache that holds the fill, so that SQLite does not spill it to the journal on the way.
+    if (sqlite) db->Query("PRAGMA cache_size = -1000000");
     db->BeginWrite();
     db->Query("CREATE TEMPORARY TABLE fill AS " + rows, {int64_t{machines}});
     db->Query(

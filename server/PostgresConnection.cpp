@@ -103,6 +103,7 @@ std::unique_ptr<SqlConnection> OpenPostgres(const std::string& uri) {
     return std::make_unique<PostgresConnection>(uri);
 }
 
+// The lists read the indexes of `best` alone: they hold every column a page is cut by.
 SqlDialect PostgresDialect() {
     SqlDialect dialect;
     dialect.schema = {
@@ -124,8 +125,8 @@ SqlDialect PostgresDialect() {
             "name TEXT NOT NULL, folded TEXT NOT NULL, machines BIGINT NOT NULL DEFAULT 0, UNIQUE (vendor, name))", "CREATE INDEX models_machines ON models (machines DESC, id)",
          "CREATE EXTENSION IF NOT EXISTS pg_trgm", "CREATE INDEX models_folded ON models USING gin (folded gin_trgm_ops)",
          "CREATE TABLE best (machine TEXT COLLATE \"C\" PRIMARY KEY, speed BIGINT NOT NULL, vendor TEXT NOT NULL, "
-            "model BIGINT NOT NULL, submission BIGINT NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine)",
-         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)", "CREATE INDEX best_model ON best (model, speed DESC, machine)",
+            "model BIGINT NOT NULL, submission BIGINT NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine, model, submission)",
+         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine, model, submission)", "CREATE INDEX best_model ON best (model, speed DESC, machine, submission)",
          "CREATE TABLE buckets (vendor TEXT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
             "PRIMARY KEY (vendor, low))", "CREATE TABLE model_buckets (model BIGINT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
             "PRIMARY KEY (model, low))", },

@@ -24,6 +24,16 @@ constexpr const char* kBestColumns =
     "SELECT b.machine, b.speed, s.cpudesc, s.vendor, s.speedpub, s.family, s.ver, s.submitted, s.verified, "
     "b.model, b.submission FROM best b JOIN submissions s ON s.id = b.submission ";
 
+// The rows of a page of best scores: the page is cut from `best` alone (the rows skipped
+// are not joined), then joined with the submissions' texts.
+std::string BestRows(const std::string& where, const std::string& order, const std::string& limits) {
+    return std::string(kBestColumns)
+               .replace(
+                   std::string(kBestColumns).find("FROM best b"), 11,
+                   "FROM (SELECT machine, speed, model, submission FROM best b " + where + order + limits + ") b") +
+           "ORDER BY b.speed DESC, b.machine";
+}
+
 int64_t Number(const std::string& text) { return text.empty() ? 0 : std::stoll(text); }
 
 int64_t BucketOf(int64_t speed) { return speed - speed % kBucketWidth; }
@@ -441,7 +451,7 @@ BestPage SqlStorage::Best(const BestQuery& query) {
         }
         parameters[0] = below;
         parameters[2] = query.offset - skipped;
-        rows = db->Query(kBestColumns + where + order + " LIMIT $2 OFFSET $3", parameters);
+        rows = db->Query(BestRows(where, order, " LIMIT $2 OFFSET $3"), parameters);
     } else {
         std::vector<SqlValue> parameters;
         const std::string set = ModelSet(query, parameters);
@@ -452,14 +462,16 @@ BestPage SqlStorage::Best(const BestQuery& query) {
         page.histogram = BucketsFrom(db->Query("SELECT low, SUM(count) FROM model_buckets WHERE model IN (" + set +
                                                    ") GROUP BY low HAVING SUM(count) > 0 ORDER BY low",
                                                parameters));
-        // Few machines: read them by model and sort; many: walk the speed index (+ 0 keeps
-        // the database from reading by model).
-        const std::string column = page.total <= kSortedSearchMax ? "b.model" : "(b.model + 0)";
+        // Few machines: read them by model and sort them (+ 0 keeps the database from walking
+        // the speed index for the order); many: walk the speed index and keep the rows of the
+        // matching models (+ 0 keeps it from reading by model).
+        const bool few = page.total <= kSortedSearchMax;
+        const std::string where = few ? "WHERE b.model IN (" + set + ")" : "WHERE (b.model + 0) IN (" + set + ")";
         parameters.emplace_back(query.limit);
         const std::string limit = Placeholder(parameters);
         parameters.emplace_back(query.offset);
-        rows = db->Query(std::string(kBestColumns) + "WHERE " + column + " IN (" + set + ")" + order + " LIMIT " +
-                             limit + " OFFSET " + Placeholder(parameters),
+        rows = db->Query(BestRows(where, few ? " ORDER BY (b.speed + 0) DESC, b.machine" : order,
+                                  " LIMIT " + limit + " OFFSET " + Placeholder(parameters)),
                          parameters);
     }
     // In the list of all machines a row's place is its rank unless it ties with the row

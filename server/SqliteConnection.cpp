@@ -23,6 +23,9 @@ public:
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         if (path != ":memory:") Query("PRAGMA journal_mode = WAL", {});
         Query("PRAGMA synchronous = FULL", {});
+        // Reads from the mapped file instead of a system call a page, and a larger cache.
+        Query("PRAGMA mmap_size = 1073741824", {});
+        Query("PRAGMA cache_size = -16384", {});
     }
     ~SqliteConnection() override {
         for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
@@ -96,6 +99,7 @@ std::string Phrase(const std::string& folded) {
 
 std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path) { return std::make_unique<SqliteConnection>(path); }
 
+// The lists read the indexes of `best` alone: they hold every column a page is cut by.
 SqlDialect SqliteDialect() {
     SqlDialect dialect;
     dialect.schema = {
@@ -116,8 +120,8 @@ SqlDialect SqliteDialect() {
             "folded TEXT NOT NULL, machines INTEGER NOT NULL DEFAULT 0, UNIQUE (vendor, name))", "CREATE INDEX models_machines ON models (machines DESC, id)",
          "CREATE VIRTUAL TABLE models_search USING fts5(folded, content='models', content_rowid='id', "
             "tokenize='trigram')", "CREATE TABLE best (machine TEXT PRIMARY KEY, speed INTEGER NOT NULL, vendor TEXT NOT NULL, "
-            "model INTEGER NOT NULL, submission INTEGER NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine)",
-         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)", "CREATE INDEX best_model ON best (model, speed DESC, machine)",
+            "model INTEGER NOT NULL, submission INTEGER NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine, model, submission)",
+         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine, model, submission)", "CREATE INDEX best_model ON best (model, speed DESC, machine, submission)",
          "CREATE TABLE buckets (vendor TEXT NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
             "PRIMARY KEY (vendor, low))", "CREATE TABLE model_buckets (model INTEGER NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
             "PRIMARY KEY (model, low))", },
