@@ -67,7 +67,11 @@ public:
         return rows;
     }
 
-    void BeginWrite() override { Query("BEGIN", {}); }
+    // Writes look rows up by their keys: a generic plan serves them and saves the planning.
+    void BeginWrite() override {
+        Query("BEGIN", {});
+        Query("SET LOCAL plan_cache_mode = auto", {});
+    }
 
 private:
     const std::string& Prepare(const std::string& sql) {

@@ -15,6 +15,10 @@ namespace {
 
 constexpr int kWriteAttempts = 5;
 constexpr size_t kBatchMax = 256;
+// Transactions of submissions under way at once where the database takes several writers:
+// one waits for the disk while the next one runs its statements.
+constexpr size_t kWritersMax = 4;
+constexpr size_t kModelIdsMax = 100000;
 // A text search with up to this many machines reads them by model and sorts them; with more,
 // it walks the speed index and keeps the rows of the matching models.
 constexpr int64_t kSortedSearchMax = 20000;
@@ -155,6 +159,7 @@ struct SqlStorage::Ticket {
     const Submission* submission;
     Added added;
     std::exception_ptr error;
+    bool taken = false;
     bool done = false;
 };
 
@@ -311,8 +316,18 @@ void SqlStorage::Migrate(int64_t toVersion, SqlConnection& db) {
 }
 
 int64_t SqlStorage::ModelOf(SqlConnection& db, const std::string& vendor, const std::string& name) {
+    const auto key = std::make_pair(vendor, name);
+    {
+        std::lock_guard lock(modelsMutex_);
+        if (const auto found = modelIds_.find(key); found != modelIds_.end()) return found->second;
+    }
     const std::string select = "SELECT id FROM models WHERE vendor = $1 AND name = $2";
-    if (auto found = db.Query(select, {vendor, name}); !found.empty()) return Number(found[0][0]);
+    if (auto found = db.Query(select, {vendor, name}); !found.empty()) {
+        // A row that was there before this transaction stays: its id may be kept.
+        std::lock_guard lock(modelsMutex_);
+        if (modelIds_.size() >= kModelIdsMax) modelIds_.clear();
+        return modelIds_.emplace(key, Number(found[0][0])).first->second;
+    }
     const std::string folded = Fold(name);
     const auto made = db.Query(
         "INSERT INTO models (vendor, name, folded, machines) VALUES ($1, $2, $3, 0) "
@@ -326,19 +341,15 @@ int64_t SqlStorage::ModelOf(SqlConnection& db, const std::string& vendor, const 
 
 void SqlStorage::KeepBest(SqlConnection& db, const std::string& machine, int64_t speed, const std::string& vendor,
                           int64_t model, int64_t submission, Deltas& deltas) {
-    const std::string select = "SELECT speed, vendor, model FROM best WHERE machine = $1" + dialect_.lockRow;
-    auto old = db.Query(select, {machine});
-    if (old.empty()) {
-        const auto inserted = db.Query(
-            "INSERT INTO best (machine, speed, vendor, model, submission) VALUES ($1, $2, $3, $4, $5) "
-            "ON CONFLICT (machine) DO NOTHING RETURNING speed",
-            {machine, speed, vendor, model, submission});
-        if (!inserted.empty()) {
-            deltas.Count(vendor, model, speed, 1);
-            return;
-        }
-        old = db.Query(select, {machine});  // another transaction added it first
+    const auto inserted = db.Query(
+        "INSERT INTO best (machine, speed, vendor, model, submission) VALUES ($1, $2, $3, $4, $5) "
+        "ON CONFLICT (machine) DO NOTHING RETURNING speed",
+        {machine, speed, vendor, model, submission});
+    if (!inserted.empty()) {
+        deltas.Count(vendor, model, speed, 1);
+        return;
     }
+    const auto old = db.Query("SELECT speed, vendor, model FROM best WHERE machine = $1" + dialect_.lockRow, {machine});
     const int64_t previous = Number(old.at(0)[0]);
     if (speed <= previous) return;
     db.Query("UPDATE best SET speed = $2, vendor = $3, model = $4, submission = $5 WHERE machine = $1",
@@ -348,18 +359,24 @@ void SqlStorage::KeepBest(SqlConnection& db, const std::string& machine, int64_t
 }
 
 Added SqlStorage::AddOne(SqlConnection& db, const Submission& s, Deltas& deltas) {
-    const auto repeat = db.Query(
-        "SELECT id FROM submissions WHERE machine = $1 AND speed = $2 AND submitted >= $3 ORDER BY id DESC LIMIT 1",
-        {s.machine, s.speed, s.submitted - kRepeatWindow});
-    if (!repeat.empty()) return {Number(repeat[0][0]), true};
     const std::string vendor = VendorKey(s.vendor);
     const int64_t model = ModelOf(db, vendor, ModelName(s.cpudesc));
-    const int64_t id = Number(db.Query(std::string("INSERT INTO submissions (") + kColumns +
-                                           ", model) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING id",
-                                       {s.machine, s.speed, s.cpudesc, s.vendor, s.speedpub, s.family, s.ver,
-                                        s.submitted, int64_t{s.verified}, model})
-                                  .at(0)
-                                  .at(0));
+    // Stored unless the same machine sent the same speed within the window.
+    const auto inserted = db.Query(
+        std::string("INSERT INTO submissions (") + kColumns +
+            ", model) SELECT $1, CAST($2 AS BIGINT), $3, $4, $5, $6, $7, CAST($8 AS BIGINT), CAST($9 AS INTEGER), "
+            "CAST($10 AS BIGINT) WHERE NOT EXISTS (SELECT 1 FROM submissions WHERE machine = $1 AND speed = "
+            "CAST($2 AS BIGINT) AND submitted >= CAST($11 AS BIGINT)) RETURNING id",
+        {s.machine, s.speed, s.cpudesc, s.vendor, s.speedpub, s.family, s.ver, s.submitted, int64_t{s.verified}, model,
+         s.submitted - kRepeatWindow});
+    if (inserted.empty()) {
+        const auto repeat = db.Query(
+            "SELECT id FROM submissions WHERE machine = $1 AND speed = $2 AND submitted >= $3 ORDER BY id DESC "
+            "LIMIT 1",
+            {s.machine, s.speed, s.submitted - kRepeatWindow});
+        return {Number(repeat.at(0).at(0)), true};
+    }
+    const int64_t id = Number(inserted[0][0]);
     if (s.verified) KeepBest(db, s.machine, s.speed, vendor, model, id, deltas);
     return {id, false};
 }
@@ -383,21 +400,23 @@ Added SqlStorage::Add(const Submission& submission) {
     Ticket ticket{&submission, {}, nullptr};
     std::unique_lock lock(queueMutex_);
     queue_.push_back(&ticket);
+    const size_t leaders = dialect_.singleWriter ? 1 : kWritersMax;
     while (!ticket.done) {
-        if (committing_) {
+        if (ticket.taken || committing_ >= leaders) {
             committed_.wait(lock);
             continue;
         }
         // This thread writes what is waiting, its own submission among it, in one transaction.
-        committing_ = true;
+        ++committing_;
         const size_t take = std::min(queue_.size(), kBatchMax);
         std::vector<Ticket*> batch(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
+        for (Ticket* t : batch) t->taken = true;
         lock.unlock();
         CommitBatch(batch);
         lock.lock();
         for (Ticket* t : batch) t->done = true;
-        committing_ = false;
+        --committing_;
         committed_.notify_all();
     }
     if (ticket.error) std::rethrow_exception(ticket.error);

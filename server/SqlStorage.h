@@ -1,10 +1,12 @@
 // The storage logic shared by SQLite and PostgreSQL: a small pool of connections, each
 // writing transaction retried a few times when the database asks for it, and submissions
-// that arrive together written in one transaction (one durable commit for all of them).
+// that arrive together written in one transaction (one durable commit for all of them; on
+// PostgreSQL a few such transactions at once).
 #pragma once
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -69,7 +71,10 @@ private:
     std::mutex queueMutex_;
     std::condition_variable committed_;
     std::vector<Ticket*> queue_;
-    bool committing_ = false;
+    size_t committing_ = 0;
+    // Ids of the models committed, by vendor group and name.
+    std::mutex modelsMutex_;
+    std::map<std::pair<std::string, std::string>, int64_t> modelIds_;
 };
 
 }  // namespace scores
