@@ -17,8 +17,9 @@ constexpr int kPlotRight = 630;
 constexpr int kPlotTop = 10;
 constexpr int kPlotBottom = 170;
 
-// A narrow screen scrolls the table sideways within its box and drops the less needed
-// columns (class "wide"); the histogram scales to the width.
+// A narrow screen drops the less needed columns (class "wide"), wraps the texts in the
+// cells and scrolls what is still too wide sideways within its box; the histogram scales
+// to the width.
 constexpr std::string_view kStyle =
     "body{font-family:Tahoma,Verdana,sans-serif;font-size:15px;margin:0 auto;padding:1em;max-width:1100px;"
     "color:#222;line-height:1.4}"
@@ -36,6 +37,7 @@ constexpr std::string_view kStyle =
     ".stats td{font-variant-numeric:tabular-nums}.pair{display:flex;flex-wrap:wrap;gap:2em}"
     ".pair>div{flex:1 1 300px;min-width:0}"
     "@media (max-width:640px){body{font-size:14px;padding:.5em}.wide{display:none}th,td{padding:.2em .4em}"
+    "td{white-space:normal;overflow-wrap:break-word}"
     "form label{display:block;margin:.3em 0}}";
 
 // A coordinate of the picture, to a tenth of a pixel.
