@@ -372,7 +372,8 @@ Response Site::ModelList(const std::string& query) {
     const std::string vendor = VendorFilter(p);
     std::string note;
     const std::string contains = TextFilter(p, note);
-    const ModelPage list = storage_.Models({vendor, contains, (page - 1) * kModelsPerPage, kModelsPerPage});
+    const ModelPage list =
+        storage_.Models({vendor, contains, (page - 1) * kModelsPerPage, kModelsPerPage, ModelQuery::Figures::Medians});
     const int64_t pages = std::max<int64_t>(1, (list.total + kModelsPerPage - 1) / kModelsPerPage);
     CheckPage(page, pages, "this list");
     std::string body = FilterForm("/pulsimo/models.php", storage_.Vendors(), vendor, contains) + note;
@@ -428,7 +429,7 @@ Response Site::ModelDetail(const std::string& query) {
                 "</td><td class=\"wide\">" + Escape(row.best.speedpub) + "</td><td>" + Date(row.best.submitted) +
                 "</td></tr>";
     body += "</tbody></table></div>\n";
-    const ModelPage others = storage_.Models({"", "", 0, kModelsPerPage});
+    const ModelPage others = storage_.Models({"", "", 0, kModelsPerPage, ModelQuery::Figures::Counts});
     std::string choices;
     for (const ModelStats& m : others.rows)
         if (m.id != id) choices += "<option value=\"" + Number(m.id) + "\">" + Escape(m.name) + "</option>";
@@ -486,7 +487,7 @@ Response Site::Home() {
                     "\">" + Escape(VendorName(vendors[i].vendor)) + "</a> " + Grouped(vendors[i].machines);
     }
     body += ".</p>\n";
-    const ModelPage popular = storage_.Models({"", "", 0, 10});
+    const ModelPage popular = storage_.Models({"", "", 0, 10, ModelQuery::Figures::Medians});
     if (!popular.rows.empty()) {
         body +=
             "<h2>Most measured processors</h2><div class=\"scroll\"><table><thead><tr><th>Processor</th><th "
@@ -544,9 +545,9 @@ Response Site::ApiTotals() {
         });
     }
     return JsonAnswer({
-        {"machines", machines                             },
-        {"models",   storage_.Models({"", "", 0, 0}).total},
-        {"vendors",  vendors                              }
+        {"machines", machines                                                          },
+        {"models",   storage_.Models({"", "", 0, 0, ModelQuery::Figures::Counts}).total},
+        {"vendors",  vendors                                                           }
     });
 }
 

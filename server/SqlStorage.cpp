@@ -109,14 +109,15 @@ int64_t Percentile(SqlConnection& db, int64_t model, const std::vector<Bucket>& 
     return KthSpeed(db, model, buckets, k);
 }
 
-ModelStats StatsOf(SqlConnection& db, const SqlRow& row) {
-    ModelStats m{Number(row.at(0)), row.at(1), row.at(2), 0, 0, 0, 0, 0};
+// A model from its row (id, vendor, name, machines) with the figures asked for.
+ModelStats StatsOf(SqlConnection& db, const SqlRow& row, ModelQuery::Figures figures) {
+    ModelStats m{Number(row.at(0)), row.at(1), row.at(2), Number(row.at(3)), 0, 0, 0, 0};
+    if (figures == ModelQuery::Figures::Counts || m.machines == 0) return m;
     const auto buckets = ReadModelBuckets(db, m.id);
-    m.machines = Sum(buckets);
-    if (m.machines == 0) return m;
     m.best = Number(db.Query("SELECT MAX(speed) FROM best WHERE model = $1", {m.id}).at(0).at(0));
-    m.p10 = Percentile(db, m.id, buckets, m.machines, 0.1);
     m.median = Percentile(db, m.id, buckets, m.machines, 0.5);
+    if (figures == ModelQuery::Figures::Medians) return m;
+    m.p10 = Percentile(db, m.id, buckets, m.machines, 0.1);
     m.p90 = Percentile(db, m.id, buckets, m.machines, 0.9);
     return m;
 }
@@ -478,9 +479,24 @@ BestPage SqlStorage::Best(const BestQuery& query) {
             Number(db->Query("SELECT COALESCE(SUM(machines), 0) FROM models WHERE id IN (" + set + ")", parameters)
                        .at(0)
                        .at(0));
-        page.histogram = BucketsFrom(db->Query("SELECT low, SUM(count) FROM model_buckets WHERE model IN (" + set +
-                                                   ") GROUP BY low HAVING SUM(count) > 0 ORDER BY low",
-                                               parameters));
+        const auto perBucket = [&](const std::string& models) {
+            return BucketsFrom(db->Query("SELECT low, SUM(count) FROM model_buckets WHERE model IN (" + models +
+                                             ") GROUP BY low HAVING SUM(count) > 0 ORDER BY low",
+                                         parameters));
+        };
+        const auto base = query.vendor.empty() ? everyBucket : ReadBuckets(*db, query.vendor);
+        if (page.total * 2 <= Sum(base)) {
+            page.histogram = perBucket(set);
+        } else {
+            // Most machines match: their buckets are all of them less those of the models that do not.
+            std::map<int64_t, int64_t> counts;
+            for (const Bucket& b : base) counts[b.low] += b.count;
+            std::string others = set;
+            others.replace(others.find("WHERE id IN ("), 13, "WHERE id NOT IN (");
+            for (const Bucket& b : perBucket(others)) counts[b.low] -= b.count;
+            for (const auto& [low, count] : counts)
+                if (count > 0) page.histogram.push_back({low, count});
+        }
         // Few machines: read them by model and sort them (+ 0 keeps the database from walking
         // the speed index for the order); many: walk the speed index and keep the rows of the
         // matching models (+ 0 keeps it from reading by model).
@@ -572,9 +588,9 @@ std::vector<VendorCount> SqlStorage::Vendors() {
 
 std::optional<ModelStats> SqlStorage::Model(int64_t id) {
     auto db = Borrow();
-    const auto rows = db->Query("SELECT id, vendor, name FROM models WHERE id = $1", {id});
+    const auto rows = db->Query("SELECT id, vendor, name, machines FROM models WHERE id = $1", {id});
     if (rows.empty()) return std::nullopt;
-    return StatsOf(*db, rows[0]);
+    return StatsOf(*db, rows[0], ModelQuery::Figures::All);
 }
 
 std::vector<Bucket> SqlStorage::ModelHistogram(int64_t id) {
@@ -595,17 +611,17 @@ int64_t SqlStorage::ModelBelow(int64_t id, int64_t speed) {
 ModelPage SqlStorage::Models(const ModelQuery& query) {
     auto db = Borrow();
     std::vector<SqlValue> parameters;
-    const std::string set = ModelSet({query.vendor, query.contains, 0, 0, 0}, parameters);
+    const std::string set = ModelSet({.vendor = query.vendor, .contains = query.contains}, parameters);
     const std::string where = " FROM models WHERE machines > 0 AND id IN (" + set + ")";
     ModelPage page;
     page.total = Number(db->Query("SELECT count(*)" + where, parameters).at(0).at(0));
     parameters.emplace_back(query.limit);
     const std::string limit = Placeholder(parameters);
     parameters.emplace_back(query.offset);
-    const auto rows = db->Query("SELECT id, vendor, name" + where + " ORDER BY machines DESC, id LIMIT " + limit +
-                                    " OFFSET " + Placeholder(parameters),
+    const auto rows = db->Query("SELECT id, vendor, name, machines" + where + " ORDER BY machines DESC, id LIMIT " +
+                                    limit + " OFFSET " + Placeholder(parameters),
                                 parameters);
-    for (const auto& row : rows) page.rows.push_back(StatsOf(*db, row));
+    for (const auto& row : rows) page.rows.push_back(StatsOf(*db, row, query.figures));
     return page;
 }
 

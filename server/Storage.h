@@ -78,14 +78,18 @@ struct ModelStats {
     std::string vendor;  // the group key
     std::string name;
     int64_t machines = 0;
-    int64_t best = 0, p10 = 0, median = 0, p90 = 0;  // 0 while it has no machine
+    int64_t best = 0, p10 = 0, median = 0, p90 = 0;  // 0 while it has no machine or not asked for
 };
 
 struct ModelQuery {
+    // What each row carries: the machines; also the best and the median; also the 10th and
+    // 90th percentiles.
+    enum class Figures { Counts, Medians, All };
     std::string vendor = {};
     std::string contains = {};
     int64_t offset = 0;
     int64_t limit = 50;
+    Figures figures = Figures::All;
 };
 
 struct ModelPage {

@@ -76,6 +76,12 @@ Model Fill(Storage& storage) {
     return model;
 }
 
+int64_t Sum(const std::vector<Bucket>& buckets) {
+    int64_t total = 0;
+    for (const Bucket& b : buckets) total += b.count;
+    return total;
+}
+
 void ExpectSameRows(const std::vector<RankedScore>& got, const std::vector<RankedScore>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -141,6 +147,22 @@ TEST_P(StorageTest, HistogramCountsOneBestScorePerMachine) {
     std::map<int64_t, int64_t> got;
     for (const Bucket& b : storage_->Histogram()) got[b.low] = b.count;
     EXPECT_EQ(got, want);
+    // A search that most machines match counts them as all less the others; one that few
+    // match, directly.
+    EXPECT_EQ(storage_->Best({.contains = "processor"}).histogram, storage_->Histogram());
+    EXPECT_EQ(storage_->Best({.vendor = "amd", .contains = "processor"}).histogram,
+              storage_->Best({.vendor = "amd"}).histogram);
+    Submission odd = Sample("ODD", 2345);
+    odd.cpudesc = "Odd one";
+    storage_->Add(odd);
+    EXPECT_EQ(storage_
+                  ->Best({
+                      .contains = "odd one"
+    })
+                  .histogram,
+              (std::vector<Bucket>{{2340, 1}}));
+    std::vector<Bucket> others = storage_->Best({.contains = "processor"}).histogram;
+    EXPECT_EQ(Sum(others) + 1, storage_->Machines());
 }
 
 TEST_P(StorageTest, RankOfAScoreCountsOtherMachinesOnly) {
