@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include <optional>
+#include <QCommandLineParser>
 
 #include "app/Addresses.h"
 #include "kvCpu40/Strings.h"
@@ -16,43 +16,58 @@ std::string CheckedSite(const std::string& url, const char* from) {
     return site.base;
 }
 
-}  // namespace
+std::string Quoted(const QString& text) { return "'" + kv::OneLine(text.toStdString()) + "'"; }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const char* environmentSite) {
-    CommandLine line;
-    std::optional<std::string> site;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        std::string name = argument;
-        std::optional<std::string> value;
-        if (const size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        const bool takesValue = name == "--site";
-        if (!takesValue && value) throw CommandLineError("option '" + kv::OneLine(name) + "' takes no value");
-        if (takesValue && !value) {
-            if (i + 1 >= arguments.size()) throw CommandLineError("option '" + name + "' needs a value");
-            value = arguments[++i];
-        }
+// The option names the parser knows ("-platform" is read as a long name, so that Qt's own
+// options are refused whole); only --site takes a value.
+const QCommandLineOption kHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+const QCommandLineOption kVersion(QStringLiteral("version"));
+const QCommandLineOption kTerminal(QStringLiteral("terminal"));
+const QCommandLineOption kSite(QStringLiteral("site"), QString(), QStringLiteral("URL"));
 
-        if (name == "--help" || name == "-h") {
-            line.help = true;
-        } else if (name == "--version") {
-            line.version = true;
-        } else if (name == "--terminal") {
-            line.terminal = true;
-        } else if (name == "--site") {
-            if (site) throw CommandLineError("option '--site' is given more than once");
-            site = *value;
-        } else if (!argument.empty() && argument[0] == '-') {
-            throw CommandLineError("unknown option '" + kv::OneLine(name) + "'");
-        } else {
-            throw CommandLineError("unexpected argument '" + kv::OneLine(argument) + "'");
+// The first argument that the parser refused, named in one line. The parser tells what it
+// refused (its error text is for people, in their language); the arguments are walked as it
+// walked them to find which came first.
+std::string FirstFault(const QCommandLineParser& parser, const QStringList& arguments) {
+    const QStringList unknown = parser.unknownOptionNames();
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--")) break;
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) continue;
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString typed = argument.left(equals);
+        const QString name = typed.mid(typed.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (unknown.contains(name)) return "unknown option " + Quoted(typed);
+        if (kSite.names().contains(name)) {
+            if (equals >= 0) continue;
+            if (i + 1 == arguments.size()) return "option " + Quoted(typed) + " needs a value";
+            ++i;
+        } else if (equals >= 0) {
+            return "option " + Quoted(typed) + " takes no value";
         }
     }
-    if (site)
-        line.site = CheckedSite(*site, "--site");
+    return kv::OneLine(parser.errorText().toStdString());
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments, const char* environmentSite) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({kHelp, kVersion, kTerminal, kSite});
+    if (!parser.parse(QStringList{QStringLiteral("pulsimo")} + arguments))
+        throw CommandLineError(FirstFault(parser, arguments));
+    if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty())
+        throw CommandLineError("unexpected argument " + Quoted(stray.first()));
+    const QStringList sites = parser.values(kSite);
+    if (sites.size() > 1) throw CommandLineError("option '--site' is given more than once");
+
+    CommandLine line;
+    line.help = parser.isSet(kHelp);
+    line.version = parser.isSet(kVersion);
+    line.terminal = parser.isSet(kTerminal);
+    if (!sites.isEmpty())
+        line.site = CheckedSite(sites.first().toStdString(), "--site");
     else if (environmentSite && *environmentSite)
         line.site = CheckedSite(environmentSite, "PULSIMO_SITE");
     else

@@ -2,9 +2,9 @@
 // address the program was built with.
 #pragma once
 
+#include <QStringList>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace pulsimo {
 
@@ -16,15 +16,16 @@ struct CommandLine {
 };
 
 // A command line (or site address) that cannot be followed. what() is one line without
-// the program name.
+// the program name; the program writes "pulsimo: what() (see --help)" and ends with status 2.
 class CommandLineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The arguments after the program name; environmentSite is PULSIMO_SITE (nullptr or empty
-// when unset). Throws CommandLineError.
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const char* environmentSite);
+// The arguments after the program name, read by QCommandLineParser without an application
+// object (so also where no display opens); environmentSite is PULSIMO_SITE (nullptr or
+// empty when unset). Throws CommandLineError.
+CommandLine ParseCommandLine(const QStringList& arguments, const char* environmentSite);
 
 std::string UsageText();
 std::string VersionText();

@@ -76,11 +76,14 @@ int main(int argc, char** argv) {
     sinceStart.start();
     std::setlocale(LC_ALL, "");
 
+    // Read before any application object: the terminal mode runs without one.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     pulsimo::CommandLine line;
     try {
-        line = pulsimo::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::getenv("PULSIMO_SITE"));
+        line = pulsimo::ParseCommandLine(arguments, std::getenv("PULSIMO_SITE"));
     } catch (const pulsimo::CommandLineError& error) {
-        std::fprintf(stderr, "pulsimo: %s\n", error.what());
+        std::fprintf(stderr, "pulsimo: %s (see --help)\n", error.what());
         return 2;
     }
     if (line.help) {

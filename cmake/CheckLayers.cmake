@@ -2,7 +2,8 @@
 # point one way: the CPUID vocabulary (kvCpu40/cpuid/ and the strings module), the
 # operating-system seam (kvCpu40/platform/), the decoders (the classic interface in kvCpu40/,
 # the modern ones in kvCpu40/modern/), what is assembled from a whole machine
-# (kvCpu40/machine/), and the programs (app/, server/), which do not include each other.
+# (kvCpu40/machine/), what the programs share (common/), and the programs (app/, server/),
+# which do not include each other.
 # Run as: cmake -DROOT=<project root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -17,6 +18,8 @@ function(layer_of path out)
     set(${out} machine PARENT_SCOPE)
   elseif(path MATCHES "^kvCpu40/[^/]+$")
     set(${out} classic PARENT_SCOPE)
+  elseif(path MATCHES "^common/")
+    set(${out} common PARENT_SCOPE)
   elseif(path MATCHES "^app/")
     set(${out} app PARENT_SCOPE)
   elseif(path MATCHES "^server/")
@@ -32,12 +35,13 @@ set(below_platform cpuid)
 set(below_classic cpuid platform)
 set(below_modern cpuid)
 set(below_machine cpuid platform classic modern)
-set(below_app cpuid platform classic modern machine)
-set(below_server cpuid platform classic modern machine)
+set(below_common cpuid platform classic modern machine)
+set(below_app cpuid platform classic modern machine common)
+set(below_server cpuid platform classic modern machine common)
 
 file(GLOB_RECURSE files RELATIVE ${ROOT}
-  ${ROOT}/kvCpu40/*.h ${ROOT}/kvCpu40/*.cpp ${ROOT}/app/*.h ${ROOT}/app/*.cpp
-  ${ROOT}/server/*.h ${ROOT}/server/*.cpp)
+  ${ROOT}/kvCpu40/*.h ${ROOT}/kvCpu40/*.cpp ${ROOT}/common/*.h ${ROOT}/common/*.cpp
+  ${ROOT}/app/*.h ${ROOT}/app/*.cpp ${ROOT}/server/*.h ${ROOT}/server/*.cpp)
 set(faults "")
 foreach(file IN LISTS files)
   layer_of(${file} layer)

@@ -3,8 +3,9 @@
 # installed and used from outside and the Debian packages checked, the library's tests built
 # with fused multiply-add available, the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a short run of the fuzz target.
-# Every build sets all of the project's options, so a folder configured by scripts/run.sh
-# (which shares build/) cannot switch tests off here.
+# Every build is configured by a preset of CMakePresets.json (default, v3, asan, fuzz), each of
+# which sets all of the project's options, so a folder configured by scripts/run.sh (which
+# shares build/) cannot switch tests off here; warnings are errors in all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,9 +19,7 @@ seconds() { echo "== ($1: $((SECONDS - $2)) s)" >&2; }
 
 echo "== build and test" >&2
 start=$SECONDS
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DPULSIMO_BUILD_APP=ON -DPULSIMO_BUILD_TESTS=ON -DPULSIMO_BUILD_BENCH=ON \
-  -DPULSIMO_BUILD_FUZZ=OFF -DPULSIMO_SANITIZE=OFF >/dev/null
+cmake --preset default >/dev/null
 cmake --build build -j"$jobs"
 # inside a throwaway PostgreSQL cluster, so that the score site's tests run on it too
 pg_virtualenv -t ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
@@ -37,9 +36,7 @@ seconds "packages" $start
 if /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q 'x86-64-v3 (supported'; then
   echo "== library tests built for x86-64-v3" >&2
   start=$SECONDS
-  cmake -S . -B build-v3 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 \
-    -DPULSIMO_BUILD_APP=OFF -DPULSIMO_BUILD_TESTS=ON -DPULSIMO_BUILD_BENCH=OFF \
-    -DPULSIMO_BUILD_FUZZ=OFF -DPULSIMO_SANITIZE=OFF >/dev/null
+  cmake --preset v3 >/dev/null
   cmake --build build-v3 -j"$jobs" --target kvcpu_tests
   ctest_run build-v3 -L library
   seconds "x86-64-v3" $start
@@ -49,9 +46,7 @@ fi
 
 echo "== sanitizers (address, undefined, leak)" >&2
 start=$SECONDS
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
-  -DPULSIMO_BUILD_APP=ON -DPULSIMO_BUILD_TESTS=ON -DPULSIMO_BUILD_BENCH=OFF \
-  -DPULSIMO_BUILD_FUZZ=OFF -DPULSIMO_SANITIZE=ON >/dev/null
+cmake --preset asan >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
@@ -60,9 +55,7 @@ seconds "sanitizers" $start
 
 echo "== fuzz target (short run)" >&2
 start=$SECONDS
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPULSIMO_BUILD_APP=OFF -DPULSIMO_BUILD_TESTS=OFF -DPULSIMO_BUILD_BENCH=OFF \
-  -DPULSIMO_BUILD_FUZZ=ON -DPULSIMO_SANITIZE=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j"$jobs" --target dump_reader_fuzz
 fuzz/run-short.sh build-fuzz
 seconds "fuzz" $start

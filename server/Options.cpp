@@ -17,7 +17,7 @@ int64_t Count(const std::string& name, const std::string& value, int64_t low) {
     try {
         return CheckWhole(name, value, low, kCountMax);
     } catch (const BadRequest&) {
-        throw OptionError("option " + Quoted(name) + ": " + Quoted(value) + " is not a whole number from " +
+        throw OptionError("option '--" + name + "': " + Quoted(value) + " is not a whole number from " +
                           std::to_string(low) + " to " + std::to_string(kCountMax));
     }
 }
@@ -41,6 +41,50 @@ void ParseListen(const std::string& value, Options& options) {
     options.host = host;
 }
 
+const std::vector<common::OptionSpec>& Specs() {
+    using common::Takes;
+    static const std::vector<common::OptionSpec> specs = {
+        {.name = "listen",
+         .takes = Takes::Value,
+         .valueName = "HOST:PORT",
+         .help = "address to serve on (default 127.0.0.1:8080; port 0 picks one)",
+         .once = true},
+        {.name = "database",
+         .takes = Takes::Value,
+         .valueName = "URL",
+         .help = "sqlite:PATH, or postgresql://... (postgresql:// alone takes the\n"
+                 "PG* environment); default sqlite:$XDG_DATA_HOME/pulsimo/scores.db\n"
+                 "or sqlite:~/.local/share/pulsimo/scores.db", .once = true},
+        {.name = "delete",
+         .takes = Takes::Value,
+         .valueName = "MACHINE_ID",
+         .help = "remove every score of the machine with that identity and exit",
+         .once = true},
+        {.name = "trusted-proxy",
+         .takes = Takes::Value,
+         .valueName = "ADDR",
+         .help = "a proxy in front (repeatable): its X-Forwarded-For names the client"},
+        {.name = "submit-rate",
+         .takes = Takes::Value,
+         .valueName = "N",
+         .help = "submissions a client may send per minute (default 30; 0: no limit)",
+         .once = true},
+        {.name = "max-connections",
+         .takes = Takes::Value,
+         .valueName = "N",
+         .help = "open connections at most (default 1024)",
+         .once = true},
+        {.name = "max-client-connections",
+         .takes = Takes::Value,
+         .valueName = "N",
+         .help = "open connections per client address at most (default 64)",
+         .once = true},
+        {.name = "help", .letter = 'h', .help = "this text"},
+        {.name = "version", .help = "the version"},
+    };
+    return specs;
+}
+
 }  // namespace
 
 std::string DefaultDatabase(const char* xdgDataHome, const char* home) {
@@ -55,58 +99,31 @@ std::string DefaultDatabase(const char* xdgDataHome, const char* home) {
 }
 
 Options ParseOptions(const std::vector<std::string>& arguments, const char* xdgDataHome, const char* home) {
+    const common::GivenOptions given = common::ParseOptions(Specs(), arguments);
     Options options;
-    bool listenGiven = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        if (const size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        }
-        const bool takesValue = name == "--listen" || name == "--database" || name == "--delete" ||
-                                name == "--trusted-proxy" || name == "--submit-rate" || name == "--max-connections" ||
-                                name == "--max-client-connections";
-        if (!takesValue && value) throw OptionError("option " + Quoted(name) + " takes no value");
-        if (takesValue && !value) {
-            if (i + 1 >= arguments.size()) throw OptionError("option " + Quoted(name) + " needs a value");
-            value = arguments[++i];
-        }
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else if (name == "--version") {
-            options.version = true;
-        } else if (name == "--listen") {
-            if (listenGiven) throw OptionError("option '--listen' is given more than once");
-            listenGiven = true;
-            ParseListen(*value, options);
-        } else if (name == "--database") {
-            if (!options.defaultDatabase) throw OptionError("option '--database' is given more than once");
-            if (value->empty()) throw OptionError("option '--database' needs a URL");
-            options.database = *value;
-            options.defaultDatabase = false;
-        } else if (name == "--delete") {
-            if (options.deleteMachine) throw OptionError("option '--delete' is given more than once");
-            try {
-                options.deleteMachine = CheckMachineId(*value);
-            } catch (const BadRequest& error) {
-                throw OptionError(std::string("--delete: ") + error.what());
-            }
-        } else if (name == "--trusted-proxy") {
-            if (!IsAddress(*value)) throw OptionError("--trusted-proxy " + Quoted(*value) + " is not an IP address");
-            options.trustedProxies.push_back(*value);
-        } else if (name == "--submit-rate") {
-            options.submitsPerMinute = Count(name, *value, 0);
-        } else if (name == "--max-connections") {
-            options.connectionsMax = Count(name, *value, 1);
-        } else if (name == "--max-client-connections") {
-            options.clientConnectionsMax = Count(name, *value, 1);
-        } else if (!name.empty() && name[0] == '-') {
-            throw OptionError("unknown option " + Quoted(name));
-        } else {
-            throw OptionError("unexpected argument " + Quoted(name));
+    options.help = given.Has("help");
+    options.version = given.Has("version");
+    if (const auto listen = given.Value("listen")) ParseListen(*listen, options);
+    if (const auto database = given.Value("database")) {
+        if (database->empty()) throw OptionError("option '--database' needs a URL");
+        options.database = *database;
+        options.defaultDatabase = false;
+    }
+    if (const auto machine = given.Value("delete")) {
+        try {
+            options.deleteMachine = CheckMachineId(*machine);
+        } catch (const BadRequest& error) {
+            throw OptionError(std::string("--delete: ") + error.what());
         }
     }
+    for (const auto& proxy : given.Values("trusted-proxy")) {
+        if (!IsAddress(*proxy)) throw OptionError("--trusted-proxy " + Quoted(*proxy) + " is not an IP address");
+        options.trustedProxies.push_back(*proxy);
+    }
+    if (const auto rate = given.Value("submit-rate")) options.submitsPerMinute = Count("submit-rate", *rate, 0);
+    if (const auto most = given.Value("max-connections")) options.connectionsMax = Count("max-connections", *most, 1);
+    if (const auto most = given.Value("max-client-connections"))
+        options.clientConnectionsMax = Count("max-client-connections", *most, 1);
     if (options.defaultDatabase && !options.help && !options.version)
         options.database = DefaultDatabase(xdgDataHome, home);
     return options;
@@ -116,19 +133,8 @@ std::string Usage() {
     return "Usage: pulsimo-scores [--listen HOST:PORT] [--database URL] [--delete MACHINE_ID] [--trusted-proxy ADDR]\n"
            "                      [--submit-rate N] [--max-connections N] [--max-client-connections N]\n"
            "The score site of Pulsimo: takes the program's score submissions and lists them.\n"
-           "\n"
-           "  --listen HOST:PORT    address to serve on (default 127.0.0.1:8080; port 0 picks one)\n"
-           "  --database URL        sqlite:PATH, or postgresql://... (postgresql:// alone takes the\n"
-           "                        PG* environment); default sqlite:$XDG_DATA_HOME/pulsimo/scores.db\n"
-           "                        or sqlite:~/.local/share/pulsimo/scores.db\n"
-           "  --delete MACHINE_ID   remove every score of that machine and exit\n"
-           "  --trusted-proxy ADDR  a proxy in front (repeatable): its X-Forwarded-For names the client\n"
-           "  --submit-rate N       submissions a client may send per minute (default 30; 0: no limit)\n"
-           "  --max-connections N   open connections at most (default 1024)\n"
-           "  --max-client-connections N\n"
-           "                        open connections per client address at most (default 64)\n"
-           "  --help                this text\n"
-           "  --version             the version\n"
+           "\n" +
+           common::OptionsHelp(Specs()) +
            "\n"
            "Pages: /, /pulsimo/addscore.php, /pulsimo/cpulist.php, /pulsimo/models.php, /pulsimo/model.php,\n"
            "/pulsimo/compare.php, /pulsimo/result.php, /pulsimo/api/{scores,totals,models,model},\n"

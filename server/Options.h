@@ -3,16 +3,15 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/CommandLine.h"
+
 namespace scores {
 
-class OptionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// A command line that cannot be followed: one line, without the program name.
+using OptionError = common::UsageError;
 
 struct Options {
     std::string host = "127.0.0.1";

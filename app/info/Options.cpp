@@ -14,72 +14,65 @@ namespace info {
 namespace {
 
 // Accepts decimal digits only: no sign, no blanks, no base prefix.
-uint8_t ParseProcessorNumber(const std::string& text) {
-    unsigned value = 0;
+uint32_t ParseProcessorNumber(const std::string& text) {
+    uint32_t value = 0;
     const char* first = text.data();
     const char* last = first + text.size();
     const auto [end, error] = std::from_chars(first, last, value);
     const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     if (!digitsOnly || error == std::errc::invalid_argument || end != last)
         throw OptionError("processor number '" + kv::OneLine(text) + "' is not a number");
-    if (error == std::errc::result_out_of_range || value > 255)
-        throw OptionError("processor number '" + kv::OneLine(text) + "' is out of range (0 to 255)");
-    return static_cast<uint8_t>(value);
+    if (error == std::errc::result_out_of_range || value > kProcessorMax)
+        throw OptionError("processor number '" + kv::OneLine(text) + "' is out of range (0 to " +
+                          std::to_string(kProcessorMax) + ")");
+    return value;
+}
+
+const std::vector<common::OptionSpec>& Specs() {
+    using common::Takes;
+    static const std::vector<common::OptionSpec> specs = {
+        {.name = "json", .help = "print the report as JSON"},
+        {.name = "dump",
+         .takes = Takes::Value,
+         .valueName = "FILE",
+         .help = "report the processors recorded in FILE instead of this machine's\n('-' reads standard input)",
+         .once = true},
+        {.name = "processor",
+         .takes = Takes::Value,
+         .valueName = "N",
+         .help = "report processor N only (0 to " + std::to_string(kProcessorMax) + ")",
+         .once = true},
+        {.name = "speed", .help = "also measure each processor's clock (about 200 ms each)"},
+        {.name = "raw",
+         .takes = Takes::OptionalValue,
+         .valueName = "cpuid",
+         .help = "write the CPUID dump of the processors, to replay with --dump",
+         .helpWithValue = "the same in the raw format of the cpuid tool (cpuid -r)"},
+        {.name = "help", .letter = 'h', .help = "show this help and exit"},
+        {.name = "version", .help = "show the version and exit"},
+    };
+    return specs;
 }
 
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
+    const common::GivenOptions given = common::ParseOptions(Specs(), arguments);
     Options options;
-    bool json = false;
-    bool raw = false;
+    options.help = given.Has("help");
+    options.version = given.Has("version");
+    options.speed = given.Has("speed");
+    options.dump = given.Value("dump");
+    if (options.dump && options.dump->empty()) throw OptionError("option '--dump' needs a file name");
+    if (const auto processor = given.Value("processor")) options.processor = ParseProcessorNumber(*processor);
     bool rawCpuid = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        std::string name = argument;
-        std::optional<std::string> value;
-        if (argument.rfind("--", 0) == 0) {
-            const size_t equals = argument.find('=');
-            if (equals != std::string::npos) {
-                name = argument.substr(0, equals);
-                value = argument.substr(equals + 1);
-            }
-        }
-        const bool takesValue = name == "--dump" || name == "--processor";
-        const bool mayTakeValue = name == "--raw";
-        if (!takesValue && !mayTakeValue && value)
-            throw OptionError("option '" + kv::OneLine(name) + "' takes no value");
-        if (takesValue && !value) {
-            if (i + 1 >= arguments.size()) throw OptionError("option '" + kv::OneLine(name) + "' needs a value");
-            value = arguments[++i];
-        }
-
-        if (name == "--json") {
-            json = true;
-        } else if (name == "--raw") {
-            raw = true;
-            if (value && *value != "cpuid")
-                throw OptionError("unknown dump format '" + kv::OneLine(*value) + "' (--raw=cpuid or --raw)");
-            rawCpuid = rawCpuid || value.has_value();
-        } else if (name == "--speed") {
-            options.speed = true;
-        } else if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else if (name == "--version") {
-            options.version = true;
-        } else if (name == "--dump") {
-            if (options.dump) throw OptionError("option '--dump' is given more than once");
-            if (value->empty()) throw OptionError("option '--dump' needs a file name");
-            options.dump = *value;
-        } else if (name == "--processor") {
-            if (options.processor) throw OptionError("option '--processor' is given more than once");
-            options.processor = ParseProcessorNumber(*value);
-        } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
-            throw OptionError("unknown option '" + kv::OneLine(name) + "'");
-        } else {
-            throw OptionError("unexpected argument '" + kv::OneLine(argument) + "'");
-        }
+    for (const std::optional<std::string>& format : given.Values("raw")) {
+        if (format && *format != "cpuid")
+            throw OptionError("unknown dump format '" + kv::OneLine(*format) + "' (--raw=cpuid or --raw)");
+        rawCpuid = rawCpuid || format.has_value();
     }
+    const bool raw = given.Has("raw");
+    const bool json = given.Has("json");
     if (raw && json) throw OptionError("options '--raw' and '--json' cannot be combined");
     if (raw && options.speed) throw OptionError("options '--raw' and '--speed' cannot be combined");
     if (raw && options.processor) throw OptionError("options '--raw' and '--processor' cannot be combined");
@@ -93,16 +86,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 std::string HelpText() {
     return "Usage: pulsimo-info [OPTION]...\n"
            "Report what the processors of this machine, or of a recorded CPUID dump, are and can do.\n"
-           "\n"
-           "  --json           print the report as JSON\n"
-           "  --dump FILE      report the processors recorded in FILE instead of this machine's\n"
-           "                   ('-' reads standard input)\n"
-           "  --processor N    report processor N only (0 to 255)\n"
-           "  --speed          also measure each processor's clock (about 200 ms each)\n"
-           "  --raw            write the CPUID dump of the processors, to replay with --dump\n"
-           "  --raw=cpuid      the same in the raw format of the cpuid tool (cpuid -r)\n"
-           "  -h, --help       show this help and exit\n"
-           "      --version    show the version and exit\n"
+           "\n" +
+           common::OptionsHelp(Specs()) +
            "\n"
            "Exit status: 0 on success, 2 for a wrong command line or an unreadable or\n"
            "malformed dump, 1 when the report cannot be written.\n";

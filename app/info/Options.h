@@ -3,9 +3,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common/CommandLine.h"
 
 namespace info {
 
@@ -18,18 +19,18 @@ enum class OutputKind {
 
 struct Options {
     OutputKind output = OutputKind::Text;
-    std::optional<std::string> dump;   // a dump file to replay; "-" is standard input
-    std::optional<uint8_t> processor;  // report this processor only
-    bool speed = false;                // measure each processor's clock
+    std::optional<std::string> dump;    // a dump file to replay; "-" is standard input
+    std::optional<uint32_t> processor;  // report this processor only (0 to kProcessorMax)
+    bool speed = false;                 // measure each processor's clock
     bool help = false;
     bool version = false;
 };
 
+// The highest processor number --processor takes: Linux numbers at most 8192 processors.
+constexpr uint32_t kProcessorMax = 8191;
+
 // A command line that cannot be followed. what() is one line without the program name.
-class OptionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using OptionError = common::UsageError;
 
 // The arguments after the program name. Throws OptionError.
 Options ParseOptions(const std::vector<std::string>& arguments);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "app/Addresses.h"
 
@@ -12,7 +11,7 @@ namespace {
 
 struct LineRow {
     const char* name;
-    std::vector<std::string> arguments;
+    QStringList arguments;
     const char* environmentSite;
     std::string site;          // empty: an error is expected
     std::string errorOrFlags;  // the error, or the flags "help", "version", "terminal"
@@ -58,6 +57,24 @@ INSTANTIATE_TEST_SUITE_P(
         LineRow{"OptionWinsOverABadEnvironment", {"--site=http://a.example"}, "nonsense", "http://a.example", ""},
         LineRow{"Flags", {"--terminal", "--version", "-h"}, nullptr, kBuilt, "help version terminal"},
         LineRow{"HelpLong", {"--help"}, nullptr, kBuilt, "help"},
+        LineRow{"EndOfOptions", {"--terminal", "--"}, nullptr, kBuilt, "terminal"},
+        LineRow{"SiteBeforeTheEnd",
+                {
+                    "--site=http://a.example",
+                    "--",
+                },
+                nullptr,
+                "http://a.example",
+                ""},
+        LineRow{"AfterTheEnd", {"--", "--help"}, nullptr, "", "unexpected argument '--help'"},
+        LineRow{"Dash", {"-"}, nullptr, "", "unexpected argument '-'"},
+        LineRow{"UnknownWithValue", {"--bo\x1bgus=1"}, nullptr, "", "unknown option '--bo\\x1Bgus'"},
+        LineRow{"FirstFaultNamed", {"--terminal", "--bogus", "--site"}, nullptr, "", "unknown option '--bogus'"},
+        LineRow{"ValueTakenAsItStands",
+                {"--site", "--terminal"},
+                nullptr,
+                "",
+                "bad site address '--terminal' (--site): it does not start with http:// or https://"},
         LineRow{"Unknown", {"--bogus"}, nullptr, "", "unknown option '--bogus'"},
         LineRow{"ToolkitOption", {"-platform", "xcb"}, nullptr, "", "unknown option '-platform'"},
         LineRow{"Argument", {"file.txt"}, nullptr, "", "unexpected argument 'file.txt'"},

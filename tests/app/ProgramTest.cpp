@@ -39,12 +39,14 @@ Outcome RunProgram(const QStringList& arguments, const QStringList& extra = {}) 
 }
 
 TEST(Program, HelpAndVersionPrintAndEndWithoutAWindow) {
-    const Outcome help = RunProgram({"--help"}, {"QT_QPA_PLATFORM=offscreen"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: pulsimo [OPTION]...\n", 0), 0u) << help.out;
-    for (const char* mentioned : {"--site URL", "PULSIMO_SITE", "--terminal", "--version"})
-        EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
-    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--help", "-h"}) {
+        const Outcome help = RunProgram({QString::fromLatin1(option)}, {"QT_QPA_PLATFORM=offscreen"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: pulsimo [OPTION]...\n", 0), 0u) << help.out;
+        for (const char* mentioned : {"--site URL", "PULSIMO_SITE", "--terminal", "--version"})
+            EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
+        EXPECT_EQ(help.err, "");
+    }
 
     const Outcome version = RunProgram({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -59,15 +61,16 @@ struct BadRow {
 
 TEST(Program, AWrongCommandLineOrSiteIsOneLineAndStatusTwo) {
     const BadRow rows[] = {
-        {{"--bogus"},                                      {}, "pulsimo: unknown option '--bogus'\n"      },
-        {{"file.txt"},                                     {}, "pulsimo: unexpected argument 'file.txt'\n"},
+        {{"--bogus"},                                      {}, "pulsimo: unknown option '--bogus' (see --help)\n"      },
+        {{"file.txt"},                                     {}, "pulsimo: unexpected argument 'file.txt' (see --help)\n"},
+        {{"--site"},                                       {}, "pulsimo: option '--site' needs a value (see --help)\n" },
         {{"--terminal", "--site", "ftp://scores.example"},
          {},
          "pulsimo: bad site address 'ftp://scores.example' (--site): it does not start with http:// or "
-         "https://\n"                                                                                     },
+         "https:// (see --help)\n"                                                                                     },
         {{"--terminal"},
          {"PULSIMO_SITE=http://"},
-         "pulsimo: bad site address 'http://' (PULSIMO_SITE): it names no host\n"                         },
+         "pulsimo: bad site address 'http://' (PULSIMO_SITE): it names no host (see --help)\n"                         },
     };
     for (const BadRow& row : rows) {
         const Outcome run = RunProgram(row.arguments, row.environment);

@@ -30,7 +30,9 @@ TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
     const Case cases[] = {
         {{"--jsn"},                                                           "/dev/null",      "unknown option '--jsn'"                                                              },
         {{"--json", "--dump"},                                                "/dev/null",      "option '--dump' needs a value"                                                       },
-        {{"--processor", "256"},                                              "/dev/null",      "processor number '256' is out of range (0 to 255)"                                   },
+        {{"--processor", "8192"},                                             "/dev/null",      "processor number '8192' is out of range (0 to 8191)"                                 },
+        {{"--processor", "256"},                                              "/dev/null",      "there is no processor 256: this machine has "                                        },
+        {{"--dump", "x", "--", "y"},                                          "/dev/null",      "unexpected argument 'y' (see --help)"                                                },
         {{"--dump", missing},                                                 "/dev/null",      missing                                                                               },
         {{"--dump", "/"},                                                     "/dev/null",      "/"                                                                                   },
         {{"--dump", malformed.Path()},                                        "/dev/null",      malformed.Path() + ":3"                                                               },
@@ -142,10 +144,10 @@ TEST(BinaryTest, TextReportOfADump) {
 }
 
 TEST(BinaryTest, HelpAndVersionGoToStandardOutput) {
-    for (const char* option : {"--help", "--version"}) {
+    for (const std::string option : {"--help", "-h", "--version"}) {
         const Process process = RunInfo({option});
         EXPECT_EQ(process.status, 0);
-        EXPECT_EQ(process.out.rfind(option == std::string("--help") ? "Usage: pulsimo-info" : "pulsimo-info ", 0), 0u);
+        EXPECT_EQ(process.out.rfind(option == "--version" ? "pulsimo-info " : "Usage: pulsimo-info", 0), 0u);
         EXPECT_EQ(process.err, "");
     }
 }
