@@ -38,7 +38,7 @@ constexpr std::string_view kStyle =
     ".stats td{font-variant-numeric:tabular-nums}.pair{display:flex;flex-wrap:wrap;gap:2em}"
     ".pair>div{flex:1 1 300px;min-width:0}"
     "@media (max-width:640px){body{font-size:14px;padding:.5em}.wide{display:none}th,td{padding:.2em .4em}"
-    "td{white-space:normal;overflow-wrap:break-word}"
+    "td{white-space:normal;overflow-wrap:break-word}form select{max-width:75vw}"
     "form label{display:block;margin:.3em 0}}";
 
 // A coordinate of the picture, to a tenth of a pixel.
