@@ -19,6 +19,7 @@ constexpr size_t kBatchMax = 256;
 // one waits for the disk while the next one runs its statements.
 constexpr size_t kWritersMax = 4;
 constexpr size_t kModelIdsMax = 100000;
+constexpr size_t kUpsertRows = 16;
 // A text search with up to this many machines reads them by model and sorts them; with more,
 // it walks the speed index and keeps the rows of the matching models.
 constexpr int64_t kSortedSearchMax = 20000;
@@ -137,22 +138,38 @@ struct SqlStorage::Deltas {
         modelBuckets[{model, BucketOf(speed)}] += by;
     }
     void Apply(SqlConnection& db) const {
+        std::vector<SqlValue> rows;
         for (const auto& [key, by] : buckets)
-            if (by != 0)
-                db.Query(
-                    "INSERT INTO buckets (vendor, low, count) VALUES ($1, $2, $3) "
-                    "ON CONFLICT (vendor, low) DO UPDATE SET count = buckets.count + excluded.count",
-                    {key.first, key.second, by});
+            if (by != 0) rows.insert(rows.end(), {key.first, key.second, by});
+        Upsert(db, "buckets (vendor, low, count)", "(vendor, low) DO UPDATE SET count = buckets.count + excluded.count",
+               rows);
+        rows.clear();
         for (const auto& [key, by] : modelBuckets)
-            if (by != 0)
-                db.Query(
-                    "INSERT INTO model_buckets (model, low, count) VALUES ($1, $2, $3) "
-                    "ON CONFLICT (model, low) DO UPDATE SET count = model_buckets.count + excluded.count",
-                    {key.first, key.second, by});
+            if (by != 0) rows.insert(rows.end(), {key.first, key.second, by});
+        Upsert(db, "model_buckets (model, low, count)",
+               "(model, low) DO UPDATE SET count = model_buckets.count + excluded.count", rows);
         std::map<int64_t, int64_t> models;
         for (const auto& [key, by] : modelBuckets) models[key.first] += by;
         for (const auto& [model, by] : models)
             if (by != 0) db.Query("UPDATE models SET machines = machines + $2 WHERE id = $1", {model, by});
+    }
+
+    // Rows of three values into `table`, kUpsertRows to a statement (a statement a round trip
+    // to the database), in their order.
+    static void Upsert(SqlConnection& db, const std::string& table, const std::string& conflict,
+                       const std::vector<SqlValue>& values) {
+        const size_t rows = values.size() / 3;
+        for (size_t first = 0; first < rows; first += kUpsertRows) {
+            const size_t count = std::min(kUpsertRows, rows - first);
+            std::string sql = "INSERT INTO " + table + " VALUES ";
+            for (size_t r = 0; r < count; ++r) {
+                const std::string n = std::to_string(3 * r + 1);
+                sql += (r ? ", ($" : "($") + n + ", $" + std::to_string(3 * r + 2) + ", $" + std::to_string(3 * r + 3) +
+                       ")";
+            }
+            db.Query(sql + " ON CONFLICT " + conflict, {values.begin() + static_cast<ptrdiff_t>(3 * first),
+                                                        values.begin() + static_cast<ptrdiff_t>(3 * (first + count))});
+        }
     }
 };
 
