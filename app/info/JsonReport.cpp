@@ -249,7 +249,13 @@ void WriteProcessor(Members& m, const ProcessorReport& p) {
     m.Object("modern", [&](Members& modern) { WriteModern(modern, p.modern); });
 }
 
-void WriteMachine(Members& m, const kv::Machine& machine) {
+// The effective clocks of one core type.
+void WriteCoreTypeClocks(Members& m, const CoreTypeClocks& clocks) {
+    m("coreType", clocks.coreType).List("processors", clocks.processors, kSame);
+    m("singleMHz", clocks.singleMHz)("allMHz", clocks.allMHz)("method", clocks.method);
+}
+
+void WriteMachine(Members& m, const kv::Machine& machine, const std::optional<std::vector<CoreTypeClocks>>& clocks) {
     m("packages", machine.packages)("cores", machine.cores)("threads", machine.threads);
     m.Objects("coreTypes", machine.coreTypes, [](Members& t, const kv::MachineCoreType& type) {
         t("coreType", type.coreType)("microarchitecture", type.microarchitecture)("cores", type.cores);
@@ -266,12 +272,7 @@ void WriteMachine(Members& m, const kv::Machine& machine) {
         t.List("flags", type.flags, kSame);
     });
     m.List("notes", machine.notes, kSame);
-}
-
-// The effective clocks of one core type.
-void WriteCoreTypeClocks(Members& m, const CoreTypeClocks& clocks) {
-    m("coreType", clocks.coreType).List("processors", clocks.processors, kSame);
-    m("singleMHz", clocks.singleMHz)("allMHz", clocks.allMHz)("method", clocks.method);
+    if (clocks) m.Objects("clocks", *clocks, WriteCoreTypeClocks);
 }
 
 }  // namespace
@@ -293,8 +294,7 @@ std::string FormatJson(const Report& report) {
         root("logicalProcessorCount", report.logicalProcessorCount);
         root("classicLogicalProcessorSum", report.classicLogicalProcessorSum);
         root.Objects("processors", report.processors, WriteProcessor);
-        if (report.clocks) root.Objects("clocks", *report.clocks, WriteCoreTypeClocks);
-        root.Object("machine", [&](Members& m) { WriteMachine(m, report.machine); });
+        root.Object("machine", [&](Members& m) { WriteMachine(m, report.machine, report.clocks); });
     });
     out += '\n';
     return out;

@@ -319,7 +319,6 @@ void AddClassic(Rows& rows, const ProcessorReport& p) {
                    std::to_string(p.speed->normalized) + " MHz (" + Display(p.speed->frequency) + "), measured " +
                        std::to_string(p.speed->raw) + " MHz");
         if (!p.speed->modelRating.empty()) rows.Field(4, "Model rating", Display(p.speed->modelRating));
-        rows.Field(4, "Effective clock", EffectiveText(*p.speed));
     }
 }
 
@@ -329,6 +328,7 @@ void AddProcessor(Rows& rows, const ProcessorReport& p, size_t width) {
     rows.Field(2, "Name", Display(p.name));
     AddModern(rows, p.modern, width);
     AddClassic(rows, p);
+    if (p.speed) rows.Field(2, "Effective clock", EffectiveText(*p.speed));
 }
 
 std::string Plural(uint32_t count, const std::string& noun) {

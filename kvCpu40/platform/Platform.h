@@ -45,6 +45,13 @@ private:
     std::vector<uint64_t> wide_;          // the words, when there are more
 };
 
+// Where the kernel puts one online processor (/sys/devices/system/cpu/cpuN/topology/).
+struct KernelProcessor {
+    uint32_t package = 0;
+    uint32_t core = 0;  // unique within its package
+    friend bool operator==(const KernelProcessor&, const KernelProcessor&) = default;
+};
+
 // The instruction of a dependent chain: every link waits for the result of the one before.
 enum class ChainKind {
     Add,       // 64-bit register additions: one cycle each on every x86 core since the P6
@@ -57,13 +64,6 @@ public:
     virtual ~CycleCounter() = default;
     // The cycles counted so far; false when the counter cannot be read now.
     virtual bool Read(uint64_t& cycles) = 0;
-};
-
-// Where the kernel puts one online processor (/sys/devices/system/cpu/cpuN/topology/).
-struct KernelProcessor {
-    uint32_t package = 0;
-    uint32_t core = 0;  // unique within its package
-    friend bool operator==(const KernelProcessor&, const KernelProcessor&) = default;
 };
 
 class Platform {

@@ -64,8 +64,8 @@ public:
     // Entries: "read mask 3", "set mask 2", "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf
     // 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400",
     // "sleep 200", "run time-critical", "end time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0",
-    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are lower-case
-    // hexadecimal.
+    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are
+    // lower-case hexadecimal.
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     // On by default. A long replay with real clocks (a speed test polling the clocks) can

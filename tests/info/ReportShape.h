@@ -41,7 +41,7 @@ inline constexpr const char* kReportShapeTemplate = R"({
     "errata": {"fdivFlaw": "boolean", "amdFamily6Model3Stepping0": "boolean"},
     "usage": "number"@SPEED@,
     "modern": @MODERN@
-  }]@CLOCKS@,
+  }],
   "machine": {
     "packages": "number", "cores": "number", "threads": "number",
     "coreTypes": [{"coreType": "string", "microarchitecture": "string", "cores": "number", "threads": "number"}],
@@ -50,7 +50,7 @@ inline constexpr const char* kReportShapeTemplate = R"({
     "isaLevel": "string", "frequencyMHz": "number", "hypervisor": "string",
     "flags": ["string"],
     "flagsByCoreType": [{"coreType": "string", "flags": ["string"]}],
-    "notes": ["string"]
+    "notes": ["string"]@CLOCKS@
   }
 })";
 

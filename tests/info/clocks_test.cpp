@@ -97,16 +97,12 @@ TEST(ClocksTest, SpeedGivesEachProcessorsEffectiveClockAndEachCoreTypesFigures) 
     }
     ASSERT_EQ(json.status, kExitOk) << json.error;
     const JsonValue report = ParseJson(json.out);
-    const std::vector<std::string> keys = report.Keys();
-    const auto processorsKey = std::find(keys.begin(), keys.end(), "processors");
-    ASSERT_NE(processorsKey, keys.end());
-    ASSERT_NE(processorsKey + 1, keys.end());
-    EXPECT_EQ(processorsKey[1], "clocks");
+    EXPECT_EQ(report["machine"].Keys().back(), "clocks");
     const JsonValue& speed = report["processors"][2]["speed"];
     EXPECT_NEAR(static_cast<double>(speed["effectiveMHz"].AsNumber()), 4380, 9);
     EXPECT_EQ(speed["effectiveMethod"].string, "cycles");
     EXPECT_EQ(speed["effectiveWhy"].string, "");
-    const JsonValue& clocks = report["clocks"];
+    const JsonValue& clocks = report["machine"]["clocks"];
     ASSERT_EQ(clocks.items.size(), 2u);
     EXPECT_EQ(clocks[0]["coreType"].string, "performance");
     EXPECT_EQ(clocks[0]["processors"].items.size(), 2u);
@@ -151,7 +147,7 @@ TEST(ClocksTest, SpeedSaysWhyWhereNoMethodCountsTheCycles) {
     EXPECT_EQ(speed["effectiveMethod"].string, "none");
     EXPECT_NE(speed["effectiveWhy"].string.find("no cycle counter"), std::string::npos);
     EXPECT_NE(speed["effectiveWhy"].string.find("NetBurst"), std::string::npos);
-    EXPECT_EQ(report["clocks"][0]["method"].string, "none");
+    EXPECT_EQ(report["machine"]["clocks"][0]["method"].string, "none");
 
     ASSERT_EQ(text.status, kExitOk) << text.error;
     const std::string out = Squeezed(text.out);

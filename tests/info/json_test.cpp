@@ -105,7 +105,7 @@ TEST(JsonTest, ValuesArriveUnchanged) {
     EXPECT_EQ(p1["speed"]["effectiveMethod"].string, "chain, uncertain");
     EXPECT_EQ(p1["speed"]["effectiveWhy"].string, "no \"counter\"");
     // The modern section says "performance" for processor 1 only: two core types.
-    const JsonValue& clocks = json["clocks"];
+    const JsonValue& clocks = json["machine"]["clocks"];
     ASSERT_EQ(clocks.items.size(), 2u);
     EXPECT_EQ(clocks[0]["coreType"].string, "");
     EXPECT_EQ(clocks[1]["coreType"].string, "performance");
