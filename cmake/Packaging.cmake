@@ -16,7 +16,10 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/packaging VERBATIM)
 add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 
-set(PULSIMO_PACKAGE_COMPONENTS info scores library dev)
+set(PULSIMO_PACKAGE_COMPONENTS info library dev)
+if(TARGET pulsimo-scores)
+  list(PREPEND PULSIMO_PACKAGE_COMPONENTS scores)
+endif()
 if(TARGET pulsimo)
   list(PREPEND PULSIMO_PACKAGE_COMPONENTS pulsimo)
 endif()
