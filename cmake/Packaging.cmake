@@ -79,6 +79,8 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack's own maintainer scripts that call ldconfig are taken out again: the trigger does it.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DropLdconfigScripts.cmake)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "processor information library
 kvCpu40 executes CPUID on any processor of the machine and tells its
 vendor, signature, marketing name, feature flags, serial number, caches,

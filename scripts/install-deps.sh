@@ -23,9 +23,10 @@ if [[ "${1:-}" == "--test" ]]; then
   # desktop entry and metainfo validated
   packages+=(man-db bash-completion zsh desktop-file-utils appstream)
   # the 32-bit x86 build (-m32): the i386 C and C++ runtimes and GoogleTest for i386, from
-  # Debian's i386 architecture, which is added to dpkg's when it is missing
+  # Debian's i386 architecture, which is added to dpkg's when it is missing; the emulator that
+  # runs i386 programs where the kernel does not (scripts/enable-i386.sh)
   if [[ "$(dpkg --print-architecture)" == amd64 ]]; then
-    packages+=(g++-multilib libgtest-dev:i386)
+    packages+=(g++-multilib libgtest-dev:i386 qemu-user-static)
   fi
 fi
 
