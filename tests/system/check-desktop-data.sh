@@ -15,13 +15,11 @@ remarks=$(appstreamcli validate --no-net --pedantic --strict "$metainfo" 2>&1) |
   fail "appstreamcli validate: $remarks"
 grep -q '^[EWIP]:' <<<"$remarks" && fail "appstreamcli validate: $remarks"
 
-field() { python3 -c 'import sys, xml.etree.ElementTree as ET
-root = ET.parse(sys.argv[1]).getroot()
-for e in root.findall(sys.argv[2]): print(e.get(sys.argv[3]) if len(sys.argv) > 3 else e.text.strip())' "$metainfo" "$@"; }
-[[ "$(field launchable)" == "$(basename "$desktop")" ]] || fail "the metainfo launches $(field launchable), not $(basename "$desktop")"
-newest=$(field releases/release version | head -n1)
-[[ "$newest" == "$version" ]] || fail "the newest release in the metainfo is $newest, the project's version $version"
+launches=$(grep -oP '<launchable type="desktop-id">\K[^<]+' "$metainfo")
+[[ "$launches" == "$(basename "$desktop")" ]] || fail "the metainfo launches '$launches', not $(basename "$desktop")"
+newest=$(grep -oP '<release [^>]*version="\K[^"]+' "$metainfo" | head -n1)
+[[ "$newest" == "$version" ]] || fail "the newest release in the metainfo is '$newest', the project's version $version"
 while read -r url; do
   [[ -f "$source/docs/$(basename "$url")" ]] || fail "screenshot $url is none of docs/"
-done < <(field screenshots/screenshot/image)
+done < <(grep -oP '<image[^>]*>\K[^<]+' "$metainfo")
 echo "desktop data: ok"
