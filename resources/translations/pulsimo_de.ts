@@ -80,7 +80,7 @@
     </message>
     <message>
         <source>- Close CPU intensive applications</source>
-        <translation>- rechenintensive Programme schließt</translation>
+        <translation>- CPU-lastige Programme schließt</translation>
     </message>
     <message>
         <source>Click the &quot;Test My Speed&quot; button and wait just a short while.  You&apos;ll soon have the defacto, definitive, numero uno result on your hard-working central processor.</source>
