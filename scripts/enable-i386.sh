@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes this machine run i386 (32-bit x86) programs, and says whether it does. A kernel with
 # IA32 emulation runs them as they are; a kernel without it (some virtual machines' kernels)
-# runs them through Debian's qemu-i386-static, registered with the kernel's binfmt_misc for
+# runs them through Debian's qemu-i386 (qemu-user), registered with the kernel's binfmt_misc for
 # 32-bit x86 ELF programs ('F': the emulator is opened once, at registration). Registering
 # needs root (or sudo) and lasts until the machine restarts.
 # Exit status 0 when i386 programs run, with "native" or "emulated" on stdout; otherwise 1,
@@ -20,7 +20,7 @@ if "$probe/probe" 2>/dev/null; then
   exit 0
 fi
 
-emulator=/usr/bin/qemu-i386-static
+emulator=/usr/bin/qemu-i386
 binfmt=/proc/sys/fs/binfmt_misc
 [[ -x "$emulator" ]] || { echo "the kernel runs no i386 programs and $emulator is missing"; exit 1; }
 sudo=()
@@ -31,7 +31,10 @@ if [[ ! -e "$binfmt/register" ]]; then
   "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null ||
     { echo "the kernel runs no i386 programs and binfmt_misc cannot be mounted here"; exit 1; }
 fi
-if [[ ! -e "$binfmt/qemu-i386" ]]; then
+if [[ -e "$binfmt/qemu-i386" ]]; then
+  # registered before, and switched off since
+  echo 1 | "${sudo[@]}" tee "$binfmt/qemu-i386" >/dev/null 2>&1 || true
+else
   # ELF, 32-bit, little-endian, an executable or a shared object (PIE), machine 3 (i386)
   magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
   mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'

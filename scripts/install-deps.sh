@@ -26,7 +26,7 @@ if [[ "${1:-}" == "--test" ]]; then
   # Debian's i386 architecture, which is added to dpkg's when it is missing; the emulator that
   # runs i386 programs where the kernel does not (scripts/enable-i386.sh)
   if [[ "$(dpkg --print-architecture)" == amd64 ]]; then
-    packages+=(g++-multilib libgtest-dev:i386 qemu-user-static)
+    packages+=(g++-multilib libgtest-dev:i386 qemu-user)
   fi
 fi
 

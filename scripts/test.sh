@@ -62,7 +62,7 @@ seconds "fuzz" $start
 
 # 32-bit x86: the library, pulsimo-info and their tests built with -m32 against Debian's i386
 # libraries and run, then every dump's reports compared byte for byte with the amd64 build's.
-# A kernel without IA32 emulation runs the i386 programs through qemu-i386-static
+# A kernel without IA32 emulation runs the i386 programs through qemu-i386 (qemu-user)
 # (scripts/enable-i386.sh); only where neither works is the stage skipped. Natively, this
 # machine's own CPUID dump is read by both builds too (an emulator answers CPUID itself).
 echo "== i386 build and test" >&2
