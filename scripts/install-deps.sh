@@ -21,7 +21,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(postgresql chromium)
   # the manual pages rendered as man shows them, the completions run in bash and zsh, the
   # desktop entry and metainfo validated
-  packages+=(man-db bash-completion zsh desktop-file-utils appstream)
+  packages+=(man-db bsdextrautils bash-completion zsh desktop-file-utils appstream)
   # the 32-bit x86 build (-m32): the i386 C and C++ runtimes and GoogleTest for i386, from
   # Debian's i386 architecture, which is added to dpkg's when it is missing; the emulator that
   # runs i386 programs where the kernel does not (scripts/enable-i386.sh)
