@@ -1,5 +1,6 @@
 // Everything the windows take from outside: the library's answers, the two counters, the
-// opener, the local address, the site's base address and the timer periods. Tests put fakes here.
+// effective clock, the opener, the local address, the site's base address and the timer
+// periods. Tests put fakes here.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "app/Counters.h"
 #include "app/LocalAddress.h"
 #include "app/ProcessorFacts.h"
+#include "app/RealClock.h"
 #include "app/ShellOpen.h"
 #include "app/SpeedResult.h"
 #include "app/SpeedTest.h"
@@ -26,6 +28,7 @@ struct AppServices {
     FactsSource gather = GatherProcessorInfo;
     std::function<uint32_t()> tickCount = SystemTickCount;
     std::function<uint64_t()> timeStampCounter = SystemTimeStampCounter;
+    RealClockSource realClock = MeasureRealClock;
     Spawner spawn = SpawnDetached;
     std::function<std::string()> localAddress = SystemLocalAddress;
     std::string baseAddress = ScoreServer();

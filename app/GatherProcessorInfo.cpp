@@ -1,7 +1,10 @@
 // The one place where the program asks the processor library for values.
 #include "app/MachineId.h"
 #include "app/ProcessorFacts.h"
+#include "app/RealClock.h"
+#include "kvCpu40/EffectiveClock.h"
 #include "kvCpu40/kvCpu.h"
+#include "kvCpu40/machine/MachineCapture.h"
 
 namespace pulsimo {
 
@@ -13,6 +16,19 @@ ProcessorFacts GatherProcessorInfo() {
     facts.family = kv::kvCpu().GetProcessor(0)->GetSignature()->AsString();
     facts.speedPub = kv::kvCpu().GetProcessor(0)->GetSpeed()->GetNormalizedSpeed()->AsFrequency();
     return facts;
+}
+
+RealClock MeasureRealClock() {
+    kv::Platform& platform = kv::CurrentPlatform();
+    const std::vector<kv::LeafTable> captures = kv::CaptureProcessors(platform, 1);
+    const kv::ProcessorClock measured =
+        kv::MeasureEffectiveClocks({{{0, kv::Identify(captures.at(0))}}, {}, 200}).at(0);
+    RealClock clock;
+    clock.mhz = measured.aloneMHz;
+    if (measured.method != kv::ClockMethod::None) clock.method = kv::ClockMethodName(measured.method);
+    clock.uncertain = measured.uncertain;
+    if (clock.mhz == 0) clock.why = measured.why;
+    return clock;
 }
 
 }  // namespace pulsimo

@@ -21,6 +21,7 @@ public:
     explicit ShownResult(ResultWindow* window) : window_(window) {}
     ~ShownResult() override { window_->deleteLater(); }
     void SetSpeed(double mhz) override { window_->SetSpeed(mhz); }
+    void SetRealClock(const RealClock& clock) override { window_->SetRealClock(clock); }
     void ShowModal() override { window_->exec(); }
 
 private:
@@ -115,5 +116,7 @@ std::unique_ptr<ResultScreen> MainWindow::CreateResultScreen() {
 uint32_t MainWindow::TickCount() { return services_.tickCount(); }
 
 uint64_t MainWindow::TimeStampCounter() { return services_.timeStampCounter(); }
+
+RealClock MainWindow::MeasureRealClock() { return services_.realClock ? services_.realClock() : RealClock{}; }
 
 }  // namespace pulsimo

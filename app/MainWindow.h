@@ -46,6 +46,7 @@ private:
     std::unique_ptr<ResultScreen> CreateResultScreen() override;
     uint32_t TickCount() override;
     uint64_t TimeStampCounter() override;
+    RealClock MeasureRealClock() override;
 
     AppServices services_;
     std::unique_ptr<Ui::MainWindow> ui_;

@@ -44,7 +44,8 @@ private:
 int RunTerminal(const std::string& site) {
     pulsimo::TerminalServices services{pulsimo::SystemTickCount,        pulsimo::SystemTimeStampCounter,
                                        pulsimo::GatherProcessorInfo,    site,
-                                       pulsimo::UserDecimalSeparator(), nullptr};
+                                       pulsimo::UserDecimalSeparator(), nullptr,
+                                       pulsimo::MeasureRealClock};
     return pulsimo::RunInTerminal(std::cout, isatty(STDOUT_FILENO) == 1, services);
 }
 

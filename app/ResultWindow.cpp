@@ -60,6 +60,15 @@ ResultWindow::ResultWindow(const AppServices& services, QWidget* owner)
     connect(ui_->btnSubmitScore, &QPushButton::clicked, this, &ResultWindow::btnSubmitScoreClick);
     connect(ui_->btnClose, &QPushButton::clicked, this, &QDialog::accept);
 
+    // The effective clock: left of "&Close", below the banner, where the layout has room.
+    lblRealClock_ = new QLabel(this);
+    lblRealClock_->setObjectName(QStringLiteral("lblRealClock"));
+    lblRealClock_->setGeometry(13, 347, 188, 30);
+    lblRealClock_->setWordWrap(true);
+    lblRealClock_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblRealClock_->setAttribute(Qt::WA_NoMousePropagation);
+    lblRealClock_->hide();
+
     tmrAd_ = new QTimer(this);
     tmrSpeed_ = new QTimer(this);
     tmrAd_->setObjectName(QStringLiteral("tmrAd"));
@@ -76,6 +85,26 @@ void ResultWindow::SetSpeed(double mhz) {
     result_.SetSpeed(mhz);
     ui_->lblSpeed->setText(QString::fromStdString(result_.SpeedText()));
     ui_->lblTip->setText(QCoreApplication::translate("SpeedResult", result_.TipText().c_str()));
+}
+
+void ResultWindow::SetRealClock(const RealClock& clock) {
+    if (clock.mhz == 0) {
+        lblRealClock_->setText(tr("Effective clock: not measured"));
+        lblRealClock_->setToolTip(QString::fromStdString(clock.why));
+    } else {
+        const QString how = clock.method == "cycles"  ? tr("one core, counted in cycles")
+                            : clock.method == "aperf" ? tr("one core, counted by APERF")
+                            : clock.uncertain         ? tr("one core, chain (uncertain)")
+                                                      : tr("one core, chain of additions");
+        lblRealClock_->setText(tr("Effective clock: <b>%1 MHz</b><br>%2").arg(clock.mhz).arg(how));
+        QString tip =
+            tr("How fast processor 0 actually ran while it was kept busy alone. The speed above "
+               "counts the time-stamp counter, which runs at a fixed rate.");
+        if (clock.uncertain)
+            tip += QLatin1Char(' ') + tr("A chain of multiplications gave a clock more than 2 % off this one.");
+        lblRealClock_->setToolTip(tip);
+    }
+    lblRealClock_->show();
 }
 
 void ResultWindow::btnSubmitScoreClick() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
 #include <QTimer>
 #include <memory>
 
@@ -23,6 +24,8 @@ public:
     ~ResultWindow() override;
 
     void SetSpeed(double mhz);
+    // Shown in an element of its own at the bottom left, apart from the speed and verdict.
+    void SetRealClock(const RealClock& clock);
     const SpeedResult& Result() const { return result_; }
 
 public slots:
@@ -41,6 +44,7 @@ private:
     SpeedResult result_;
     QTimer* tmrAd_;
     QTimer* tmrSpeed_;
+    QLabel* lblRealClock_;
 };
 
 }  // namespace pulsimo

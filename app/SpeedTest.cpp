@@ -32,6 +32,7 @@ void SpeedTest::ShowSpeedResult() {
     std::unique_ptr<ResultScreen> screen = host_.CreateResultScreen();
     const double speed = MeasureClockRate();
     screen->SetSpeed(speed);
+    screen->SetRealClock(host_.MeasureRealClock());
     screen->ShowModal();
 }
 

@@ -1,11 +1,13 @@
 // The speed test of the main window: ten progress passes with a two-frame animation,
-// then the one-second clock measurement and the result screen. No toolkit here: a host
+// then the one-second clock measurement, the effective clock and the result screen. No toolkit here: a host
 // runs the two timers, paints, shows frames and supplies the two counters.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "app/RealClock.h"
 
 namespace pulsimo {
 
@@ -14,6 +16,8 @@ class ResultScreen {
 public:
     virtual ~ResultScreen() = default;  // releases the screen
     virtual void SetSpeed(double mhz) = 0;
+    // The effective clock, shown apart from the speed; the submission does not carry it.
+    virtual void SetRealClock(const RealClock& clock) = 0;
     virtual void ShowModal() = 0;  // returns when the user has closed it
 };
 
@@ -32,6 +36,7 @@ public:
     virtual std::unique_ptr<ResultScreen> CreateResultScreen() = 0;
     virtual uint32_t TickCount() = 0;  // milliseconds, wraps at 2^32
     virtual uint64_t TimeStampCounter() = 0;
+    virtual RealClock MeasureRealClock() = 0;  // about 200 ms
 };
 
 struct BarRect {

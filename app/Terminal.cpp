@@ -37,12 +37,14 @@ public:
         : out_(out), services_(services), result_(services.gather, services.decimalSeparator) {}
 
     void SetSpeed(double mhz) override { result_.SetSpeed(mhz); }
+    void SetRealClock(const RealClock& clock) override { realClock_ = clock; }
 
     void ShowModal() override {
         const ProcessorFacts& facts = result_.Facts();
         out_ << "\n"
              << "Speed:           " << result_.SpeedText() << "\n"
-             << "                 " << result_.TipText() << "\n\n"
+             << "                 " << result_.TipText() << "\n"
+             << "Effective clock: " << RealClockText(realClock_) << "\n\n"
              << "Processor:       " << facts.cpuDesc << "\n"
              << "Vendor:          " << facts.vendorName << "\n"
              << "Family:          " << facts.family << "\n"
@@ -57,6 +59,7 @@ private:
     std::ostream& out_;
     const TerminalServices& services_;
     SpeedResult result_;
+    RealClock realClock_;
 };
 
 class TerminalHost final : public SpeedTestHost {
@@ -109,6 +112,7 @@ public:
     }
     uint32_t TickCount() override { return services_.tickCount(); }
     uint64_t TimeStampCounter() override { return services_.timeStampCounter(); }
+    RealClock MeasureRealClock() override { return services_.realClock ? services_.realClock() : RealClock{}; }
 
     // Fires the timer that is due first; false when no timer runs.
     bool RunNextTimer(SpeedTest& test) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ProcessorFacts.h"
+#include "app/RealClock.h"
 
 namespace pulsimo {
 
@@ -28,6 +29,7 @@ struct TerminalServices {
     std::string baseAddress;
     std::string decimalSeparator = ".";
     TerminalClock* clock = nullptr;
+    RealClockSource realClock = MeasureRealClock;
 };
 
 // Interactive output redraws the bar on one line; otherwise every pass prints a line.

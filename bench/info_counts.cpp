@@ -1,6 +1,7 @@
 // What one report of this machine costs in platform calls: the report made the way
 // pulsimo-info makes it (each processor captured once, then decoded), and the same report
 // made from the library's own reads, as pulsimo-info made it before captures.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -23,7 +24,11 @@ int main() {
     auto counting = std::make_shared<kv::CountingPlatform>(kv::RealPlatform());
     {
         const kv::ScopedPlatform inPlace(counting);
-        info::FormatJson(info::BuildReport(info::ReportRequest{}));
+        info::Report report;
+        const uint32_t count = counting->ProcessorCount();
+        for (uint32_t p = 0; p < count && p < 256; ++p)
+            report.processors.push_back(info::ReadProcessorReport(static_cast<uint8_t>(p), p, false));
+        info::FormatJson(report);
     }
     Print("library's own reads (the former report):", *counting);
 

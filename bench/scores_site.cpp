@@ -1,8 +1,11 @@
 // The score site under load, on loopback:
-//   scores_bench submit URL [N]    N distinct submissions from 16 clients with keep-alive:
-//                                  submissions per second and latency percentiles
+//   scores_bench submit URL [N] [FIRST] [vendors]
+//                                  N distinct submissions (machines FIRST, FIRST + 1, ...) from
+//                                  16 clients with keep-alive: acknowledged submissions per second
+//                                  and latency percentiles; "vendors" gives each its own vendor text
 //   scores_bench list URL [M]      M machines' best scores loaded in bulk, then the time of
-//                                  cpulist.php (first page, deep pages, filters), median of runs
+//                                  the list (first page, deep pages, filters, text search), a
+//                                  model page, the by-model list and a result page, median of runs
 // URL is a database URL of pulsimo-scores (sqlite:PATH, postgresql://...); it should be empty.
 #include <httplib.h>
 
@@ -37,7 +40,7 @@ double Percentile(std::vector<double> values, double p) {
 struct Served {
     explicit Served(const std::string& url)
         : storage(scores::OpenStorage(url)),
-          site(*storage, [] { return int64_t{1'773'000'000}; }),
+          site(*storage, [] { return int64_t{1'773'000'000}; }, {0}),
           server(site, nullptr),
           port(server.Bind("127.0.0.1", 0)),
           thread([this] { server.Run(); }) {}
@@ -52,7 +55,7 @@ struct Served {
     std::thread thread;
 };
 
-int Submit(const std::string& url, int count) {
+int Submit(const std::string& url, int count, int first, bool vendors) {
     Served served(url);
     std::vector<std::vector<double>> latencies(kClients);
     std::atomic<int> failures{0};
@@ -65,15 +68,17 @@ int Submit(const std::string& url, int count) {
             client.set_tcp_nodelay(true);
             for (int k = c; k < count; k += kClients) {
                 char machine[16];
-                std::snprintf(machine, sizeof machine, "%012X", static_cast<unsigned>(k + 1));
+                std::snprintf(machine, sizeof machine, "%012X", static_cast<unsigned>(first + k));
+                const std::string vendor = vendors ? "Vendor%20" + std::to_string(first + k) : "GenuineIntel";
                 const std::string target = std::string("/pulsimo/addscore.php?macaddress=") + machine +
                                            "&speed=" + std::to_string(500 + k % 4000) +
-                                           "&cpudesc=Bench%20CPU&vendor=GenuineIntel&speedpub=2.4%20Ghz"
-                                           "&family=x86%20Family%206%20Model%2015%20Stepping%2011&ver=2.2";
+                                           "&cpudesc=Bench%20CPU&vendor=" + vendor +
+                                           "&speedpub=2.4%20Ghz&family=x86%20Family%206%20Model%2015%20Stepping%2011"
+                                           "&ver=2.2";
                 const auto sent = Clock::now();
                 const auto answer = client.Get(target);
                 latencies[static_cast<size_t>(c)].push_back(Ms(Clock::now() - sent));
-                if (!answer || answer->status != 200) ++failures;
+                if (!answer || answer->status != 303) ++failures;
             }
         });
     for (auto& client : clients) client.join();
@@ -81,47 +86,55 @@ int Submit(const std::string& url, int count) {
     std::vector<double> all;
     for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     std::printf(
-        "%d submissions from %d clients in %.2f s: %.0f per second; latency p50 %.2f ms, p99 %.2f ms, "
+        "%d submissions%s from %d clients in %.2f s: %.0f per second; latency p50 %.2f ms, p99 %.2f ms, "
         "max %.2f ms; %d failed\n",
-        count, kClients, seconds, count / seconds, Percentile(all, 0.50), Percentile(all, 0.99), Percentile(all, 1.0),
-        failures.load());
+        count, vendors ? " (each its own vendor text)" : "", kClients, seconds, count / seconds, Percentile(all, 0.50),
+        Percentile(all, 0.99), Percentile(all, 1.0), failures.load());
     return failures == 0 ? 0 : 1;
 }
 
-// Best scores of `machines` machines straight into the tables, in one transaction.
+// Best scores of `machines` machines straight into the tables, in one transaction: 97
+// processor names under three vendors, speeds around 2500 MHz from a hash of the row number.
 void Load(const std::string& url, int machines) {
     scores::OpenStorage(url);  // the schema
     const bool sqlite = url.rfind("sqlite:", 0) == 0;
     auto db = sqlite ? scores::OpenSqlite(url.substr(7)) : scores::OpenPostgres(url);
-    // Speeds around 2500 MHz from a hash of the row number; ids, names and vendors from it too.
     const std::string rows =
-        sqlite ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1) "
-                 "SELECT printf('%012X', i) AS machine, 300 + (((i * 2654435761) % 4294967291) % 2400) + "
-                 "(((i * 40503) % 65521) % 2400) AS speed, 'Processor model ' || (i % 97) AS cpudesc, "
-                 "CASE i % 3 WHEN 0 THEN 'GenuineIntel' WHEN 1 THEN 'AuthenticAMD' ELSE 'CentaurHauls' END AS vendor, "
-                 "i FROM n"
-               : "SELECT lpad(upper(to_hex(i)), 12, '0') AS machine, 300 + (((i * 2654435761) % 4294967291) % 2400) + "
-                 "(((i * 40503) % 65521) % 2400) AS speed, 'Processor model ' || (i % 97) AS cpudesc, "
-                 "CASE i % 3 WHEN 0 THEN 'GenuineIntel' WHEN 1 THEN 'AuthenticAMD' ELSE 'CentaurHauls' END AS vendor, "
-                 "i FROM generate_series(1::bigint, $1::bigint) AS i";
+        std::string(sqlite ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1) "
+                             "SELECT printf('%032X', i) AS machine, "
+                           : "SELECT lpad(upper(to_hex(i)), 32, '0') AS machine, ") +
+        "300 + (((i * 2654435761) % 4294967291) % 2400) + (((i * 40503) % 65521) % 2400) AS speed, "
+        "'Processor model ' || (i % 97) AS cpudesc, "
+        "CASE i % 3 WHEN 0 THEN 'GenuineIntel' WHEN 1 THEN 'AuthenticAMD' ELSE 'CentaurHauls' END AS vendor, "
+        "CASE i % 3 WHEN 0 THEN 'intel' WHEN 1 THEN 'amd' ELSE 'via' END AS vendor_key, i " +
+        (sqlite ? "FROM n" : "FROM generate_series(1::bigint, $1::bigint) AS i");
+    // A cache that holds the fill, so that SQLite does not spill it to the journal on the way.
+    if (sqlite) db->Query("PRAGMA cache_size = -1000000");
     db->BeginWrite();
+    db->Query("CREATE TEMPORARY TABLE fill AS " + rows, {int64_t{machines}});
     db->Query(
-        "INSERT INTO submissions (machine, speed, cpudesc, vendor, speedpub, family, ver, submitted) "
-        "SELECT machine, speed, cpudesc, vendor, '2.4 Ghz', 'x86 Family 6 Model 15 Stepping 11', '2.2', "
-        "1700000000 + i FROM (" +
-            rows + ") AS r",
-        {int64_t{machines}});
+        "INSERT INTO models (vendor, name, folded, machines) "
+        "SELECT DISTINCT vendor_key, cpudesc, lower(cpudesc), 0 FROM fill");
+    if (sqlite) db->Query("INSERT INTO models_search (rowid, folded) SELECT id, folded FROM models");
     db->Query(
-        "INSERT INTO best (machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, submission) "
-        "SELECT machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, id FROM submissions",
-        {});
+        "INSERT INTO submissions (machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, verified, model) "
+        "SELECT f.machine, f.speed, f.cpudesc, f.vendor, '2.4 Ghz', 'x86 Family 6 Model 15 Stepping 11', '2.2', "
+        "1700000000 + f.i, 1, m.id FROM fill f JOIN models m ON m.vendor = f.vendor_key AND m.name = f.cpudesc "
+        "ORDER BY f.i");
     db->Query(
-        "INSERT INTO buckets (vendor, low, count) SELECT vendor, speed - speed % 10, count(*) FROM best GROUP BY 1, 2",
-        {});
-    db->Query("COMMIT", {});
-    // What autovacuum would have done by the time a site has a million machines: statistics,
-    // and the visibility map that lets counts read the index alone.
-    if (!sqlite) db->Query("VACUUM ANALYZE", {});
+        "INSERT INTO best (machine, speed, vendor, model, submission) "
+        "SELECT s.machine, s.speed, m.vendor, s.model, s.id FROM submissions s JOIN models m ON m.id = s.model");
+    db->Query(
+        "INSERT INTO buckets (vendor, low, count) SELECT vendor, speed - speed % 10, count(*) FROM best GROUP BY 1, 2");
+    db->Query(
+        "INSERT INTO model_buckets (model, low, count) SELECT model, speed - speed % 10, count(*) FROM best "
+        "GROUP BY 1, 2");
+    db->Query("UPDATE models SET machines = (SELECT count(*) FROM best WHERE best.model = models.id)");
+    db->Query("DROP TABLE fill");
+    db->Query("COMMIT");
+    // What autovacuum or ANALYZE would have done by the time a site has a million machines:
+    // statistics, and the visibility map that lets counts read the index alone.
+    db->Query(sqlite ? "ANALYZE" : "VACUUM ANALYZE");
 }
 
 int List(const std::string& url, int machines) {
@@ -133,24 +146,31 @@ int List(const std::string& url, int machines) {
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
     client.set_read_timeout(60);
-    const std::string pages[] = {"",
-                                 "?page=2",
-                                 "?page=1000",
-                                 "?page=" + std::to_string(machines / 50 / 2),
-                                 "?page=" + std::to_string(machines / 50),
-                                 "?vendor=AuthenticAMD",
-                                 "?vendor=AuthenticAMD&page=5000",
-                                 "?q=model%2042"};
+    const int64_t model = served.storage->Models({}).rows.at(0).id;
+    const std::string pages[] = {"/pulsimo/cpulist.php",
+                                 "/pulsimo/cpulist.php?page=2",
+                                 "/pulsimo/cpulist.php?page=1000",
+                                 "/pulsimo/cpulist.php?page=" + std::to_string(machines / 50 / 2),
+                                 "/pulsimo/cpulist.php?page=" + std::to_string(machines / 50),
+                                 "/pulsimo/cpulist.php?vendor=amd",
+                                 "/pulsimo/cpulist.php?vendor=amd&page=5000",
+                                 "/pulsimo/cpulist.php?q=model%2042",
+                                 "/pulsimo/cpulist.php?q=model%2042&page=50",
+                                 "/pulsimo/cpulist.php?q=processor",
+                                 "/pulsimo/model.php?id=" + std::to_string(model),
+                                 "/pulsimo/models.php",
+                                 "/pulsimo/result.php?id=" + std::to_string(machines / 2),
+                                 "/"};
     int status = 0;
     for (const auto& query : pages) {
         std::vector<double> times;
         for (int run = 0; run < kListRuns; ++run) {
             const auto sent = Clock::now();
-            const auto answer = client.Get("/pulsimo/cpulist.php" + query);
+            const auto answer = client.Get(query);
             times.push_back(Ms(Clock::now() - sent));
             if (!answer || answer->status != 200) status = 1;
         }
-        std::printf("cpulist.php%-28s median %7.2f ms, max %7.2f ms\n", query.c_str(), Percentile(times, 0.5),
+        std::printf("%-42s median %7.2f ms, max %7.2f ms\n", query.c_str(), Percentile(times, 0.5),
                     Percentile(times, 1.0));
     }
     return status;
@@ -162,12 +182,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.size() >= 2 && args[0] == "submit")
-            return Submit(args[1], args.size() > 2 ? std::stoi(args[2]) : 8000);
+            return Submit(args[1], args.size() > 2 ? std::stoi(args[2]) : 8000,
+                          args.size() > 3 ? std::stoi(args[3]) : 1, args.size() > 4 && args[4] == "vendors");
         if (args.size() >= 2 && args[0] == "list") return List(args[1], args.size() > 2 ? std::stoi(args[2]) : 1000000);
     } catch (const std::exception& error) {
         std::cerr << "scores_bench: " << error.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: scores_bench submit DATABASE_URL [N] | list DATABASE_URL [MACHINES]\n";
+    std::cerr << "usage: scores_bench submit DATABASE_URL [N] [FIRST] [vendors] | list DATABASE_URL [MACHINES]\n";
     return 2;
 }

@@ -1,11 +1,13 @@
 #!/bin/sh
-# Photographs the score list of a fresh score site with headless Chromium and puts it in
-# docs/cpulist.png. Needs a build in build/ (or BUILD=...), curl and chromium.
+# Photographs the score list, a processor model's page and a result page of a fresh score
+# site with headless Chromium, at a desktop and at a phone width, into docs/cpulist.png,
+# docs/model.png, docs/result.png and their -phone.png twins. Needs a build in build/ (or
+# BUILD=...), curl and chromium.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}
 work=$(mktemp -d)
-"$build/server/pulsimo-scores" --listen 127.0.0.1:0 --database "sqlite:$work/scores.db" 2>"$work/log" &
+"$build/server/pulsimo-scores" --listen 127.0.0.1:0 --database "sqlite:$work/scores.db" --submit-rate 0 2>"$work/log" &
 server=$!
 trap 'kill $server; rm -rf "$work"' EXIT
 for _ in 1 2 3 4 5 6 7 8 9 10; do
@@ -17,7 +19,8 @@ base=$(sed -n 's|.*serving \(http://[^ ]*\) .*|\1|p' "$work/log")
 # machine id, MHz, processor, vendor, published speed, family
 submit() {
   q="macaddress=$1&speed=$2&cpudesc=$3&vendor=$4&speedpub=$5&family=$6&ver=2.2"
-  curl -s -o /dev/null "${base}pulsimo/addscore.php?$(printf %s "$q" | sed 's/ /%20/g')"
+  curl -s -o /dev/null -w '%{redirect_url}\n' "${base}pulsimo/addscore.php?$(printf %s "$q" | sed 's/ /%20/g')" \
+    >"$work/last"
 }
 intel="Intel Corporation" amd="Advanced Micro Devices"
 i=0
@@ -36,7 +39,17 @@ Intel(R) Pentium(R) M processor 1.60GHz|$intel|1.6 Ghz|x86 Family 6 Model 13 Ste
 AMD Athlon(tm) XP 2500+|$amd|1.8 Ghz|x86 Family 6 Model 10 Stepping 0|1780
 ROWS
 
-chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
-  --disable-component-update --disable-sync --hide-scrollbars --user-data-dir="$work/profile" \
-  --window-size=1200,1300 --screenshot="$top/docs/cpulist.png" "${base}pulsimo/cpulist.php" 2>/dev/null
-ls -l "$top/docs/cpulist.png"
+shoot() {  # name, address, width, height
+  chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --hide-scrollbars --user-data-dir="$work/profile" \
+    --window-size="$3,$4" --screenshot="$top/docs/$1.png" "$2" 2>/dev/null
+  ls -l "$top/docs/$1.png"
+}
+result=$(cat "$work/last")
+model=$(curl -s "$result" | sed -n 's|.*href="/pulsimo/model.php?id=\([0-9]*\)".*|\1|p' | head -1)
+shoot cpulist "${base}pulsimo/cpulist.php" 1200 1400
+shoot cpulist-phone "${base}pulsimo/cpulist.php" 390 1300
+shoot model "${base}pulsimo/model.php?id=$model" 1200 900
+shoot model-phone "${base}pulsimo/model.php?id=$model" 390 1300
+shoot result "$result" 1200 800
+shoot result-phone "$result" 390 1100

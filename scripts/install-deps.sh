@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-l10n-tools libjpeg-dev uuid-dev
   fonts-wine xdg-utils
   libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev
+  libboost-dev libssl-dev libicu-dev
 )
 if [[ "${1:-}" == "--test" ]]; then
   # the fuzz target is built with clang's libFuzzer; CPack builds the Debian packages with
@@ -19,6 +20,8 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang-format-16)
   # the score site's tests: a throwaway PostgreSQL cluster (pg_virtualenv) and a headless browser
   packages+=(postgresql chromium)
+  # the score site's proxy probes run through nginx on loopback, and read the listen queue with ss
+  packages+=(nginx-light iproute2)
   # the manual pages rendered as man shows them, the completions run in bash and zsh, the
   # desktop entry and metainfo validated
   packages+=(man-db bsdextrautils bash-completion zsh desktop-file-utils appstream)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ std::string Escape(std::string_view text);
 // A whole page; `body` is HTML already.
 std::string Page(std::string_view title, std::string_view body);
 
+// Page links: first, previous, the numbers around `page`, next and last; `link(n)` gives
+// the escaped address of page n.
+std::string PageLinks(int64_t page, int64_t pages, const std::function<std::string(int64_t)>& link);
+
+// A whole number with its digits in groups of three ("1,234,567").
+std::string Grouped(int64_t number);
+
 // One bar of the drawn histogram: speeds low to high - 1.
 struct Bar {
     int64_t low = 0;
@@ -28,7 +36,9 @@ inline constexpr size_t kBarsMax = 40;
 // Groups the storage's buckets into at most kBarsMax bars of a round width.
 std::vector<Bar> Bars(const std::vector<Bucket>& buckets);
 
-// The bars as an SVG picture; `mark` draws a line at that speed.
-std::string HistogramSvg(const std::vector<Bucket>& buckets, std::optional<int64_t> mark);
+// The bars as an SVG picture that scales to its box; `mark` draws a line at that speed;
+// `label` says what it counts.
+std::string HistogramSvg(const std::vector<Bucket>& buckets, std::optional<int64_t> mark,
+                         std::string_view label = "Best scores of all machines by speed");
 
 }  // namespace scores

@@ -1,34 +1,47 @@
 #include "server/HttpServer.h"
 
-#include <httplib.h>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <ctime>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "server/Query.h"
 
 namespace scores {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
 namespace {
 
-constexpr size_t kKeepAliveRequests = 1000;
+constexpr size_t kDrainMax = 64 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr auto kStopGrace = std::chrono::seconds(10);
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
-// Why the request of this worker thread failed, from the handler to the access log (the
-// library calls both on the same thread, the logger right after the answer is sent).
-thread_local std::string failureNote;
-
-std::string LogTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-// Like Quoted, but long enough for a whole request target in the log.
-std::string LogText(const std::string& text) {
+// Text safe for one log line: control, non-ASCII, quote and backslash bytes as \xNN.
+std::string LogText(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size() && i < 512; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -44,67 +57,342 @@ std::string LogText(const std::string& text) {
     return out;
 }
 
+std::string Trim(std::string_view text) {
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    const size_t end = text.find_last_not_of(" \t");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+// The same address written alike ("::ffff:127.0.0.1" as "127.0.0.1").
+std::string Canonical(const std::string& address) {
+    boost::system::error_code ec;
+    auto parsed = net::ip::make_address(address, ec);
+    if (ec) return address;
+    if (parsed.is_v6() && parsed.to_v6().is_v4_mapped())
+        parsed = net::ip::make_address_v4(net::ip::v4_mapped, parsed.to_v6());
+    return parsed.to_string();
+}
+
 }  // namespace
 
-HttpServer::HttpServer(Site& site, std::ostream* log)
-    : site_(site), log_(log), server_(std::make_unique<httplib::Server>()) {
-    auto& server = *server_;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server.set_payload_max_length(kBodyMax);
-    server.set_keep_alive_max_count(kKeepAliveRequests);
-    // An answer goes out in two writes (head, body): without this the second waits for
-    // the client's delayed acknowledgement, 40 ms on Linux.
-    server.set_tcp_nodelay(true);
-    // Address reuse for a quick restart, but not the library's default port sharing: a
-    // second server on the same port would take half of the requests to its own database.
-    server.set_socket_options([](socket_t socket) {
-        const int on = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    });
-    const httplib::Server::Handler handle = [this](const httplib::Request& req, httplib::Response& res) {
-        const size_t mark = req.target.find('?');
-        const Response answer =
-            site_.Handle({req.method, req.path, mark == std::string::npos ? "" : req.target.substr(mark + 1)});
-        res.status = answer.status;
-        res.set_content(answer.body, answer.contentType.c_str());
-        failureNote = answer.note;
-    };
-    server.Get(".*", handle);
-    server.Post(".*", handle);
-    server.Put(".*", handle);
-    server.Patch(".*", handle);
-    server.Delete(".*", handle);
-    server.Options(".*", handle);
-    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'");
-    });
-    server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        if (!log_) return;
-        std::string line = req.remote_addr + " [" + LogTime() + "] \"" + LogText(req.method) + " " +
-                           LogText(req.target) + "\" " + std::to_string(res.status) + " " +
-                           std::to_string(res.body.size());
-        if (!failureNote.empty()) line += " \"" + LogText(failureNote) + "\"";
-        failureNote.clear();
-        std::lock_guard lock(logMutex_);
-        *log_ << line << std::endl;
+class HttpServer::Impl {
+public:
+    Impl(Site& site, std::ostream* log, HttpLimits limits, std::vector<std::string> trusted)
+        : site(site), log(log), limits(limits), acceptor(ioc), stopTimer(ioc) {
+        for (const auto& address : trusted) trustedProxies.insert(Canonical(address));
+    }
+
+    void Accept();
+    // Ends the run once every connection is closed, or cuts off what is left at `deadline`.
+    void WatchStop(std::chrono::steady_clock::time_point deadline) {
+        {
+            std::lock_guard lock(sessionsMutex);
+            if (sessions.empty() || std::chrono::steady_clock::now() > deadline) return ioc.stop();
+        }
+        stopTimer.expires_after(kStopPoll);
+        stopTimer.async_wait([this, deadline](beast::error_code) { WatchStop(deadline); });
+    }
+    void Log(const std::string& line) {
+        if (!log) return;
+        std::lock_guard lock(logMutex);
+        *log << line << std::endl;
+    }
+    // Counts a new connection from `peer`; false when a limit refuses it.
+    bool Admit(const std::string& peer) {
+        std::lock_guard lock(countMutex);
+        if (open >= limits.connectionsMax) return false;
+        if (!trustedProxies.contains(peer) && perClient[peer] >= limits.clientConnectionsMax) return false;
+        ++open;
+        ++perClient[peer];
+        return true;
+    }
+    void Release(const std::string& peer) {
+        std::lock_guard lock(countMutex);
+        --open;
+        if (--perClient[peer] == 0) perClient.erase(peer);
+    }
+
+    Site& site;
+    std::ostream* log;
+    HttpLimits limits;
+    std::set<std::string> trustedProxies;
+    net::io_context ioc;
+    tcp::acceptor acceptor;
+    net::steady_timer stopTimer;
+    std::mutex logMutex;
+    std::mutex countMutex;
+    size_t open = 0;
+    std::map<std::string, size_t> perClient;
+    std::atomic<bool> stopping{false};
+    std::mutex sessionsMutex;
+    std::map<uint64_t, std::weak_ptr<class Session>> sessions;
+    uint64_t nextSession = 0;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(HttpServer::Impl& server, tcp::socket socket, std::string peer)
+        : server_(server), stream_(std::move(socket)), peer_(std::move(peer)) {}
+    ~Session() {
+        server_.Release(peer_);
+        std::lock_guard lock(server_.sessionsMutex);
+        server_.sessions.erase(id_);
+    }
+
+    void Start() {
+        {
+            std::lock_guard lock(server_.sessionsMutex);
+            id_ = server_.nextSession++;
+            server_.sessions[id_] = weak_from_this();
+        }
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
+    }
+
+    // On stop: a connection waiting for a request is closed; one being answered finishes.
+    void StopWhenIdle() {
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->reading_) self->stream_.socket().cancel();
+        });
+    }
+
+private:
+    void Read() {
+        if (server_.stopping) return Close();
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(server_.limits.headerBytesMax));
+        reading_ = true;
+        stream_.expires_after(server_.limits.headerDeadline);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+    }
+
+    void OnHeader(beast::error_code ec) {
+        reading_ = false;
+        if (ec == http::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout ||
+            ec == net::error::operation_aborted || ec == net::error::connection_reset)
+            return Close();
+        if (ec == http::error::header_limit) {
+            // The request line is parsed (and its target set) before the header fields.
+            const bool lineRead = !parser_->get().target().empty();
+            return Refuse(lineRead ? 431 : 414, lineRead ? "the header is too long" : "the request line is too long");
+        }
+        if (ec) return Refuse(400, "malformed request: " + ec.message());
+
+        auto& req = parser_->get();
+        const std::string target(req.target());
+        if (target.size() > server_.limits.targetMax)
+            return Refuse(414,
+                          "the request target is longer than " + std::to_string(server_.limits.targetMax) + " bytes");
+        if (static_cast<size_t>(std::distance(req.begin(), req.end())) > server_.limits.headerFieldsMax)
+            return Refuse(431, "more than " + std::to_string(server_.limits.headerFieldsMax) + " header fields");
+        if (req.version() >= 11 && req.find(http::field::host) == req.end())
+            return Refuse(400, "an HTTP/1.1 request without Host");
+        // The site takes no request bodies: one would be read as the next request.
+        const bool body = req.chunked() || (req.has_content_length() && parser_->content_length().value_or(0) > 0);
+        if (body && (req.method() == http::verb::get || req.method() == http::verb::head))
+            return Refuse(400, "a GET or HEAD request carries no body");
+        if (target.empty() || target[0] != '/') return Refuse(400, "the request target is not a path");
+
+        Request request;
+        request.method = std::string(req.method_string());
+        const size_t mark = target.find('?');
+        try {
+            request.path = PercentDecode(target.substr(0, mark));
+        } catch (const BadRequest& error) {
+            return Refuse(400, error.what());
+        }
+        request.query = mark == std::string::npos ? "" : target.substr(mark + 1);
+        request.client = Client(req);
+        Response answer = server_.site.Handle(request);
+
+        // A request with a body (another method) is answered, and the connection closed.
+        const bool keep = !body && req.keep_alive() && ++served_ < server_.limits.keepAliveRequests;
+        response_ = {};
+        response_.version(req.version() >= 11 ? 11 : 10);
+        response_.result(static_cast<unsigned>(answer.status));
+        response_.set(http::field::content_type, answer.contentType);
+        response_.set("X-Content-Type-Options", "nosniff");
+        response_.set("Content-Security-Policy",
+                      "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'");
+        response_.set("Referrer-Policy", "no-referrer");
+        for (const auto& [name, value] : answer.headers) response_.set(name, value);
+        const size_t bodySize = answer.body.size();
+        response_.body() = std::move(answer.body);
+        response_.keep_alive(keep);
+        response_.prepare_payload();
+        if (req.method() == http::verb::head) response_.body().clear();
+        Log(request.client, request.method, target, answer.status, bodySize, answer.note);
+        Write(keep);
+    }
+
+    // The client's address: the peer's, or from a trusted proxy the last address of
+    // X-Forwarded-For that is not itself a trusted proxy.
+    std::string Client(const http::request<http::empty_body>& req) const {
+        if (!server_.trustedProxies.contains(peer_)) return peer_;
+        std::vector<std::string> chain;
+        const auto [first, last] = req.equal_range("X-Forwarded-For");
+        for (auto field = first; field != last; ++field) {
+            const std::string_view value(field->value().data(), field->value().size());
+            for (size_t start = 0; start <= value.size();) {
+                const size_t comma = std::min(value.find(',', start), value.size());
+                chain.push_back(Canonical(Trim(value.substr(start, comma - start))));
+                start = comma + 1;
+            }
+        }
+        for (auto at = chain.rbegin(); at != chain.rend(); ++at)
+            if (!at->empty() && !server_.trustedProxies.contains(*at)) return *at;
+        return peer_;
+    }
+
+    void Refuse(int status, const std::string& reason) {
+        response_ = {};
+        response_.version(11);
+        response_.result(static_cast<unsigned>(status));
+        response_.set(http::field::content_type, "text/plain; charset=utf-8");
+        response_.body() = reason + "\n";
+        response_.keep_alive(false);
+        response_.prepare_payload();
+        std::string target;
+        if (parser_ && parser_->is_header_done()) target = std::string(parser_->get().target());
+        Log(peer_, parser_ && parser_->is_header_done() ? std::string(parser_->get().method_string()) : "-", target,
+            status, response_.body().size(), reason);
+        Write(false);
+    }
+
+    void Log(const std::string& client, const std::string& method, const std::string& target, int status, size_t size,
+             const std::string& note) {
+        std::string line = client + " [" + IsoTime(std::time(nullptr)) + "] \"" + LogText(method) + " " +
+                           LogText(RedactedTarget(target, "macaddress")) + "\" " + std::to_string(status) + " " +
+                           std::to_string(size);
+        if (!note.empty()) line += " \"" + LogText(note) + "\"";
+        server_.Log(line);
+    }
+
+    void Write(bool keep) {
+        stream_.expires_after(server_.limits.writeDeadline);
+        http::async_write(stream_, response_, [self = shared_from_this(), keep](beast::error_code ec, size_t) {
+            if (ec) {
+                self->stream_.socket().close(ec);
+            } else if (keep) {
+                self->Read();
+            } else {
+                self->Close();
+            }
+        });
+    }
+
+    // Sends nothing more, then reads and drops what the client still sends for a moment, so
+    // that unread bytes do not reset the connection before the client has read the answer.
+    void Close() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) {
+            stream_.socket().close(ec);
+            return;
+        }
+        stream_.expires_after(kDrainTime);
+        Drain();
+    }
+    void Drain() {
+        stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->drained_ += n;
+            if (ec || self->drained_ > kDrainMax) {
+                self->stream_.socket().close(ec);
+            } else {
+                self->Drain();
+            }
+        });
+    }
+
+    HttpServer::Impl& server_;
+    beast::tcp_stream stream_;
+    std::string peer_;
+    uint64_t id_ = 0;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> parser_;
+    http::response<http::string_body> response_;
+    size_t served_ = 0;
+    bool reading_ = false;
+    std::array<char, 4096> scratch_;
+    size_t drained_ = 0;
+};
+
+void HttpServer::Impl::Accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+        if (!ec) {
+            beast::error_code peerError;
+            const auto endpoint = socket.remote_endpoint(peerError);
+            const std::string peer = peerError ? "-" : Canonical(endpoint.address().to_string());
+            if (Admit(peer)) {
+                std::make_shared<Session>(*this, std::move(socket), peer)->Start();
+            } else {
+                // Full: a short answer that does not wait on the client, and the connection closed.
+                static constexpr std::string_view kBusy =
+                    "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\nContent-Type: "
+                    "text/plain\r\nContent-Length: 40\r\n\r\ntoo many connections: try again shortly\n";
+                socket.non_blocking(true, peerError);
+                socket.send(net::buffer(kBusy.data(), kBusy.size()), 0, peerError);
+                socket.shutdown(tcp::socket::shutdown_both, peerError);
+                socket.close(peerError);
+                Log(peer + " [" + IsoTime(std::time(nullptr)) + "] \"- \" 503 0 \"connection limit\"");
+            }
+        }
+        Accept();
     });
 }
+
+HttpServer::HttpServer(Site& site, std::ostream* log, HttpLimits limits, std::vector<std::string> trustedProxies)
+    : impl_(std::make_unique<Impl>(site, log, limits, std::move(trustedProxies))) {}
 
 HttpServer::~HttpServer() = default;
 
 int HttpServer::Bind(const std::string& host, int port) {
-    if (port == 0) {
-        const int bound = server_->bind_to_any_port(host);
-        if (bound > 0) return bound;
-    } else if (server_->bind_to_port(host, port)) {
-        return port;
+    const auto fail = [&] { return std::runtime_error("cannot listen on " + host + ":" + std::to_string(port)); };
+    beast::error_code ec;
+    const auto address = net::ip::make_address(host, ec);
+    if (ec) throw fail();
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    auto& acceptor = impl_->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    // Address reuse for a quick restart, but not port sharing: a second server on the same
+    // port would take half of the requests to its own database.
+    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(impl_->limits.backlog, ec);
+    if (ec) {
+        acceptor.close(ec);
+        throw fail();
     }
-    throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    return acceptor.local_endpoint().port();
 }
 
-bool HttpServer::Run() { return server_->listen_after_bind(); }
+bool HttpServer::Run() {
+    if (!impl_->acceptor.is_open()) return false;
+    impl_->Accept();
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < impl_->limits.threads; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
+    impl_->ioc.run();
+    for (auto& thread : threads) thread.join();
+    return true;
+}
 
-void HttpServer::Stop() { server_->stop(); }
+void HttpServer::Stop() {
+    Impl& impl = *impl_;
+    net::post(impl.ioc, [&impl] {
+        impl.stopping = true;
+        beast::error_code ec;
+        impl.acceptor.close(ec);
+        std::vector<std::shared_ptr<Session>> open;
+        {
+            std::lock_guard lock(impl.sessionsMutex);
+            for (auto& [id, weak] : impl.sessions)
+                if (auto session = weak.lock()) open.push_back(std::move(session));
+        }
+        for (auto& session : open) session->StopWhenIdle();
+        impl.WatchStop(std::chrono::steady_clock::now() + kStopGrace);
+    });
+}
 
 }  // namespace scores

@@ -1,41 +1,54 @@
-// The site on a socket: cpp-httplib's server in front of Site, with limits on what a
-// request may send and one access-log line per request.
+// The site on a socket: an HTTP/1.1 server on Boost.Beast in front of Site, with limits on
+// what a request may send, how long it may take and how many connections a client may hold,
+// and one access-log line per request.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "server/Site.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace scores {
 
-inline constexpr size_t kBodyMax = 4096;  // the site takes no request bodies
-inline constexpr size_t kWorkerThreads = 32;
+struct HttpLimits {
+    // From a connection's first byte (or the end of its last answer) to the end of the
+    // request's header; a connection that takes longer is closed.
+    std::chrono::milliseconds headerDeadline{10000};
+    std::chrono::milliseconds writeDeadline{30000};
+    size_t headerBytesMax = 16 * 1024;  // request line and header fields
+    size_t targetMax = 8 * 1024;        // 414 beyond
+    size_t headerFieldsMax = 64;        // 431 beyond
+    size_t connectionsMax = 1024;       // beyond, a new connection is answered 503 and closed
+    size_t clientConnectionsMax = 64;   // per client address (a trusted proxy has no cap)
+    int backlog = 1024;                 // the listen queue
+    size_t keepAliveRequests = 1000;
+    size_t threads = 32;  // for the pages, which wait for the database
+};
 
 class HttpServer {
 public:
-    // Access-log lines go to `log` (none if null).
-    HttpServer(Site& site, std::ostream* log);
+    // Access-log lines go to `log` (none if null). A request from an address in
+    // `trustedProxies` is taken to come from the client its X-Forwarded-For names.
+    HttpServer(Site& site, std::ostream* log, HttpLimits limits = {}, std::vector<std::string> trustedProxies = {});
     ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
     // Binds HOST:PORT (port 0 picks a free one) and returns the port; throws
     // std::runtime_error if it cannot.
     int Bind(const std::string& host, int port);
     // Serves until Stop(); false if the server failed.
     bool Run();
+    // Stops taking connections, lets the answers under way finish and closes the rest.
     void Stop();
 
+    class Impl;
+
 private:
-    Site& site_;
-    std::ostream* log_;
-    std::mutex logMutex_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace scores

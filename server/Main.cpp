@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "server/HttpServer.h"
+#include "server/Identity.h"
 #include "server/Options.h"
 #include "server/Site.h"
 #include "server/Storage.h"
@@ -44,9 +45,9 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(std::filesystem::path(options.database.substr(7)).parent_path());
         const auto storage = OpenStorage(options.database);
         if (options.deleteMachine) {
-            const int64_t removed = storage->DeleteMachine(*options.deleteMachine);
-            std::cout << "removed " << removed << " submission" << (removed == 1 ? "" : "s") << " of machine '"
-                      << *options.deleteMachine << "'\n";
+            if (options.deleteMachine->empty()) throw OptionError("--delete needs a machine identity");
+            const int64_t removed = storage->DeleteMachine(MachineKey(storage->Secret(), *options.deleteMachine));
+            std::cout << "removed " << removed << " submission" << (removed == 1 ? "" : "s") << " of that machine\n";
             return 0;
         }
 
@@ -57,8 +58,11 @@ int main(int argc, char** argv) {
         sigaddset(&stopSignals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-        Site site(*storage, [] { return static_cast<int64_t>(std::time(nullptr)); });
-        HttpServer server(site, &std::cerr);
+        Site site(*storage, [] { return static_cast<int64_t>(std::time(nullptr)); }, {options.submitsPerMinute});
+        HttpLimits limits;
+        limits.connectionsMax = static_cast<size_t>(options.connectionsMax);
+        limits.clientConnectionsMax = static_cast<size_t>(options.clientConnectionsMax);
+        HttpServer server(site, &std::cerr, limits, options.trustedProxies);
         const int port = server.Bind(options.host, options.port);
         const std::string shownHost =
             options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;

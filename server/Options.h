@@ -1,6 +1,7 @@
 // The command line of pulsimo-scores.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<std::string> deleteMachine;
+    std::vector<std::string> trustedProxies;
+    int64_t submitsPerMinute = 30;
+    int64_t connectionsMax = 1024;
+    int64_t clientConnectionsMax = 64;
 };
 
 // `xdgDataHome` and `home` are the environment's values (null when unset).

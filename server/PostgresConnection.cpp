@@ -67,7 +67,11 @@ public:
         return rows;
     }
 
-    void BeginWrite() override { Query("BEGIN", {}); }
+    // Writes look rows up by their keys: a generic plan serves them and saves the planning.
+    void BeginWrite() override {
+        Query("BEGIN", {});
+        Query("SET LOCAL plan_cache_mode = auto", {});
+    }
 
 private:
     const std::string& Prepare(const std::string& sql) {
@@ -103,6 +107,7 @@ std::unique_ptr<SqlConnection> OpenPostgres(const std::string& uri) {
     return std::make_unique<PostgresConnection>(uri);
 }
 
+// The lists read the indexes of `best` alone: they hold every column a page is cut by.
 SqlDialect PostgresDialect() {
     SqlDialect dialect;
     dialect.schema = {
@@ -116,9 +121,31 @@ SqlDialect PostgresDialect() {
             "ver TEXT NOT NULL, submitted BIGINT NOT NULL, submission BIGINT NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine)",
          "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)", "CREATE TABLE buckets (vendor TEXT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
             "PRIMARY KEY (vendor, low))", "CREATE TABLE hits (id INTEGER PRIMARY KEY, count BIGINT NOT NULL)",
-         "INSERT INTO hits (id, count) VALUES (1, 0)", }
+         "INSERT INTO hits (id, count) VALUES (1, 0)", },
+        {
+         "ALTER TABLE submissions ADD COLUMN verified INTEGER NOT NULL DEFAULT 1", "ALTER TABLE submissions ADD COLUMN model BIGINT NOT NULL DEFAULT 0",
+         "DROP TABLE best", "DROP TABLE buckets",
+         "CREATE TABLE secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL)", "CREATE TABLE models (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, vendor TEXT NOT NULL, "
+            "name TEXT NOT NULL, folded TEXT NOT NULL, machines BIGINT NOT NULL DEFAULT 0, UNIQUE (vendor, name))", "CREATE INDEX models_machines ON models (machines DESC, id)",
+         "CREATE EXTENSION IF NOT EXISTS pg_trgm", "CREATE INDEX models_folded ON models USING gin (folded gin_trgm_ops)",
+         "CREATE TABLE best (machine TEXT COLLATE \"C\" PRIMARY KEY, speed BIGINT NOT NULL, vendor TEXT NOT NULL, "
+            "model BIGINT NOT NULL, submission BIGINT NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine, model, submission)",
+         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine, model, submission)", "CREATE INDEX best_model ON best (model, speed DESC, machine, submission)",
+         "CREATE TABLE buckets (vendor TEXT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
+            "PRIMARY KEY (vendor, low))", "CREATE TABLE model_buckets (model BIGINT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
+            "PRIMARY KEY (model, low))", },
     };
     dialect.lockRow = " FOR UPDATE";
+    dialect.lockSchema = "LOCK TABLE schema_version IN EXCLUSIVE MODE";
+    dialect.matchModels = "SELECT id FROM models WHERE folded LIKE $? ESCAPE '\\'";
+    dialect.matchParameter = [](const std::string& folded) {
+        std::string pattern = "%";
+        for (char c : folded) {
+            if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+            pattern += c;
+        }
+        return pattern + "%";
+    };
     return dialect;
 }
 

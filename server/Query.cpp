@@ -67,7 +67,7 @@ std::string PercentEncode(std::string_view text) {
     return out;
 }
 
-Parameters ParseQuery(std::string_view query, const std::set<std::string>& known) {
+Parameters ParseQuery(std::string_view query, const std::set<std::string>& known, bool strict) {
     Parameters parameters;
     while (!query.empty()) {
         const size_t end = query.find('&');
@@ -77,11 +77,38 @@ Parameters ParseQuery(std::string_view query, const std::set<std::string>& known
         const size_t equals = pair.find('=');
         std::string name = PercentDecode(pair.substr(0, equals));
         std::string value = equals == std::string_view::npos ? "" : PercentDecode(pair.substr(equals + 1));
-        if (!known.contains(name)) throw BadRequest("unknown parameter " + Quoted(name));
+        if (!known.contains(name)) {
+            if (strict) throw BadRequest("unknown parameter " + Quoted(name));
+            continue;
+        }
         if (!parameters.emplace(name, std::move(value)).second)
             throw BadRequest("parameter " + Quoted(name) + " is given more than once");
     }
     return parameters;
+}
+
+std::string RedactedTarget(std::string_view target, std::string_view secret) {
+    const size_t mark = target.find('?');
+    if (mark == std::string_view::npos) return std::string(target);
+    std::string out(target.substr(0, mark + 1));
+    std::string_view query = target.substr(mark + 1);
+    for (bool first = true; !first || !query.empty(); first = false) {
+        const size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        const size_t equals = pair.find('=');
+        std::string name;
+        try {
+            name = PercentDecode(pair.substr(0, equals));
+        } catch (const BadRequest&) {
+            name = std::string(pair.substr(0, equals));
+        }
+        if (!first) out += '&';
+        out += name == secret && equals != std::string_view::npos ? std::string(pair.substr(0, equals)) + "=*"
+                                                                  : std::string(pair);
+        if (end == std::string_view::npos) break;
+        query = query.substr(end + 1);
+    }
+    return out;
 }
 
 }  // namespace scores

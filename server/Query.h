@@ -18,8 +18,13 @@ public:
 
 using Parameters = std::map<std::string, std::string>;
 
-// Refuses a broken %-escape, a name given twice and a name not in `known`.
-Parameters ParseQuery(std::string_view query, const std::set<std::string>& known);
+// Refuses a broken %-escape and a name given twice. Names not in `known` are refused when
+// `strict`, else left out.
+Parameters ParseQuery(std::string_view query, const std::set<std::string>& known, bool strict = false);
+
+// A request target as the access log may show it: the value of every parameter whose name
+// decodes to `secret` replaced by "*".
+std::string RedactedTarget(std::string_view target, std::string_view secret);
 
 std::string PercentDecode(std::string_view text);
 // Every byte but A-Z a-z 0-9 - . _ ~ as %XX.

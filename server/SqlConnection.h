@@ -27,8 +27,17 @@ struct SqlDialect {
     std::vector<std::vector<std::string>> schema;
     // Appended to a SELECT that reads a row the transaction is going to change.
     std::string lockRow;
+    // Run first in each schema step, so that servers starting together take it one at a time.
+    std::string lockSchema;
     // Only one writing transaction at a time (the database would refuse the others).
     bool singleWriter = false;
+    // A statement that gives the ids of the models whose folded name contains a piece of
+    // text, its one parameter written "$?", and that parameter made from the folded piece.
+    std::string matchModels;
+    std::string (*matchParameter)(const std::string& folded) = nullptr;
+    // Run after a model row is made, with its id ($1) and folded name ($2), where the text
+    // index is not kept by the database itself; else empty.
+    std::string indexModel;
 };
 
 class SqlConnection {

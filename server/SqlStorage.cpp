@@ -1,71 +1,79 @@
 #include "server/SqlStorage.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
+#include <map>
 #include <string>
 #include <utility>
+
+#include "server/Identity.h"
+#include "server/Processor.h"
 
 namespace scores {
 
 namespace {
 
 constexpr int kWriteAttempts = 5;
-constexpr const char* kColumns = "machine, speed, cpudesc, vendor, speedpub, family, ver, submitted";
+constexpr size_t kBatchMax = 256;
+// Transactions of submissions under way at once where the database takes several writers:
+// one waits for the disk while the next one runs its statements.
+constexpr size_t kWritersMax = 4;
+constexpr size_t kModelIdsMax = 100000;
+constexpr size_t kUpsertRows = 16;
+// A text search with up to this many machines reads them by model and sorts them; with more,
+// it walks the speed index and keeps the rows of the matching models.
+constexpr int64_t kSortedSearchMax = 20000;
+constexpr const char* kColumns = "machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, verified";
+// A best score as the lists show it: the best row with its submission's texts.
+constexpr const char* kBestColumns =
+    "SELECT b.machine, b.speed, s.cpudesc, s.vendor, s.speedpub, s.family, s.ver, s.submitted, s.verified, "
+    "b.model, b.submission FROM best b JOIN submissions s ON s.id = b.submission ";
+
+// The rows of a page of best scores: the page is cut from `best` alone (the rows skipped
+// are not joined), then joined with the submissions' texts.
+std::string BestRows(const std::string& where, const std::string& order, const std::string& limits) {
+    return std::string(kBestColumns)
+               .replace(
+                   std::string(kBestColumns).find("FROM best b"), 11,
+                   "FROM (SELECT machine, speed, model, submission FROM best b " + where + order + limits + ") b") +
+           "ORDER BY b.speed DESC, b.machine";
+}
 
 int64_t Number(const std::string& text) { return text.empty() ? 0 : std::stoll(text); }
 
 int64_t BucketOf(int64_t speed) { return speed - speed % kBucketWidth; }
 
 Submission FromRow(const SqlRow& row) {
-    return {row.at(0), Number(row.at(1)), row.at(2), row.at(3), row.at(4), row.at(5), row.at(6), Number(row.at(7))};
+    return {row.at(0),         Number(row.at(1)),     row.at(2), row.at(3), row.at(4), row.at(5), row.at(6),
+            Number(row.at(7)), Number(row.at(8)) != 0};
 }
 
-std::vector<SqlValue> Values(const Submission& s) {
-    return {s.machine, s.speed, s.cpudesc, s.vendor, s.speedpub, s.family, s.ver, s.submitted};
-}
+RankedScore RankedFromRow(const SqlRow& row) { return {0, FromRow(row), Number(row.at(9)), Number(row.at(10))}; }
 
-// A LIKE pattern that matches text containing `piece`, upper and lower case alike (ASCII).
-std::string ContainsPattern(const std::string& piece) {
-    std::string pattern = "%";
-    for (char c : piece) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-        pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return pattern + "%";
-}
-
-void Bump(SqlConnection& db, const std::string& vendor, int64_t low, int64_t by) {
-    db.Query(
-        "INSERT INTO buckets (vendor, low, count) VALUES ($1, $2, $3) "
-        "ON CONFLICT (vendor, low) DO UPDATE SET count = buckets.count + excluded.count",
-        {vendor, low, by});
-}
-
-// A best score moves from one bucket to another (the vendor may change with it). Bucket rows
-// are locked in one order by every transaction, so that two of them never wait for each other.
-void Move(SqlConnection& db, const std::string& fromVendor, int64_t fromSpeed, const std::string& toVendor,
-          int64_t toSpeed) {
-    const auto from = std::make_pair(fromVendor, BucketOf(fromSpeed));
-    const auto to = std::make_pair(toVendor, BucketOf(toSpeed));
-    if (from == to) return;
-    if (from < to) {
-        Bump(db, from.first, from.second, -1);
-        Bump(db, to.first, to.second, 1);
-    } else {
-        Bump(db, to.first, to.second, 1);
-        Bump(db, from.first, from.second, -1);
-    }
-}
-
-// The buckets of all vendors together, or of one.
-std::vector<Bucket> ReadBuckets(SqlConnection& db, const std::string& vendor = {}) {
-    const auto rows =
-        vendor.empty()
-            ? db.Query("SELECT low, SUM(count) FROM buckets GROUP BY low HAVING SUM(count) > 0 ORDER BY low")
-            : db.Query("SELECT low, count FROM buckets WHERE vendor = $1 AND count > 0 ORDER BY low", {vendor});
+std::vector<Bucket> BucketsFrom(const std::vector<SqlRow>& rows) {
     std::vector<Bucket> buckets;
+    buckets.reserve(rows.size());
     for (const auto& row : rows) buckets.push_back({Number(row[0]), Number(row[1])});
     return buckets;
+}
+
+// The buckets of all vendor groups together, or of one.
+std::vector<Bucket> ReadBuckets(SqlConnection& db, const std::string& vendor = {}) {
+    return BucketsFrom(
+        vendor.empty()
+            ? db.Query("SELECT low, SUM(count) FROM buckets GROUP BY low HAVING SUM(count) > 0 ORDER BY low")
+            : db.Query("SELECT low, count FROM buckets WHERE vendor = $1 AND count > 0 ORDER BY low", {vendor}));
+}
+
+std::vector<Bucket> ReadModelBuckets(SqlConnection& db, int64_t model) {
+    return BucketsFrom(
+        db.Query("SELECT low, count FROM model_buckets WHERE model = $1 AND count > 0 ORDER BY low", {model}));
+}
+
+int64_t Sum(const std::vector<Bucket>& buckets) {
+    int64_t total = 0;
+    for (const Bucket& b : buckets) total += b.count;
+    return total;
 }
 
 // Machines whose best score is above `speed`: whole buckets above from the counts, the
@@ -80,7 +88,98 @@ int64_t CountAbove(SqlConnection& db, const std::vector<Bucket>& buckets, int64_
     return above + Number(rows.at(0).at(0));
 }
 
+// The k-th slowest best score (1-based) of a model, from its buckets and one indexed read.
+int64_t KthSpeed(SqlConnection& db, int64_t model, const std::vector<Bucket>& buckets, int64_t k) {
+    int64_t before = 0;
+    for (const Bucket& b : buckets) {
+        if (before + b.count >= k) {
+            const auto rows = db.Query(
+                "SELECT speed FROM best WHERE model = $1 AND speed >= $2 AND speed < $3 ORDER BY speed LIMIT 1 "
+                "OFFSET $4",
+                {model, b.low, b.low + kBucketWidth, k - before - 1});
+            return rows.empty() ? b.low : Number(rows[0][0]);
+        }
+        before += b.count;
+    }
+    return 0;
+}
+
+// The nearest-rank percentile: the smallest score with at least p of the machines at or below it.
+int64_t Percentile(SqlConnection& db, int64_t model, const std::vector<Bucket>& buckets, int64_t machines, double p) {
+    const auto k = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(p * static_cast<double>(machines))));
+    return KthSpeed(db, model, buckets, k);
+}
+
+// A model from its row (id, vendor, name, machines) with the figures asked for.
+ModelStats StatsOf(SqlConnection& db, const SqlRow& row, ModelQuery::Figures figures) {
+    ModelStats m{Number(row.at(0)), row.at(1), row.at(2), Number(row.at(3)), 0, 0, 0, 0};
+    if (figures == ModelQuery::Figures::Counts || m.machines == 0) return m;
+    const auto buckets = ReadModelBuckets(db, m.id);
+    m.best = Number(db.Query("SELECT MAX(speed) FROM best WHERE model = $1", {m.id}).at(0).at(0));
+    m.median = Percentile(db, m.id, buckets, m.machines, 0.5);
+    if (figures == ModelQuery::Figures::Medians) return m;
+    m.p10 = Percentile(db, m.id, buckets, m.machines, 0.1);
+    m.p90 = Percentile(db, m.id, buckets, m.machines, 0.9);
+    return m;
+}
+
+std::string Placeholder(const std::vector<SqlValue>& parameters) { return "$" + std::to_string(parameters.size()); }
+
 }  // namespace
+
+// What a batch changes in the counts, applied at its end in one order (so that two
+// transactions never wait for each other's counter rows).
+struct SqlStorage::Deltas {
+    std::map<std::pair<std::string, int64_t>, int64_t> buckets;
+    std::map<std::pair<int64_t, int64_t>, int64_t> modelBuckets;
+
+    void Count(const std::string& vendor, int64_t model, int64_t speed, int64_t by) {
+        buckets[{vendor, BucketOf(speed)}] += by;
+        modelBuckets[{model, BucketOf(speed)}] += by;
+    }
+    void Apply(SqlConnection& db) const {
+        std::vector<SqlValue> rows;
+        for (const auto& [key, by] : buckets)
+            if (by != 0) rows.insert(rows.end(), {key.first, key.second, by});
+        Upsert(db, "buckets (vendor, low, count)", "(vendor, low) DO UPDATE SET count = buckets.count + excluded.count",
+               rows);
+        rows.clear();
+        for (const auto& [key, by] : modelBuckets)
+            if (by != 0) rows.insert(rows.end(), {key.first, key.second, by});
+        Upsert(db, "model_buckets (model, low, count)",
+               "(model, low) DO UPDATE SET count = model_buckets.count + excluded.count", rows);
+        std::map<int64_t, int64_t> models;
+        for (const auto& [key, by] : modelBuckets) models[key.first] += by;
+        for (const auto& [model, by] : models)
+            if (by != 0) db.Query("UPDATE models SET machines = machines + $2 WHERE id = $1", {model, by});
+    }
+
+    // Rows of three values into `table`, kUpsertRows to a statement (a statement a round trip
+    // to the database), in their order.
+    static void Upsert(SqlConnection& db, const std::string& table, const std::string& conflict,
+                       const std::vector<SqlValue>& values) {
+        const size_t rows = values.size() / 3;
+        for (size_t first = 0; first < rows; first += kUpsertRows) {
+            const size_t count = std::min(kUpsertRows, rows - first);
+            std::string sql = "INSERT INTO " + table + " VALUES ";
+            for (size_t r = 0; r < count; ++r) {
+                const std::string n = std::to_string(3 * r + 1);
+                sql += (r ? ", ($" : "($") + n + ", $" + std::to_string(3 * r + 2) + ", $" + std::to_string(3 * r + 3) +
+                       ")";
+            }
+            db.Query(sql + " ON CONFLICT " + conflict, {values.begin() + static_cast<ptrdiff_t>(3 * first),
+                                                        values.begin() + static_cast<ptrdiff_t>(3 * (first + count))});
+        }
+    }
+};
+
+struct SqlStorage::Ticket {
+    const Submission* submission;
+    Added added;
+    std::exception_ptr error;
+    bool taken = false;
+    bool done = false;
+};
 
 class SqlStorage::Lease {
 public:
@@ -104,16 +203,6 @@ private:
     SqlStorage* owner_;
     std::unique_ptr<SqlConnection> connection_;
 };
-
-SqlStorage::SqlStorage(Opener open, size_t poolSize, SqlDialect dialect)
-    : open_(std::move(open)), poolSize_(std::max<size_t>(poolSize, 1)), dialect_(std::move(dialect)) {
-    auto first = open_();
-    UpgradeSchema(*first);
-    idle_.push_back(std::move(first));
-    opened_ = 1;
-}
-
-SqlStorage::~SqlStorage() = default;
 
 SqlStorage::Lease SqlStorage::Borrow() {
     std::unique_lock lock(mutex_);
@@ -141,7 +230,8 @@ void SqlStorage::Return(std::unique_ptr<SqlConnection> connection) {
     returned_.notify_one();
 }
 
-// Runs work(connection) in a writing transaction; the result is returned once committed.
+// Runs work(connection) in a writing transaction; the result is returned once committed. A
+// commit whose answer is lost throws CommitUnknown: the work may be stored.
 template <typename Work>
 auto SqlStorage::Write(Work work) {
     for (int attempt = 1;; ++attempt) {
@@ -151,8 +241,17 @@ auto SqlStorage::Write(Work work) {
         try {
             db->BeginWrite();
             auto result = work(*db);
-            db->Query("COMMIT");
+            try {
+                db->Query("COMMIT");
+            } catch (const TransientError&) {
+                throw;
+            } catch (const StorageError& error) {
+                db.Discard();
+                throw CommitUnknown(error.what());
+            }
             return result;
+        } catch (const CommitUnknown&) {
+            throw;
         } catch (...) {
             try {
                 db->Query("ROLLBACK");
@@ -168,6 +267,21 @@ auto SqlStorage::Write(Work work) {
     }
 }
 
+SqlStorage::SqlStorage(Opener open, size_t poolSize, SqlDialect dialect)
+    : open_(std::move(open)), poolSize_(std::max<size_t>(poolSize, 1)), dialect_(std::move(dialect)) {
+    auto first = open_();
+    UpgradeSchema(*first);
+    idle_.push_back(std::move(first));
+    opened_ = 1;
+    secret_ = Write([](SqlConnection& db) {
+        db.Query("INSERT INTO secrets (name, value) VALUES ('machine', $1) ON CONFLICT (name) DO NOTHING",
+                 {RandomHex(32)});
+        return db.Query("SELECT value FROM secrets WHERE name = 'machine'").at(0).at(0);
+    });
+}
+
+SqlStorage::~SqlStorage() = default;
+
 void SqlStorage::UpgradeSchema(SqlConnection& db) {
     db.Query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     const auto rows = db.Query("SELECT COALESCE(MAX(version), 0) FROM schema_version");
@@ -179,7 +293,14 @@ void SqlStorage::UpgradeSchema(SqlConnection& db) {
     for (int64_t step = version; step < known; ++step) {
         db.BeginWrite();
         try {
+            // Another server on the same database may have taken this step meanwhile.
+            if (!dialect_.lockSchema.empty()) db.Query(dialect_.lockSchema);
+            if (Number(db.Query("SELECT COALESCE(MAX(version), 0) FROM schema_version").at(0).at(0)) > step) {
+                db.Query("ROLLBACK");
+                continue;
+            }
             for (const auto& statement : dialect_.schema[static_cast<size_t>(step)]) db.Query(statement);
+            Migrate(step + 1, db);
             db.Query("INSERT INTO schema_version (version) VALUES ($1)", {step + 1});
             db.Query("COMMIT");
         } catch (...) {
@@ -189,99 +310,233 @@ void SqlStorage::UpgradeSchema(SqlConnection& db) {
     }
 }
 
-Stored SqlStorage::Add(const Submission& s) {
-    return Write([&](SqlConnection& db) {
-        const auto id = Number(db.Query(std::string("INSERT INTO submissions (") + kColumns +
-                                            ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
-                                        Values(s))
-                                   .at(0)
-                                   .at(0));
-        auto best = Values(s);
-        best.emplace_back(id);
-        const std::string select = "SELECT speed, vendor FROM best WHERE machine = $1" + dialect_.lockRow;
-        auto old = db.Query(select, {s.machine});
-        if (old.empty()) {
-            const auto inserted = db.Query(std::string("INSERT INTO best (") + kColumns +
-                                               ", submission) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
-                                               "ON CONFLICT (machine) DO NOTHING RETURNING speed",
-                                           best);
-            if (inserted.empty())
-                old = db.Query(select, {s.machine});  // another transaction added it first
-            else
-                Bump(db, s.vendor, BucketOf(s.speed), 1);
+// Version 2 keeps machine identities as keyed hashes (each submission without one a machine
+// of its own), marks implausible scores, and counts per vendor group and per model: the
+// submissions of version 1 are rewritten and the best scores and counts made again from them.
+void SqlStorage::Migrate(int64_t toVersion, SqlConnection& db) {
+    if (toVersion != 2) return;
+    db.Query("INSERT INTO secrets (name, value) VALUES ('machine', $1) ON CONFLICT (name) DO NOTHING", {RandomHex(32)});
+    const std::string secret = db.Query("SELECT value FROM secrets WHERE name = 'machine'").at(0).at(0);
+    Deltas deltas;
+    const auto rows = db.Query(std::string("SELECT id, ") + kColumns + " FROM submissions ORDER BY id");
+    for (const auto& row : rows) {
+        const int64_t id = Number(row[0]);
+        Submission s = FromRow({row.begin() + 1, row.end()});
+        s.machine = MachineKey(secret, s.machine);
+        s.verified = Plausible(s.speed, PublishedMhz(s.speedpub, s.cpudesc));
+        const std::string vendor = VendorKey(s.vendor);
+        const int64_t model = ModelOf(db, vendor, ModelName(s.cpudesc));
+        db.Query("UPDATE submissions SET machine = $2, verified = $3, model = $4 WHERE id = $1",
+                 {id, s.machine, int64_t{s.verified}, model});
+        if (s.verified) KeepBest(db, s.machine, s.speed, vendor, model, id, deltas);
+    }
+    deltas.Apply(db);
+}
+
+int64_t SqlStorage::ModelOf(SqlConnection& db, const std::string& vendor, const std::string& name) {
+    const auto key = std::make_pair(vendor, name);
+    {
+        std::lock_guard lock(modelsMutex_);
+        if (const auto found = modelIds_.find(key); found != modelIds_.end()) return found->second;
+    }
+    const std::string select = "SELECT id FROM models WHERE vendor = $1 AND name = $2";
+    if (auto found = db.Query(select, {vendor, name}); !found.empty()) {
+        // A row that was there before this transaction stays: its id may be kept.
+        std::lock_guard lock(modelsMutex_);
+        if (modelIds_.size() >= kModelIdsMax) modelIds_.clear();
+        return modelIds_.emplace(key, Number(found[0][0])).first->second;
+    }
+    const std::string folded = Fold(name);
+    const auto made = db.Query(
+        "INSERT INTO models (vendor, name, folded, machines) VALUES ($1, $2, $3, 0) "
+        "ON CONFLICT (vendor, name) DO NOTHING RETURNING id",
+        {vendor, name, folded});
+    if (made.empty()) return Number(db.Query(select, {vendor, name}).at(0).at(0));  // made by another server
+    const int64_t id = Number(made[0][0]);
+    if (!dialect_.indexModel.empty()) db.Query(dialect_.indexModel, {id, folded});
+    return id;
+}
+
+void SqlStorage::KeepBest(SqlConnection& db, const std::string& machine, int64_t speed, const std::string& vendor,
+                          int64_t model, int64_t submission, Deltas& deltas) {
+    const auto inserted = db.Query(
+        "INSERT INTO best (machine, speed, vendor, model, submission) VALUES ($1, $2, $3, $4, $5) "
+        "ON CONFLICT (machine) DO NOTHING RETURNING speed",
+        {machine, speed, vendor, model, submission});
+    if (!inserted.empty()) {
+        deltas.Count(vendor, model, speed, 1);
+        return;
+    }
+    const auto old = db.Query("SELECT speed, vendor, model FROM best WHERE machine = $1" + dialect_.lockRow, {machine});
+    const int64_t previous = Number(old.at(0)[0]);
+    if (speed <= previous) return;
+    db.Query("UPDATE best SET speed = $2, vendor = $3, model = $4, submission = $5 WHERE machine = $1",
+             {machine, speed, vendor, model, submission});
+    deltas.Count(old[0][1], Number(old[0][2]), previous, -1);
+    deltas.Count(vendor, model, speed, 1);
+}
+
+Added SqlStorage::AddOne(SqlConnection& db, const Submission& s, Deltas& deltas) {
+    const std::string vendor = VendorKey(s.vendor);
+    const int64_t model = ModelOf(db, vendor, ModelName(s.cpudesc));
+    // Stored unless the same machine sent the same speed within the window.
+    const auto inserted = db.Query(
+        std::string("INSERT INTO submissions (") + kColumns +
+            ", model) SELECT $1, CAST($2 AS BIGINT), $3, $4, $5, $6, $7, CAST($8 AS BIGINT), CAST($9 AS INTEGER), "
+            "CAST($10 AS BIGINT) WHERE NOT EXISTS (SELECT 1 FROM submissions WHERE machine = $1 AND speed = "
+            "CAST($2 AS BIGINT) AND submitted >= CAST($11 AS BIGINT)) RETURNING id",
+        {s.machine, s.speed, s.cpudesc, s.vendor, s.speedpub, s.family, s.ver, s.submitted, int64_t{s.verified}, model,
+         s.submitted - kRepeatWindow});
+    if (inserted.empty()) {
+        const auto repeat = db.Query(
+            "SELECT id FROM submissions WHERE machine = $1 AND speed = $2 AND submitted >= $3 ORDER BY id DESC "
+            "LIMIT 1",
+            {s.machine, s.speed, s.submitted - kRepeatWindow});
+        return {Number(repeat.at(0).at(0)), true};
+    }
+    const int64_t id = Number(inserted[0][0]);
+    if (s.verified) KeepBest(db, s.machine, s.speed, vendor, model, id, deltas);
+    return {id, false};
+}
+
+void SqlStorage::CommitBatch(std::vector<Ticket*>& batch) {
+    try {
+        const auto added = Write([&](SqlConnection& db) {
+            Deltas deltas;
+            std::vector<Added> out;
+            for (Ticket* t : batch) out.push_back(AddOne(db, *t->submission, deltas));
+            deltas.Apply(db);
+            return out;
+        });
+        for (size_t i = 0; i < batch.size(); ++i) batch[i]->added = added[i];
+    } catch (...) {
+        for (Ticket* t : batch) t->error = std::current_exception();
+    }
+}
+
+Added SqlStorage::Add(const Submission& submission) {
+    Ticket ticket{&submission, {}, nullptr};
+    std::unique_lock lock(queueMutex_);
+    queue_.push_back(&ticket);
+    const size_t leaders = dialect_.singleWriter ? 1 : kWritersMax;
+    while (!ticket.done) {
+        if (ticket.taken || committing_ >= leaders) {
+            committed_.wait(lock);
+            continue;
         }
-        if (!old.empty()) {
-            const int64_t previous = Number(old[0][0]);
-            if (s.speed > previous) {
-                db.Query(
-                    "UPDATE best SET speed = $2, cpudesc = $3, vendor = $4, speedpub = $5, "
-                    "family = $6, ver = $7, submitted = $8, submission = $9 WHERE machine = $1",
-                    best);
-                Move(db, old[0][1], previous, s.vendor, s.speed);
-            }
-        }
-        const auto buckets = ReadBuckets(db);
-        Stored stored;
-        stored.rank = 1 + CountAbove(db, buckets, s.speed);
-        const auto mine = db.Query("SELECT speed FROM best WHERE machine = $1", {s.machine});
-        if (Number(mine.at(0).at(0)) > s.speed) --stored.rank;
-        for (const Bucket& b : buckets) stored.machines += b.count;
-        return stored;
-    });
+        // This thread writes what is waiting, its own submission among it, in one transaction.
+        ++committing_;
+        const size_t take = std::min(queue_.size(), kBatchMax);
+        std::vector<Ticket*> batch(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
+        for (Ticket* t : batch) t->taken = true;
+        lock.unlock();
+        CommitBatch(batch);
+        lock.lock();
+        for (Ticket* t : batch) t->done = true;
+        --committing_;
+        committed_.notify_all();
+    }
+    if (ticket.error) std::rethrow_exception(ticket.error);
+    return ticket.added;
+}
+
+std::string SqlStorage::ModelSet(const BestQuery& query, std::vector<SqlValue>& parameters) const {
+    std::string set;
+    if (!query.contains.empty()) {
+        parameters.emplace_back(dialect_.matchParameter(Fold(query.contains)));
+        std::string match = dialect_.matchModels;
+        match.replace(match.find("$?"), 2, Placeholder(parameters));
+        set = "SELECT id FROM models WHERE id IN (" + match + ")";
+    } else {
+        set = "SELECT id FROM models WHERE 1 = 1";
+    }
+    if (!query.vendor.empty()) {
+        parameters.emplace_back(query.vendor);
+        set += " AND vendor = " + Placeholder(parameters);
+    }
+    return set;
 }
 
 BestPage SqlStorage::Best(const BestQuery& query) {
     auto db = Borrow();
-    const auto buckets = ReadBuckets(*db);
+    const auto everyBucket = ReadBuckets(*db);
     BestPage page;
-    const std::string select = std::string("SELECT ") + kColumns + " FROM best ";
-    const std::string order = " ORDER BY speed DESC, machine";
+    const std::string order = " ORDER BY b.speed DESC, b.machine";
     std::vector<SqlRow> rows;
     if (query.contains.empty()) {
-        const auto own = query.vendor.empty() ? buckets : ReadBuckets(*db, query.vendor);
-        for (const Bucket& b : own) page.total += b.count;
+        std::string where = "WHERE b.speed < $1";
+        std::vector<SqlValue> parameters{int64_t{0}, query.limit, int64_t{0}};
+        if (query.model != 0) {
+            page.histogram = ReadModelBuckets(*db, query.model);
+            parameters.emplace_back(query.model);
+            where += " AND b.model = " + Placeholder(parameters);
+        } else if (!query.vendor.empty()) {
+            page.histogram = ReadBuckets(*db, query.vendor);
+            parameters.emplace_back(query.vendor);
+            where += " AND b.vendor = " + Placeholder(parameters);
+        } else {
+            page.histogram = everyBucket;
+        }
+        page.total = Sum(page.histogram);
         // Skip whole buckets from the fastest down instead of reading past `offset` rows.
         int64_t skipped = 0;
         int64_t below = INT64_MAX;
-        for (auto b = own.rbegin(); b != own.rend() && skipped + b->count <= query.offset; ++b) {
+        for (auto b = page.histogram.rbegin(); b != page.histogram.rend() && skipped + b->count <= query.offset; ++b) {
             skipped += b->count;
             below = b->low;
         }
-        rows = query.vendor.empty()
-                   ? db->Query(select + "WHERE speed < $1" + order + " LIMIT $2 OFFSET $3",
-                               {below, query.limit, query.offset - skipped})
-                   : db->Query(select + "WHERE vendor = $4 AND speed < $1" + order + " LIMIT $2 OFFSET $3",
-                               {below, query.limit, query.offset - skipped, query.vendor});
+        parameters[0] = below;
+        parameters[2] = query.offset - skipped;
+        rows = db->Query(BestRows(where, order, " LIMIT $2 OFFSET $3"), parameters);
     } else {
-        std::string where = "WHERE 1 = 1";
         std::vector<SqlValue> parameters;
-        if (!query.vendor.empty()) {
-            parameters.emplace_back(query.vendor);
-            where += " AND vendor = $" + std::to_string(parameters.size());
+        const std::string set = ModelSet(query, parameters);
+        page.total =
+            Number(db->Query("SELECT COALESCE(SUM(machines), 0) FROM models WHERE id IN (" + set + ")", parameters)
+                       .at(0)
+                       .at(0));
+        const auto perBucket = [&](const std::string& models) {
+            return BucketsFrom(db->Query("SELECT low, SUM(count) FROM model_buckets WHERE model IN (" + models +
+                                             ") GROUP BY low HAVING SUM(count) > 0 ORDER BY low",
+                                         parameters));
+        };
+        const auto base = query.vendor.empty() ? everyBucket : ReadBuckets(*db, query.vendor);
+        if (page.total * 2 <= Sum(base)) {
+            page.histogram = perBucket(set);
+        } else {
+            // Most machines match: their buckets are all of them less those of the models that do not.
+            std::map<int64_t, int64_t> counts;
+            for (const Bucket& b : base) counts[b.low] += b.count;
+            std::string others = set;
+            others.replace(others.find("WHERE id IN ("), 13, "WHERE id NOT IN (");
+            for (const Bucket& b : perBucket(others)) counts[b.low] -= b.count;
+            for (const auto& [low, count] : counts)
+                if (count > 0) page.histogram.push_back({low, count});
         }
-        if (!query.contains.empty()) {
-            parameters.emplace_back(ContainsPattern(query.contains));
-            where += " AND lower(cpudesc) LIKE $" + std::to_string(parameters.size()) + " ESCAPE '\\'";
-        }
-        page.total = Number(db->Query("SELECT count(*) FROM best " + where, parameters).at(0).at(0));
-        const auto n = parameters.size();
+        // Few machines: read them by model and sort them (+ 0 keeps the database from walking
+        // the speed index for the order); many: walk the speed index and keep the rows of the
+        // matching models (+ 0 keeps it from reading by model).
+        const bool few = page.total <= kSortedSearchMax;
+        const std::string where = few ? "WHERE b.model IN (" + set + ")" : "WHERE (b.model + 0) IN (" + set + ")";
         parameters.emplace_back(query.limit);
+        const std::string limit = Placeholder(parameters);
         parameters.emplace_back(query.offset);
-        rows =
-            db->Query(select + where + order + " LIMIT $" + std::to_string(n + 1) + " OFFSET $" + std::to_string(n + 2),
-                      parameters);
+        rows = db->Query(BestRows(where, few ? " ORDER BY (b.speed + 0) DESC, b.machine" : order,
+                                  " LIMIT " + limit + " OFFSET " + Placeholder(parameters)),
+                         parameters);
     }
     // In the list of all machines a row's place is its rank unless it ties with the row
     // above; filtered lists ask for the rank among all machines.
-    const bool everyMachine = query.vendor.empty() && query.contains.empty();
+    const bool everyMachine = query.vendor.empty() && query.contains.empty() && query.model == 0;
     for (const auto& row : rows) {
-        RankedScore ranked{0, FromRow(row)};
+        RankedScore ranked = RankedFromRow(row);
         if (!page.rows.empty() && page.rows.back().best.speed == ranked.best.speed)
             ranked.rank = page.rows.back().rank;
         else if (everyMachine && !page.rows.empty())
             ranked.rank = query.offset + static_cast<int64_t>(page.rows.size()) + 1;
         else
-            ranked.rank = 1 + CountAbove(*db, buckets, ranked.best.speed);
+            ranked.rank = 1 + CountAbove(*db, everyBucket, ranked.best.speed);
         page.rows.push_back(std::move(ranked));
     }
     return page;
@@ -299,6 +554,33 @@ std::vector<Submission> SqlStorage::Submissions(int64_t limit, int64_t offset, c
     return out;
 }
 
+std::optional<StoredSubmission> SqlStorage::Find(int64_t id) {
+    auto db = Borrow();
+    const auto rows = db->Query(std::string("SELECT ") + kColumns + ", model FROM submissions WHERE id = $1", {id});
+    if (rows.empty()) return std::nullopt;
+    return StoredSubmission{id, Number(rows[0].at(9)), FromRow(rows[0])};
+}
+
+std::optional<RankedScore> SqlStorage::BestOf(const std::string& machine) {
+    std::optional<RankedScore> best;
+    {
+        auto db = Borrow();
+        const auto rows = db->Query(kBestColumns + std::string("WHERE b.machine = $1"), {machine});
+        if (rows.empty()) return std::nullopt;
+        best = RankedFromRow(rows[0]);
+    }
+    best->rank = Rank(best->best.speed, machine);
+    return best;
+}
+
+int64_t SqlStorage::Rank(int64_t speed, const std::string& machine) {
+    auto db = Borrow();
+    int64_t above = CountAbove(*db, ReadBuckets(*db), speed);
+    const auto own = db->Query("SELECT speed FROM best WHERE machine = $1", {machine});
+    if (!own.empty() && Number(own[0][0]) > speed) --above;
+    return above + 1;
+}
+
 std::vector<Bucket> SqlStorage::Histogram() {
     auto db = Borrow();
     return ReadBuckets(*db);
@@ -309,11 +591,65 @@ int64_t SqlStorage::Machines() {
     return Number(db->Query("SELECT COALESCE(SUM(count), 0) FROM buckets").at(0).at(0));
 }
 
+std::vector<VendorCount> SqlStorage::Vendors() {
+    auto db = Borrow();
+    std::map<std::string, int64_t> counts;
+    for (const auto& row : db->Query("SELECT vendor, SUM(count) FROM buckets GROUP BY vendor"))
+        counts[row[0]] = Number(row[1]);
+    std::vector<VendorCount> out;
+    for (const VendorGroup& g : VendorGroups())
+        if (const auto found = counts.find(std::string(g.key)); found != counts.end() && found->second > 0)
+            out.push_back({found->first, found->second});
+    return out;
+}
+
+std::optional<ModelStats> SqlStorage::Model(int64_t id) {
+    auto db = Borrow();
+    const auto rows = db->Query("SELECT id, vendor, name, machines FROM models WHERE id = $1", {id});
+    if (rows.empty()) return std::nullopt;
+    return StatsOf(*db, rows[0], ModelQuery::Figures::All);
+}
+
+std::vector<Bucket> SqlStorage::ModelHistogram(int64_t id) {
+    auto db = Borrow();
+    return ReadModelBuckets(*db, id);
+}
+
+int64_t SqlStorage::ModelBelow(int64_t id, int64_t speed) {
+    auto db = Borrow();
+    int64_t below = 0;
+    for (const Bucket& b : ReadModelBuckets(*db, id))
+        if (b.low < BucketOf(speed)) below += b.count;
+    const auto rows = db->Query("SELECT count(*) FROM best WHERE model = $1 AND speed >= $2 AND speed < $3",
+                                {id, BucketOf(speed), speed});
+    return below + Number(rows.at(0).at(0));
+}
+
+ModelPage SqlStorage::Models(const ModelQuery& query) {
+    auto db = Borrow();
+    std::vector<SqlValue> parameters;
+    const std::string set = ModelSet({.vendor = query.vendor, .contains = query.contains}, parameters);
+    const std::string where = " FROM models WHERE machines > 0 AND id IN (" + set + ")";
+    ModelPage page;
+    page.total = Number(db->Query("SELECT count(*)" + where, parameters).at(0).at(0));
+    parameters.emplace_back(query.limit);
+    const std::string limit = Placeholder(parameters);
+    parameters.emplace_back(query.offset);
+    const auto rows = db->Query("SELECT id, vendor, name, machines" + where + " ORDER BY machines DESC, id LIMIT " +
+                                    limit + " OFFSET " + Placeholder(parameters),
+                                parameters);
+    for (const auto& row : rows) page.rows.push_back(StatsOf(*db, row, query.figures));
+    return page;
+}
+
 int64_t SqlStorage::DeleteMachine(const std::string& machine) {
     return Write([&](SqlConnection& db) {
         const auto removed = db.Query("DELETE FROM submissions WHERE machine = $1 RETURNING id", {machine});
-        for (const auto& row : db.Query("DELETE FROM best WHERE machine = $1 RETURNING speed, vendor", {machine}))
-            Bump(db, row[1], BucketOf(Number(row[0])), -1);
+        Deltas deltas;
+        for (const auto& row :
+             db.Query("DELETE FROM best WHERE machine = $1 RETURNING speed, vendor, model", {machine}))
+            deltas.Count(row[1], Number(row[2]), Number(row[0]), -1);
+        deltas.Apply(db);
         return static_cast<int64_t>(removed.size());
     });
 }

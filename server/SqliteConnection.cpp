@@ -23,6 +23,9 @@ public:
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         if (path != ":memory:") Query("PRAGMA journal_mode = WAL", {});
         Query("PRAGMA synchronous = FULL", {});
+        // Reads from the mapped file instead of a system call a page, and a larger cache.
+        Query("PRAGMA mmap_size = 1073741824", {});
+        Query("PRAGMA cache_size = -16384", {});
     }
     ~SqliteConnection() override {
         for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
@@ -84,10 +87,19 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
+// FTS5 query syntax: the piece as one quoted phrase, which the trigram tokenizer matches
+// anywhere in the text.
+std::string Phrase(const std::string& folded) {
+    std::string phrase = "\"";
+    for (char c : folded) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return phrase + "\"";
+}
+
 }  // namespace
 
 std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path) { return std::make_unique<SqliteConnection>(path); }
 
+// The lists read the indexes of `best` alone: they hold every column a page is cut by.
 SqlDialect SqliteDialect() {
     SqlDialect dialect;
     dialect.schema = {
@@ -100,9 +112,24 @@ SqlDialect SqliteDialect() {
             "submitted INTEGER NOT NULL, submission INTEGER NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine)",
          "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)", "CREATE TABLE buckets (vendor TEXT NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
             "PRIMARY KEY (vendor, low))", "CREATE TABLE hits (id INTEGER PRIMARY KEY, count INTEGER NOT NULL)",
-         "INSERT INTO hits (id, count) VALUES (1, 0)", }
+         "INSERT INTO hits (id, count) VALUES (1, 0)", },
+        {
+         "ALTER TABLE submissions ADD COLUMN verified INTEGER NOT NULL DEFAULT 1", "ALTER TABLE submissions ADD COLUMN model INTEGER NOT NULL DEFAULT 0",
+         "DROP TABLE best", "DROP TABLE buckets",
+         "CREATE TABLE secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL)", "CREATE TABLE models (id INTEGER PRIMARY KEY AUTOINCREMENT, vendor TEXT NOT NULL, name TEXT NOT NULL, "
+            "folded TEXT NOT NULL, machines INTEGER NOT NULL DEFAULT 0, UNIQUE (vendor, name))", "CREATE INDEX models_machines ON models (machines DESC, id)",
+         "CREATE VIRTUAL TABLE models_search USING fts5(folded, content='models', content_rowid='id', "
+            "tokenize='trigram')", "CREATE TABLE best (machine TEXT PRIMARY KEY, speed INTEGER NOT NULL, vendor TEXT NOT NULL, "
+            "model INTEGER NOT NULL, submission INTEGER NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine, model, submission)",
+         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine, model, submission)", "CREATE INDEX best_model ON best (model, speed DESC, machine, submission)",
+         "CREATE TABLE buckets (vendor TEXT NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
+            "PRIMARY KEY (vendor, low))", "CREATE TABLE model_buckets (model INTEGER NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
+            "PRIMARY KEY (model, low))", },
     };
     dialect.singleWriter = true;
+    dialect.matchModels = "SELECT rowid FROM models_search WHERE models_search MATCH $?";
+    dialect.matchParameter = Phrase;
+    dialect.indexModel = "INSERT INTO models_search (rowid, folded) VALUES ($1, $2)";
     return dialect;
 }
 

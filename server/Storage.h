@@ -1,17 +1,20 @@
-// Where the score site keeps its submissions: every submission as it came, the best score
-// of each machine, and a count of the best scores per speed bucket that ranks and pages
-// without scanning the machines.
+// Where the score site keeps its submissions: every submission as it came, the best verified
+// score of each machine, the processor models, and counts of best scores per speed bucket
+// (per vendor group and per model) that rank, page and draw without scanning the machines.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace scores {
 
-// One submission of the program. `submitted` is seconds since 1970 (UTC).
+// One submission of the program. `machine` is the site's keyed hash of the machine identity
+// (never the identity itself); `submitted` is seconds since 1970 (UTC). An unverified score
+// is kept but neither ranked nor counted.
 struct Submission {
     std::string machine;
     int64_t speed = 0;
@@ -21,64 +24,134 @@ struct Submission {
     std::string family;
     std::string ver;
     int64_t submitted = 0;
+    bool verified = true;
 
     bool operator==(const Submission&) const = default;
+};
+
+// A stored submission with its row number and processor model.
+struct StoredSubmission {
+    int64_t id = 0;
+    int64_t model = 0;
+    Submission submission;
 };
 
 // A machine's best submission and its rank among all machines (equal speeds share a rank).
 struct RankedScore {
     int64_t rank = 0;
     Submission best;
+    int64_t model = 0;
+    int64_t submission = 0;
 };
 
-// Which best scores a list shows: `vendor` equal, `contains` a piece of the processor text
-// (either may be empty for all), `limit` rows from row `offset` on, fastest first.
+// Which best scores a list shows: `vendor` a vendor group key (see Vendors.h), `contains` a
+// piece of the processor text of at least kContainsMin characters, `model` one model; each
+// may be empty or 0 for all. `limit` rows from row `offset` on, fastest first.
 struct BestQuery {
-    std::string vendor;
-    std::string contains;
+    std::string vendor = {};
+    std::string contains = {};
+    int64_t model = 0;
     int64_t offset = 0;
     int64_t limit = 50;
+};
+inline constexpr size_t kContainsMin = 3;  // characters: the text index works on trigrams
+
+// The best scores counted per bucket of kBucketWidth MHz.
+inline constexpr int64_t kBucketWidth = 10;
+struct Bucket {
+    int64_t low = 0;  // speeds low to low + kBucketWidth - 1
+    int64_t count = 0;
+
+    bool operator==(const Bucket&) const = default;
 };
 
 struct BestPage {
     int64_t total = 0;  // machines that match the query
     std::vector<RankedScore> rows;
+    std::vector<Bucket> histogram;  // of the machines that match, slowest first
 };
 
-// The best scores of all machines counted per bucket of kBucketWidth MHz (kept per vendor
-// too, for the vendor's list).
-inline constexpr int64_t kBucketWidth = 10;
-struct Bucket {
-    int64_t low = 0;  // speeds low to low + kBucketWidth - 1
-    int64_t count = 0;
+// A processor model: the processor text (blanks collapsed) within one vendor group, and the
+// best scores of the machines whose best submission names it.
+struct ModelStats {
+    int64_t id = 0;
+    std::string vendor;  // the group key
+    std::string name;
+    int64_t machines = 0;
+    int64_t best = 0, p10 = 0, median = 0, p90 = 0;  // 0 while it has no machine or not asked for
 };
 
-struct Stored {
-    int64_t rank = 0;      // of this score among the best scores of the other machines
-    int64_t machines = 0;  // machines with a score, this one included
+struct ModelQuery {
+    // What each row carries: the machines; also the best and the median; also the 10th and
+    // 90th percentiles.
+    enum class Figures { Counts, Medians, All };
+    std::string vendor = {};
+    std::string contains = {};
+    int64_t offset = 0;
+    int64_t limit = 50;
+    Figures figures = Figures::All;
 };
+
+struct ModelPage {
+    int64_t total = 0;
+    std::vector<ModelStats> rows;  // most machines first
+};
+
+struct VendorCount {
+    std::string vendor;  // the group key
+    int64_t machines = 0;
+};
+
+// What Add did: the submission's row, and whether it repeated one stored just before (the
+// same machine and speed within kRepeatWindow seconds), which is then the row returned.
+struct Added {
+    int64_t id = 0;
+    bool repeated = false;
+};
+inline constexpr int64_t kRepeatWindow = 600;
 
 class StorageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+// A failure whose outcome is unknown: the commit was sent but its answer was lost, so the
+// submission may be stored.
+class CommitUnknown : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
 
-    // Stores the submission and returns only after it is durable.
-    virtual Stored Add(const Submission& submission) = 0;
+    // Stores the submission and returns only after it is durable. Submissions that arrive
+    // together share one commit.
+    virtual Added Add(const Submission& submission) = 0;
     virtual BestPage Best(const BestQuery& query) = 0;
-    // Every stored submission, newest first.
+    // Every stored submission, newest first; `vendor` is compared as sent.
     virtual std::vector<Submission> Submissions(int64_t limit, int64_t offset, const std::string& vendor) = 0;
-    // Non-empty buckets, slowest first.
+    virtual std::optional<StoredSubmission> Find(int64_t id) = 0;
+    virtual std::optional<RankedScore> BestOf(const std::string& machine) = 0;
+    // 1 + the machines other than `machine` whose best score is above `speed`.
+    virtual int64_t Rank(int64_t speed, const std::string& machine) = 0;
+    // Non-empty buckets of every machine, slowest first.
     virtual std::vector<Bucket> Histogram() = 0;
     virtual int64_t Machines() = 0;
-    // Removes every submission of the machine; returns how many there were.
+    // Machines per vendor group, the groups with none left out.
+    virtual std::vector<VendorCount> Vendors() = 0;
+    virtual std::optional<ModelStats> Model(int64_t id) = 0;
+    virtual std::vector<Bucket> ModelHistogram(int64_t id) = 0;
+    // Machines of the model whose best score is below `speed`.
+    virtual int64_t ModelBelow(int64_t id, int64_t speed) = 0;
+    virtual ModelPage Models(const ModelQuery& query) = 0;
+    // Removes every submission of the machine (its keyed hash); returns how many there were.
     virtual int64_t DeleteMachine(const std::string& machine) = 0;
     // Counts one hit of the hit counter and returns the count so far.
     virtual int64_t Hit() = 0;
+    // The site's secret key (hex), made at the first start and kept in the database.
+    virtual std::string Secret() = 0;
 };
 
 // "sqlite:PATH", "sqlite::memory:", or a PostgreSQL connection URI ("postgresql://..." or

@@ -50,7 +50,7 @@ const std::string& Required(const Parameters& parameters, const std::string& nam
 
 std::string CheckMachineId(const std::string& value) {
     if (value.size() > kMachineIdMax || value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        throw BadRequest("macaddress " + Quoted(value) + " is not 0 to 12 hexadecimal digits");
+        throw BadRequest("macaddress is not 0 to 12 hexadecimal digits");  // not quoted: it may be an address
     std::string upper = value;
     for (char& c : upper)
         if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');

@@ -18,7 +18,7 @@ inline constexpr size_t kTextMax = 256;
 inline constexpr std::string_view kKnownVersion = "2.2";
 
 // The seven parameters of addscore.php, all of them and no other; `submitted` stays 0.
-// The machine id is stored in upper case.
+// `machine` is the identity as sent, in upper case: the site keeps only its keyed hash.
 Submission ParseSubmission(const Parameters& parameters);
 
 // A machine id: 0 to 12 hexadecimal digits, returned in upper case.

@@ -1,6 +1,7 @@
 #include "app/info/App.h"
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -36,6 +37,7 @@ std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& p
 
 // The report of the processors' captures.
 Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::LeafTable>> captures,
+                std::optional<std::vector<kv::KernelProcessor>> kernel,
                 const std::function<void(const std::string&)>& progress, size_t textWidth) {
     const size_t count = captures->size();
     if (options.processor && *options.processor >= count) {
@@ -46,17 +48,22 @@ Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::Le
     ReportRequest request;
     if (options.dump) request.source = *options.dump;
     request.captures = std::move(captures);
+    request.kernel = std::move(kernel);
     request.processor = options.processor;
     request.speed = options.speed;
     request.descriptions = options.output != OutputKind::Json;
-    if (progress)
+    request.live = !options.dump;
+    if (progress) {
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
                      std::to_string(position + 1) + " of " + std::to_string(total) + ")...");
         };
+        request.measuringEffective = [&] { progress("Measuring the effective clocks, alone and all together..."); };
+    }
     const Report report = BuildReport(request);
     if (progress && options.speed) progress("");
-    return {kExitOk, options.output == OutputKind::Json ? FormatJson(report) : FormatText(report, textWidth), {}};
+    if (options.output == OutputKind::Json) return {kExitOk, FormatJson(report), {}};
+    return {kExitOk, FormatText(report, textWidth, options.all || options.processor.has_value()), {}};
 }
 
 }  // namespace
@@ -78,8 +85,9 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     if (!options.dump) {
         std::vector<kv::LeafTable> captures = CaptureThisMachine();
         if (raw) return {kExitOk, WriteRaw(options, captures), {}};
-        return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures)), progress,
-                       textWidth);
+        std::vector<kv::KernelProcessor> kernel = kv::CurrentPlatform().KernelTopology();
+        return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures)),
+                       kernel.empty() ? std::nullopt : std::optional(std::move(kernel)), progress, textWidth);
     }
     std::unique_ptr<kv::DumpReplay> replay;
     try {
@@ -91,7 +99,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     }
     // A dump is written as this machine's would be: what each processor enumerates.
     if (raw) return {kExitOk, WriteRaw(options, replay->Capture()), {}};
-    return Produce(options, replay->Recorded(), progress, textWidth);
+    return Produce(options, replay->Recorded(), std::nullopt, progress, textWidth);
 }
 
 }  // namespace info

@@ -243,8 +243,36 @@ void WriteProcessor(Members& m, const ProcessorReport& p) {
         m.Object("speed", [&](Members& s) {
             s("raw", p.speed->raw)("normalized", p.speed->normalized)("frequency", p.speed->frequency);
             s("modelRating", p.speed->modelRating);
+            s("effectiveMHz", p.speed->effectiveMHz)("effectiveMethod", p.speed->effectiveMethod);
+            s("effectiveWhy", p.speed->effectiveWhy);
         });
     m.Object("modern", [&](Members& modern) { WriteModern(modern, p.modern); });
+}
+
+// The effective clocks of one core type.
+void WriteCoreTypeClocks(Members& m, const CoreTypeClocks& clocks) {
+    m("coreType", clocks.coreType).List("processors", clocks.processors, kSame);
+    m("singleMHz", clocks.singleMHz)("allMHz", clocks.allMHz)("method", clocks.method);
+}
+
+void WriteMachine(Members& m, const kv::Machine& machine, const std::optional<std::vector<CoreTypeClocks>>& clocks) {
+    m("packages", machine.packages)("cores", machine.cores)("threads", machine.threads);
+    m.Objects("coreTypes", machine.coreTypes, [](Members& t, const kv::MachineCoreType& type) {
+        t("coreType", type.coreType)("microarchitecture", type.microarchitecture)("cores", type.cores);
+        t("threads", type.threads);
+    });
+    m.Objects("caches", machine.caches, [](Members& c, const kv::MachineCache& cache) {
+        c("level", cache.level)("type", CacheTypeKey(cache.type))("sizeKiB", cache.sizeKiB)("ways", cache.ways);
+        c("lineBytes", cache.lineBytes)("sharedBy", cache.sharedBy)("instances", cache.instances);
+    });
+    m("isaLevel", machine.isaLevel)("frequencyMHz", machine.frequencyMHz)("hypervisor", machine.hypervisor);
+    m.List("flags", machine.flags, kSame);
+    m.Objects("flagsByCoreType", machine.flagsByType, [](Members& t, const kv::CoreTypeFlags& type) {
+        t("coreType", type.coreType);
+        t.List("flags", type.flags, kSame);
+    });
+    m.List("notes", machine.notes, kSame);
+    if (clocks) m.Objects("clocks", *clocks, WriteCoreTypeClocks);
 }
 
 }  // namespace
@@ -264,7 +292,9 @@ std::string FormatJson(const Report& report) {
     WriteObject(out, 0, [&](Members& root) {
         root("source", report.source)("processorCount", report.processorCount);
         root("logicalProcessorCount", report.logicalProcessorCount);
+        root("classicLogicalProcessorSum", report.classicLogicalProcessorSum);
         root.Objects("processors", report.processors, WriteProcessor);
+        root.Object("machine", [&](Members& m) { WriteMachine(m, report.machine, report.clocks); });
     });
     out += '\n';
     return out;

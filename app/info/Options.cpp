@@ -42,6 +42,7 @@ const std::vector<common::OptionSpec>& Specs() {
          .valueName = "N",
          .help = "report processor N only (0 to " + std::to_string(kProcessorMax) + ")",
          .once = true},
+        {.name = "all", .help = "report every processor in full, not only the machine's summary"},
         {.name = "speed", .help = "also measure each processor's clock (about 200 ms each)"},
         {.name = "raw",
          .takes = Takes::OptionalValue,
@@ -62,6 +63,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     options.help = given.Has("help");
     options.version = given.Has("version");
     options.speed = given.Has("speed");
+    options.all = given.Has("all");
     options.dump = given.Value("dump");
     if (options.dump && options.dump->empty()) throw OptionError("option '--dump' needs a file name");
     if (const auto processor = given.Value("processor")) options.processor = ParseProcessorNumber(*processor);
@@ -76,6 +78,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     if (raw && json) throw OptionError("options '--raw' and '--json' cannot be combined");
     if (raw && options.speed) throw OptionError("options '--raw' and '--speed' cannot be combined");
     if (raw && options.processor) throw OptionError("options '--raw' and '--processor' cannot be combined");
+    if (raw && options.all) throw OptionError("options '--raw' and '--all' cannot be combined");
     if (raw)
         options.output = rawCpuid ? OutputKind::RawCpuid : OutputKind::Raw;
     else if (json)

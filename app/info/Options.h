@@ -21,6 +21,7 @@ struct Options {
     OutputKind output = OutputKind::Text;
     std::optional<std::string> dump;    // a dump file to replay; "-" is standard input
     std::optional<uint32_t> processor;  // report this processor only (0 to kProcessorMax)
+    bool all = false;                   // every processor's report in full, in the text form
     bool speed = false;                 // measure each processor's clock
     bool help = false;
     bool version = false;

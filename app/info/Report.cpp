@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kvCpu40/EffectiveClock.h"
 #include "kvCpu40/kvCpu.h"
 
 namespace info {
@@ -103,18 +104,83 @@ namespace {
 SpeedReport ReadSpeed(const kv::CpuidSource& source) {
     Ref<kv::IProcessorSpeedInformation> measured = kv::NewProcessorInformation(source)->GetSpeed();
     Ref<kv::ICpuNumber> normalized = measured->GetNormalizedSpeed();
-    return {measured->GetRawSpeed()->GetValue(), normalized->GetValue(), normalized->AsFrequency(),
-            measured->GetModelRating()};
+    SpeedReport speed;
+    speed.raw = measured->GetRawSpeed()->GetValue();
+    speed.normalized = normalized->GetValue();
+    speed.frequency = normalized->AsFrequency();
+    speed.modelRating = measured->GetModelRating();
+    return speed;
+}
+
+// Every processor's effective clock alone, then with all of this machine's processors busy.
+void MeasureEffectiveClocks(const ReportRequest& request, const std::vector<uint32_t>& indexes, Report& report) {
+    if (!request.live) {
+        for (ProcessorReport& processor : report.processors)
+            processor.speed->effectiveWhy = "the effective clock is measured on this machine only, not for a dump";
+        return;
+    }
+    if (request.measuringEffective) request.measuringEffective();
+    kv::ClockRequest clocks;
+    for (const uint32_t index : indexes) clocks.targets.push_back({index, kv::Identify((*request.captures)[index])});
+    for (uint32_t p = 0; p < request.captures->size(); ++p) clocks.allCores.push_back(p);
+    const std::vector<kv::ProcessorClock> measured = kv::MeasureEffectiveClocks(clocks);
+    for (size_t i = 0; i < measured.size(); ++i) {
+        SpeedReport& speed = *report.processors[i].speed;
+        speed.effectiveMHz = measured[i].aloneMHz;
+        speed.effectiveAllMHz = measured[i].allMHz;
+        speed.effectiveMethod = kv::ClockMethodName(measured[i].method);
+        if (measured[i].uncertain) speed.effectiveMethod += ", uncertain";
+        speed.effectiveWhy = measured[i].why;
+    }
+}
+
+uint32_t Median(std::vector<uint32_t> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle] + 1) / 2;
 }
 
 }  // namespace
+
+std::vector<CoreTypeClocks> GroupClocks(const std::vector<ProcessorReport>& processors) {
+    std::vector<CoreTypeClocks> types;
+    std::vector<std::vector<uint32_t>> single, all;
+    for (const ProcessorReport& processor : processors) {
+        if (!processor.speed) continue;
+        const std::string& type = processor.modern.topology.coreType;
+        auto found =
+            std::find_if(types.begin(), types.end(), [&](const CoreTypeClocks& t) { return t.coreType == type; });
+        if (found == types.end()) {
+            types.push_back({type, {}, 0, 0, processor.speed->effectiveMethod});
+            single.emplace_back();
+            all.emplace_back();
+            found = types.end() - 1;
+        }
+        const size_t at = static_cast<size_t>(found - types.begin());
+        found->processors.push_back(processor.index);
+        if (processor.speed->effectiveMHz) single[at].push_back(processor.speed->effectiveMHz);
+        if (processor.speed->effectiveAllMHz) all[at].push_back(processor.speed->effectiveAllMHz);
+    }
+    for (size_t i = 0; i < types.size(); ++i) {
+        types[i].singleMHz = Median(single[i]);
+        types[i].allMHz = Median(all[i]);
+    }
+    return types;
+}
 
 Report BuildReport(const ReportRequest& request) {
     Report report;
     report.source = request.source;
     Ref<kv::IProcessorCount> count = kv::NewProcessorCount(request.captures);
     report.processorCount = count->GetCount()->GetValue();
-    report.logicalProcessorCount = count->GetLogicalCount()->GetValue();
+    report.classicLogicalProcessorSum = count->GetLogicalCount()->GetValue();
+    const std::vector<kv::LeafTable>& captures = *request.captures;
+    std::vector<kv::modern::ModernInfo> decoded;
+    decoded.reserve(captures.size());
+    for (const kv::LeafTable& capture : captures) decoded.push_back(kv::modern::DecodeModern(capture));
+    report.machine = kv::AssembleMachine(captures, decoded, request.kernel);
+    report.logicalProcessorCount = report.machine.threads;
 
     std::vector<uint32_t> indexes;
     if (request.processor) {
@@ -127,13 +193,15 @@ Report BuildReport(const ReportRequest& request) {
     for (const uint32_t index : indexes) {
         report.processors.push_back(
             ReadProcessorReport(kv::CapturedProcessor(request.captures, index), index, request.descriptions));
-        report.processors.back().modern = kv::modern::DecodeModern((*request.captures)[index]);
+        report.processors.back().modern = std::move(decoded[index]);
     }
     if (request.speed) {
         for (size_t i = 0; i < indexes.size(); ++i) {
             if (request.measuring) request.measuring(indexes[i], i, indexes.size());
             report.processors[i].speed = ReadSpeed(kv::CapturedProcessor(request.captures, indexes[i]));
         }
+        MeasureEffectiveClocks(request, indexes, report);
+        report.clocks = GroupClocks(report.processors);
     }
     return report;
 }

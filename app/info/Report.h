@@ -13,6 +13,7 @@
 
 #include "app/info/TerminalWidth.h"
 #include "kvCpu40/Cpuid.h"
+#include "kvCpu40/machine/Machine.h"
 #include "kvCpu40/modern/Modern.h"
 
 namespace info {
@@ -70,6 +71,23 @@ struct SpeedReport {
     uint32_t normalized = 0;
     std::string frequency;
     std::string modelRating;
+    // The effective clock alone (the single-core figure) and with every processor busy,
+    // how it was counted ("cycles", "aperf", "chain", "chain, uncertain" or "none") and why
+    // no better method served.
+    uint32_t effectiveMHz = 0;
+    uint32_t effectiveAllMHz = 0;
+    std::string effectiveMethod = "none";
+    std::string effectiveWhy;
+};
+
+// The effective clocks of one core type: the medians of its processors' single-core and
+// all-core figures.
+struct CoreTypeClocks {
+    std::string coreType;  // the modern topology's core type, "" on a homogeneous machine
+    std::vector<uint32_t> processors;
+    uint32_t singleMHz = 0;
+    uint32_t allMHz = 0;
+    std::string method;  // as SpeedReport::effectiveMethod; that of the first processor
 };
 
 // The order of the entries of ProcessorReport::levels, features and caches, with their
@@ -106,14 +124,24 @@ struct ProcessorReport {
 struct Report {
     std::string source;
     uint32_t processorCount = 0;
-    uint32_t logicalProcessorCount = 0;
+    uint32_t logicalProcessorCount = 0;  // the logical processors present
+    // The classic library's count: the logical processors each processor's leaf 1 gives for
+    // its package, summed over all processors.
+    uint32_t classicLogicalProcessorSum = 0;
     std::vector<ProcessorReport> processors;
+    kv::Machine machine;
+    // With the clocks measured: the reported processors' effective clocks by core type, in
+    // the order the types first appear.
+    std::optional<std::vector<CoreTypeClocks>> clocks;
 };
 
 struct ReportRequest {
     std::string source = "this machine";
     // Each processor's capture, in processor order: every section is decoded from them.
     std::shared_ptr<const std::vector<kv::LeafTable>> captures;
+    // The kernel's view of the same processors, where it gives one: its grouping stands
+    // where the APIC identifiers disagree with it.
+    std::optional<std::vector<kv::KernelProcessor>> kernel;
     std::optional<uint32_t> processor;  // every processor when empty
     bool speed = false;
     // Whether the features' descriptions are read: only the text form shows them.
@@ -121,7 +149,14 @@ struct ReportRequest {
     // Called before each speed measurement with the processor, its 0-based position in
     // the report and the number of processors reported.
     std::function<void(uint32_t processor, size_t position, size_t total)> measuring;
+    // Whether the captures are this machine's: only then are the effective clocks measured.
+    bool live = true;
+    // Called before the effective clocks are measured.
+    std::function<void()> measuringEffective;
 };
+
+// The effective clocks of the processors, grouped by core type.
+std::vector<CoreTypeClocks> GroupClocks(const std::vector<ProcessorReport>& processors);
 
 // One processor's classic section, as the library answers for source: all but the modern
 // section and the clock.
@@ -131,9 +166,10 @@ ProcessorReport ReadProcessorReport(const kv::CpuidSource& source, uint32_t inde
 // clocks are measured, on the machine this runs on.
 Report BuildReport(const ReportRequest& request);
 
-// The same report in its two forms; the text form wraps the flag lists to width columns.
+// The same report in its two forms; the text form wraps the flag lists to width columns. The
+// text form is a summary of the machine, or, with processors, the report of each processor.
 std::string FormatJson(const Report& report);
-std::string FormatText(const Report& report, size_t width = kDefaultTextWidth);
+std::string FormatText(const Report& report, size_t width = kDefaultTextWidth, bool processors = true);
 
 // Bytes as JSON string content: 0x20..0x7E as themselves ('"' and '\' escaped), every
 // other byte b as the code point U+00bb (escaped below 0x20 and at 0x7F, UTF-8 above).

@@ -1,7 +1,9 @@
 // The readable form of the report: "Label:   value" rows with every value of the report
 // starting in one column, grouped under headings in the order of the JSON form.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -233,69 +235,262 @@ void AddModern(Rows& rows, const kv::modern::ModernInfo& m, size_t width) {
     }
 }
 
-void AddProcessor(Rows& rows, const ProcessorReport& p, size_t width) {
+// "3650 MHz alone (chain)", or why it was not measured.
+std::string EffectiveText(const SpeedReport& speed) {
+    if (speed.effectiveMethod == "none") return "not measured: " + Display(speed.effectiveWhy);
+    return std::to_string(speed.effectiveMHz) + " MHz alone (" + speed.effectiveMethod + ")";
+}
+
+// One line per core type: "Performance cores: 5612 MHz alone, 5218 MHz all together (cycles)".
+void AddClocks(Rows& rows, const std::vector<CoreTypeClocks>& types) {
     rows.Blank();
-    rows.Heading(0, "Processor " + std::to_string(p.index));
-    rows.Field(2, "Name", Display(p.name));
-    rows.Field(2, "Name from", p.nameFromLookup ? "lookup table" : "brand string");
-    rows.Field(2, "Vendor", Display(p.vendor.company));
-    rows.Field(2, "Vendor string", Display(p.vendor.signature));
-    rows.Field(2, "Vendor number", std::to_string(p.vendor.id));
-    rows.Field(2, "Feature style", std::to_string(p.vendor.featureStyle));
-    rows.Field(2, "Cache method", std::to_string(p.vendor.cacheMethod));
-    rows.Field(2, "Signature", Hex8(p.signature.raw));
-    rows.Field(2, "Family", std::to_string(p.signature.family));
-    rows.Field(2, "Model", std::to_string(p.signature.model));
-    rows.Field(2, "Stepping", std::to_string(p.signature.stepping));
-    rows.Field(2, "Type", std::to_string(p.signature.type));
-    rows.Field(2, "Brand ID", std::to_string(p.signature.brandId));
-    rows.Field(2, "Description", Display(p.signature.text));
+    rows.Heading(0, "Effective clocks");
+    for (const CoreTypeClocks& type : types) {
+        std::string label = type.coreType.empty() ? "Cores" : Display(type.coreType) + " cores";
+        label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+        if (type.method == "none") {
+            rows.Field(2, label, "not measured");
+            continue;
+        }
+        std::string text = std::to_string(type.singleMHz) + " MHz alone";
+        if (type.allMHz) text += ", " + std::to_string(type.allMHz) + " MHz all together";
+        rows.Field(2, label, text + " (" + type.method + ")");
+    }
+}
 
-    rows.Heading(2, "CPUID levels");
-    for (int i = 0; i < kLevelCount; ++i) rows.Field(4, kLevelLabels[i], LevelText(p.levels[i]));
+// What the classic interface's numbers stand for.
+std::string Named(uint32_t value, std::span<const char* const> names) {
+    return std::to_string(value) + (value < names.size() && names[value] ? std::string(" (") + names[value] + ")" : "");
+}
+constexpr const char* kVendorNumbers[] = {nullptr,   "unknown", "Intel", "AMD",  "Cyrix",
+                                          "Centaur", "NexGen",  "UMC",   "Rise", "Transmeta"};
+constexpr const char* kFeatureStyles[] = {"generic", "Intel", "AMD", "Cyrix"};
+constexpr const char* kCacheMethods[] = {"leaf 2 descriptors", "leaves 0x80000005 and 0x80000006",
+                                         "leaf 2 descriptors"};
+constexpr const char* kSignatureTypes[] = {"original OEM processor", "OverDrive processor", "dual processor",
+                                           "reserved"};
 
-    rows.Heading(2, "Features");
+void AddClassic(Rows& rows, const ProcessorReport& p) {
+    rows.Heading(2, "Classic interface (the kvCpu40 library's own answers)");
+    rows.Field(4, "Name", Display(p.name));
+    rows.Field(4, "Name from", p.nameFromLookup ? "lookup table" : "brand string");
+    rows.Field(4, "Vendor", Display(p.vendor.company));
+    rows.Field(4, "Vendor string", Display(p.vendor.signature));
+    rows.Field(4, "Vendor number", Named(p.vendor.id, kVendorNumbers));
+    rows.Field(4, "Feature style", Named(p.vendor.featureStyle, kFeatureStyles));
+    rows.Field(4, "Cache method", Named(p.vendor.cacheMethod, kCacheMethods));
+    rows.Field(4, "Signature", Hex8(p.signature.raw));
+    rows.Field(4, "Family", std::to_string(p.signature.family));
+    rows.Field(4, "Model", std::to_string(p.signature.model));
+    rows.Field(4, "Stepping", std::to_string(p.signature.stepping));
+    rows.Field(4, "Type", Named(p.signature.type, kSignatureTypes));
+    rows.Field(4, "Brand ID", std::to_string(p.signature.brandId));
+    rows.Field(4, "Description", Display(p.signature.text));
+
+    rows.Heading(4, "CPUID levels");
+    for (int i = 0; i < kLevelCount; ++i) rows.Field(6, kLevelLabels[i], LevelText(p.levels[i]));
+
+    rows.Heading(4, "Features");
     for (int i = 0; i < kSetCount; ++i) {
         const FeatureSetReport& set = p.features[i];
         if (!set.available) {
-            rows.Field(4, kFeatureSetLabels[i], "not available");
+            rows.Field(6, kFeatureSetLabels[i], "not available");
             continue;
         }
-        rows.Field(4, kFeatureSetLabels[i],
+        rows.Field(6, kFeatureSetLabels[i],
                    std::to_string(set.count) + " defined, " + std::to_string(set.present.size()) + " present");
         std::vector<std::pair<std::string, std::string>> items;
         for (const FeatureReport& feature : set.present)
             items.emplace_back(Display(feature.mnemonic), Display(feature.description));
-        rows.List(6, items);
+        rows.List(8, items);
     }
 
-    rows.Field(2, "Serial number", p.serial.available ? Display(p.serial.text) : "not available");
+    rows.Field(4, "Serial number", p.serial.available ? Display(p.serial.text) : "not available");
 
-    rows.Heading(2, "Caches");
-    for (int i = 0; i < kCacheCount; ++i) rows.Field(4, kCacheLabels[i], CacheText(p.caches[i]));
+    rows.Heading(4, "Caches (as the classic interface reads them)");
+    for (int i = 0; i < kCacheCount; ++i) rows.Field(6, kCacheLabels[i], CacheText(p.caches[i]));
 
-    rows.Heading(2, "Errata");
-    rows.Field(4, "FDIV flaw", YesNo(p.fdivFlaw));
-    rows.Field(4, "AMD 6/3/0 part", YesNo(p.amdFamily6Model3Stepping0));
+    rows.Heading(4, "Errata");
+    rows.Field(6, "FDIV flaw", YesNo(p.fdivFlaw));
+    rows.Field(6, "AMD 6/3/0 part", YesNo(p.amdFamily6Model3Stepping0));
 
-    rows.Field(2, "Usage", std::to_string(p.usage) + "%");
+    rows.Field(4, "Usage", std::to_string(p.usage) + "% (the library measures no load)");
     if (p.speed) {
-        rows.Field(2, "Speed",
+        rows.Field(4, "Speed",
                    std::to_string(p.speed->normalized) + " MHz (" + Display(p.speed->frequency) + "), measured " +
                        std::to_string(p.speed->raw) + " MHz");
-        if (!p.speed->modelRating.empty()) rows.Field(2, "Model rating", Display(p.speed->modelRating));
+        if (!p.speed->modelRating.empty()) rows.Field(4, "Model rating", Display(p.speed->modelRating));
     }
+}
+
+void AddProcessor(Rows& rows, const ProcessorReport& p, size_t width) {
+    rows.Blank();
+    rows.Heading(0, "Processor " + std::to_string(p.index));
+    rows.Field(2, "Name", Display(p.name));
     AddModern(rows, p.modern, width);
+    AddClassic(rows, p);
+    if (p.speed) rows.Field(2, "Effective clock", EffectiveText(*p.speed));
+}
+
+std::string Plural(uint32_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// A size in KiB as people write it: "48 KiB", "1.25 MiB", "30 MiB".
+std::string KibText(uint32_t kib) {
+    if (kib < 1024) return std::to_string(kib) + " KiB";
+    const uint32_t hundredths = static_cast<uint32_t>((uint64_t{kib} * 100 + 512) / 1024);
+    std::string text = std::to_string(hundredths / 100);
+    if (const uint32_t rest = hundredths % 100; rest != 0) {
+        text += rest % 10 == 0 ? "." + std::to_string(rest / 10) : (rest < 10 ? ".0" : ".") + std::to_string(rest);
+    }
+    return text + " MiB";
+}
+
+// "L1d", "L1i", "L2", "L3"; a trace cache "trace".
+std::string CacheName(const kv::MachineCache& cache) {
+    using kv::modern::CacheType;
+    if (cache.type == CacheType::Trace) return "Trace";
+    std::string name = "L" + std::to_string(cache.level);
+    if (cache.type == CacheType::Data) name += "d";
+    if (cache.type == CacheType::Instruction) name += "i";
+    return name;
+}
+
+// One line for each cache name: "30 MiB (1 instance)", "16 MiB + 8 MiB (2 instances)",
+// "1.25 MiB x 8 + 2 MiB x 2 (10 instances)".
+void AddCaches(Rows& rows, const std::vector<kv::MachineCache>& caches) {
+    if (caches.empty()) {
+        rows.Field(0, "Caches", "none enumerated");
+        return;
+    }
+    rows.Heading(0, "Caches");
+    for (size_t i = 0; i < caches.size();) {
+        size_t j = i;
+        const std::string name = CacheName(caches[i]);
+        uint32_t total = 0;
+        while (j < caches.size() && CacheName(caches[j]) == name) total += caches[j++].instances;
+        // Instances of one size are counted together, whatever their sharing.
+        std::vector<std::pair<std::string, uint32_t>> sizes;
+        for (size_t k = i; k < j; ++k) {
+            const std::string size = caches[k].type == kv::modern::CacheType::Trace
+                                         ? std::to_string(caches[k].sizeKiB) + " K-uops"
+                                         : KibText(caches[k].sizeKiB);
+            if (!sizes.empty() && sizes.back().first == size)
+                sizes.back().second += caches[k].instances;
+            else
+                sizes.emplace_back(size, caches[k].instances);
+        }
+        const bool single = std::all_of(sizes.begin(), sizes.end(), [](const auto& s) { return s.second == 1; });
+        std::string text;
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            if (k > 0) text += " + ";
+            text += sizes[k].first;
+            if (!single && sizes.size() > 1) text += " x " + std::to_string(sizes[k].second);
+        }
+        text += " (" + Plural(total, "instance") + ")";
+        rows.Field(2, name, text);
+        i = j;
+    }
+}
+
+std::string Microarchitecture(const std::string& name, const std::string& process) {
+    std::string text = name.empty() ? "unknown" : Display(name);
+    if (!process.empty()) text += " (" + Display(process) + ")";
+    return text;
+}
+
+// "8 cores x 2 threads", or "8 cores, 12 threads" where the cores differ.
+std::string CoresAndThreads(uint32_t cores, uint32_t threads) {
+    if (cores != 0 && threads % cores == 0) return Plural(cores, "core") + " x " + Plural(threads / cores, "thread");
+    return Plural(cores, "core") + ", " + Plural(threads, "thread");
+}
+
+void AddFlags(Rows& rows, size_t indent, const std::string& heading, const std::vector<std::string>& flags,
+              size_t width) {
+    rows.Heading(indent, heading + " (" + std::to_string(flags.size()) + ")");
+    std::vector<std::string> shown;
+    for (const std::string& flag : flags) shown.push_back(Display(flag));
+    const size_t at = indent + 2;
+    for (std::string& line : Wrap(shown, width > at ? width - at : 1)) rows.Text(at, std::move(line));
+}
+
+// The clocks measured with --speed: one figure where every processor gave it, else the range.
+void AddMeasuredClocks(Rows& rows, const std::vector<ProcessorReport>& processors) {
+    uint32_t low = UINT32_MAX, high = 0;
+    for (const ProcessorReport& p : processors) {
+        if (!p.speed) return;
+        low = std::min(low, p.speed->normalized);
+        high = std::max(high, p.speed->normalized);
+    }
+    if (processors.empty()) return;
+    rows.Field(0, "Measured clock",
+               (low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high)) +
+                   " MHz (the time-stamp counter's rate)");
+}
+
+// The machine on one screen.
+void AddSummary(Rows& rows, const Report& report, size_t width) {
+    const kv::Machine& m = report.machine;
+    if (!report.processors.empty()) rows.Field(0, "Name", Display(report.processors.front().name));
+    rows.Field(0, "Processors",
+               Plural(m.threads, "logical processor") + ": " + Plural(m.packages, "package") + ", " +
+                   CoresAndThreads(m.cores, m.threads));
+    if (m.coreTypes.size() == 1) {
+        rows.Field(0, "Microarchitecture", Microarchitecture(m.coreTypes[0].microarchitecture, m.coreTypes[0].process));
+    } else {
+        rows.Heading(0, "Core types");
+        for (const kv::MachineCoreType& type : m.coreTypes)
+            rows.Field(2, type.coreType.empty() ? "other" : Display(type.coreType),
+                       CoresAndThreads(type.cores, type.threads) + ", " +
+                           Microarchitecture(type.microarchitecture, type.process));
+    }
+    if (!report.processors.empty())
+        rows.Field(0, "Clocks", FrequencyText(report.processors.front().modern.frequencies));
+    AddCaches(rows, m.caches);
+    AddMeasuredClocks(rows, report.processors);
+    if (report.clocks) AddClocks(rows, *report.clocks);
+    rows.Field(0, "ISA level", m.isaLevel.empty() ? "unknown" : Display(m.isaLevel));
+    rows.Field(0, "Hypervisor", m.hypervisor.empty() ? "none" : Display(m.hypervisor));
+    if (m.flags.empty()) {
+        rows.Field(0, "Flags", "none");
+    } else {
+        AddFlags(rows, 0, m.flagsByType.empty() ? "Flags" : "Flags of every processor", m.flags, width);
+    }
+    for (const kv::CoreTypeFlags& type : m.flagsByType)
+        AddFlags(rows, 0, "Flags of the " + Display(type.coreType) + " cores besides", type.flags, width);
+    if (!m.notes.empty()) {
+        rows.Heading(0, "Notes");
+        for (const std::string& note : m.notes) {
+            std::vector<std::string> words;
+            for (size_t at = 0; at < note.size();) {
+                const size_t end = std::min(note.find(' ', at), note.size());
+                words.push_back(Display(note.substr(at, end - at)));
+                at = end + 1;
+            }
+            for (std::string& line : Wrap(words, width > 2 ? width - 2 : 1)) rows.Text(2, std::move(line));
+        }
+    }
+    rows.Blank();
+    rows.Text(0, "Each processor in full: --all, or --processor N.");
 }
 
 }  // namespace
 
-std::string FormatText(const Report& report, size_t width) {
+std::string FormatText(const Report& report, size_t width, bool processors) {
     Rows rows;
     rows.Field(0, "Source", Display(report.source));
+    if (!processors) {
+        AddSummary(rows, report, width);
+        return rows.Render();
+    }
     rows.Field(0, "Processors", std::to_string(report.processorCount));
     rows.Field(0, "Logical processors", std::to_string(report.logicalProcessorCount));
+    rows.Field(
+        0, "Classic logical sum",
+        std::to_string(report.classicLogicalProcessorSum) + " (the library's sum of each processor's leaf-1 count)");
     for (const ProcessorReport& processor : report.processors) AddProcessor(rows, processor, width);
+    if (report.clocks) AddClocks(rows, *report.clocks);
     return rows.Render();
 }
 

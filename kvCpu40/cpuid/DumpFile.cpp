@@ -57,6 +57,13 @@ std::string_view Trim(std::string_view line) {
 // No line of a real dump comes near this; a longer one is not a dump, and reading it
 // whole could take all memory.
 constexpr size_t kMaxLineBytes = size_t{1} << 20;
+// Nor does a dump come near this: the largest machines' dumps take a few MiB. A larger file,
+// or an endless stream, is refused instead of read without end.
+constexpr uint64_t kMaxDumpBytes = uint64_t{64} << 20;
+
+[[noreturn]] void TooLarge(const std::string& name) {
+    throw DumpError(OneLine(name) + ": larger than " + std::to_string(kMaxDumpBytes >> 20) + " MiB: not a CPUID dump");
+}
 
 constexpr const char* kRegisterNames[4] = {"EAX", "EBX", "ECX", "EDX"};
 constexpr const char* kRawRegisterNames[4] = {"eax", "ebx", "ecx", "edx"};
@@ -321,7 +328,12 @@ private:
 std::vector<LeafTable> ParseDump(std::istream& in, const std::string& name) {
     DumpParser parser(name);
     std::string line;
-    while (std::getline(in, line)) parser.Line(line);
+    uint64_t total = 0;
+    while (std::getline(in, line)) {
+        total += line.size() + 1;
+        if (total > kMaxDumpBytes) TooLarge(name);
+        parser.Line(line);
+    }
     if (in.bad()) CannotRead(name, EIO);
     return parser.Finish();
 }
@@ -333,6 +345,7 @@ std::vector<LeafTable> ReadDumpFile(const std::string& path) {
     DumpParser parser(path);
     std::string partial;  // a line that runs past the end of the last block read
     char block[65536];
+    uint64_t total = 0;
     for (;;) {
         const ssize_t got = read(file.Get(), block, sizeof block);
         if (got < 0) {
@@ -340,6 +353,8 @@ std::vector<LeafTable> ReadDumpFile(const std::string& path) {
             CannotRead(path, errno);
         }
         if (got == 0) break;
+        total += static_cast<uint64_t>(got);
+        if (total > kMaxDumpBytes) TooLarge(path);
         std::string_view rest(block, static_cast<size_t>(got));
         for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
             if (partial.empty()) {

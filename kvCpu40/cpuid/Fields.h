@@ -176,6 +176,17 @@ inline constexpr Field kExtendedApicId{Eax, 0, 31};
 inline constexpr Field kThreadsPerCoreLessOne{Ebx, 8, 15};
 }  // namespace leaf8000001E
 
+// AMD's extended CPU topology, one sub-leaf per level like leaf 0xB. Sub-leaf 0, the level of
+// the threads of a core, gives the type of the core executing it where the package mixes core
+// designs.
+namespace leaf80000026 {
+inline constexpr uint32_t kLeaf = 0x80000026;
+inline constexpr Field kHeterogeneousCores{Eax, 30, 30};
+inline constexpr Field kCoreType{Ebx, 28, 31};
+inline constexpr uint32_t kPerformanceCoreType = 0;
+inline constexpr uint32_t kEfficiencyCoreType = 1;
+}  // namespace leaf80000026
+
 }  // namespace fields
 
 }  // namespace kv

@@ -84,8 +84,26 @@ Identity Identify(const LeafTable& capture) {
     return identity;
 }
 
+namespace {
+
+// AMD's word, where 0x80000026 says the package mixes core designs.
+CoreKind AmdCoreKindOf(const LeafTable& capture, const Identity& identity) {
+    using namespace fields::leaf80000026;
+    if (identity.maxExtendedLeaf < kLeaf) return CoreKind::Unknown;
+    const TCpuidRegisters r = ReadLeaf(capture, kLeaf);
+    if (kHeterogeneousCores.Of(r) == 0) return CoreKind::Unknown;
+    switch (kCoreType.Of(r)) {
+        case kPerformanceCoreType: return CoreKind::Performance;
+        case kEfficiencyCoreType: return CoreKind::Efficiency;
+        default: return CoreKind::Unknown;
+    }
+}
+
+}  // namespace
+
 CoreKind CoreKindOf(const LeafTable& capture, const Identity& identity) {
     using namespace fields::leaf1A;
+    if (identity.maker == Maker::Amd) return AmdCoreKindOf(capture, identity);
     if (identity.maxStandardLeaf < kLeaf) return CoreKind::Unknown;
     switch (kCoreType.Of(ReadLeaf(capture, kLeaf))) {
         case kAtomCoreType: return CoreKind::Efficiency;

@@ -77,8 +77,8 @@ struct Identity {
 };
 Identity Identify(const LeafTable& capture);
 
-// The design of the core that executed the capture, from leaf 0x1A; Unknown where the leaf
-// does not tell.
+// The design of the core that executed the capture, from leaf 0x1A (Intel) or 0x80000026
+// (AMD, on packages that mix core designs); Unknown where the leaf does not tell.
 enum class CoreKind { Unknown, Performance, Efficiency };
 CoreKind CoreKindOf(const LeafTable& capture, const Identity& identity);
 

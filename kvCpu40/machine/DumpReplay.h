@@ -21,7 +21,9 @@ public:
     uint32_t ProcessorCount() const { return static_cast<uint32_t>(recorded_->size()); }
 
     // Every processor captured from the replay as a live processor is captured: the leaves it
-    // enumerates, no more, and those it enumerates but the dump lacks as zeros.
+    // enumerates, no more, and those it enumerates but the dump lacks as zeros. A range whose
+    // recorded maximum is garbage (leaf 0 answering 0xFFFFFFFF) enumerates nothing that can be
+    // trusted: its recorded leaves are kept as they are.
     std::vector<LeafTable> Capture() const;
 
 private:

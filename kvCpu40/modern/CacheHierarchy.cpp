@@ -1,6 +1,7 @@
 #include "kvCpu40/modern/CacheHierarchy.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <optional>
 
@@ -181,24 +182,33 @@ std::vector<FoundCache> FromExtendedLeaves(const LeafTable& capture, const Ident
     return found;
 }
 
+// The caches of `more` whose level and type `found` lacks, added to it.
+void AddMissing(std::vector<FoundCache>& found, const std::vector<FoundCache>& more) {
+    const size_t known = found.size();
+    for (const FoundCache& entry : more) {
+        const auto same = [&](const FoundCache& other) {
+            return other.cache.level == entry.cache.level && other.cache.type == entry.cache.type;
+        };
+        if (std::none_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(known), same))
+            found.push_back(entry);
+    }
+}
+
+// Leaf 4 (0x8000001D on AMD and Hygon) first. The older leaves fill in the levels it does not
+// give: those of the processors without it, and those of a capture that holds only some of
+// its sub-leaves. Leaf 4 knows no trace cache; leaf 2 (its descriptor 0xFF sends the reader to
+// leaf 4) describes it.
 std::vector<FoundCache> FindCaches(const LeafTable& capture, const Identity& identity) {
     const Maker maker = identity.maker;
     std::vector<FoundCache> found;
     if (maker == Maker::Intel || maker == Maker::Zhaoxin) {
         if (identity.maxStandardLeaf >= leaf4::kLeaf) found = FromDeterministicLeaf(capture, leaf4::kLeaf);
-        if (maker == Maker::Intel) {
-            // Leaf 4 knows no trace cache; leaf 2 (its descriptor 0xFF sends the reader to leaf
-            // 4) describes everything on the processors without leaf 4.
-            std::vector<FoundCache> described = FromDescriptors(capture, identity);
-            if (!found.empty())
-                std::erase_if(described, [](const FoundCache& entry) { return entry.cache.type != CacheType::Trace; });
-            found.insert(found.end(), described.begin(), described.end());
-        }
+        if (maker == Maker::Intel) AddMissing(found, FromDescriptors(capture, identity));
     } else if (maker == Maker::Amd || maker == Maker::Hygon) {
         if (HasFlag(capture, identity, Flag::TopologyExtensions) && identity.maxExtendedLeaf >= leaf4::kAmdLeaf)
             found = FromDeterministicLeaf(capture, leaf4::kAmdLeaf);
     }
-    if (found.empty()) found = FromExtendedLeaves(capture, identity);
+    AddMissing(found, FromExtendedLeaves(capture, identity));
     std::stable_sort(found.begin(), found.end(), [](const FoundCache& a, const FoundCache& b) {
         return a.cache.level != b.cache.level ? a.cache.level < b.cache.level : a.cache.type < b.cache.type;
     });
@@ -235,6 +245,14 @@ std::vector<CacheLevel> DecodeCaches(const LeafTable& capture, const Identity& i
         caches.push_back(cache);
     }
     return caches;
+}
+
+std::vector<uint32_t> DecodeCacheSharingIds(const LeafTable& capture, const Identity& identity) {
+    const std::vector<FoundCache> found = FindCaches(capture, identity);
+    std::vector<uint32_t> ids;
+    ids.reserve(found.size());
+    for (const FoundCache& entry : found) ids.push_back(entry.sharingIds);
+    return ids;
 }
 
 bool HasLevel3Cache(const LeafTable& capture, const Identity& identity) {

@@ -16,4 +16,9 @@ std::vector<CacheLevel> DecodeCaches(const LeafTable& capture, const Identity& i
 // processors have none).
 bool HasLevel3Cache(const LeafTable& capture, const Identity& identity);
 
+// For each cache of DecodeCaches, in its order, how many APIC identifiers one instance spans
+// (processors whose identifiers agree above the lowest power of two that holds them share
+// it); 0 where the leaves do not tell.
+std::vector<uint32_t> DecodeCacheSharingIds(const LeafTable& capture, const Identity& identity);
+
 }  // namespace kv::modern

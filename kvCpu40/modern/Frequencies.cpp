@@ -14,8 +14,10 @@ namespace leaf16 = fields::leaf16;
 namespace leaf40000000 = fields::leaf40000000;
 namespace leaf80000008 = fields::leaf80000008;
 
-// The core crystal of Intel processors whose leaf 0x15 leaves ECX zero, as Intel's manual
-// and the Linux kernel give them.
+// The core crystal of Intel processors whose leaf 0x15 leaves ECX zero, where Intel's manual
+// gives one crystal for every part of the model. The Xeon Scalable model (0x55) is not here:
+// its servers have a 25 MHz crystal and its workstations a 24 MHz one, so its crystal comes
+// from leaf 0x16 as for any model not listed.
 struct CrystalRow {
     uint32_t model;  // family 6
     uint32_t hertz;
@@ -25,8 +27,7 @@ constexpr CrystalRow kCrystals[] = {
     {0x5E, 24'000'000},
     {0x8E, 24'000'000}, // Kaby Lake
     {0x9E, 24'000'000},
-    {0x55, 25'000'000}, // Xeon Scalable
-    {0x5F, 25'000'000}, // Denverton
+    {0x5F, 25'000'000}, // Denverton, which has no leaf 0x16
     {0x5C, 19'200'000}, // Goldmont
     {0x7A, 19'200'000}, // Goldmont Plus
 };
@@ -53,7 +54,10 @@ uint64_t TscHertz(const LeafTable& capture, const Identity& identity, uint32_t b
     if (denominator == 0 || numerator == 0) return 0;
     const uint64_t crystal = CrystalHertz(identity, leaf15::kCrystalHertz.Of(ratio));
     if (crystal != 0) return crystal * numerator / denominator;
-    // The time-stamp counter runs at the base frequency.
+    // The crystal follows from leaf 0x16's base frequency and the ratio, as the Linux kernel
+    // derives it (base x denominator / numerator): the time-stamp counter runs at the base
+    // frequency. The kernel rounds that crystal to whole kilohertz first, which only shifts
+    // the result by less than the ratio's kilohertz.
     return uint64_t{baseMHz} * 1'000'000;
 }
 
@@ -96,7 +100,8 @@ std::string DecodeHypervisor(const LeafTable& capture, const Identity& identity)
     std::memcpy(text + 4, &leaf.Ecx, 4);
     std::memcpy(text + 8, &leaf.Edx, 4);
     std::string signature(text, sizeof text);
-    while (!signature.empty() && signature.back() == '\0') signature.pop_back();
+    // The padding, NUL bytes or blanks ("bhyve bhyve "), is no part of the name.
+    while (!signature.empty() && (signature.back() == '\0' || signature.back() == ' ')) signature.pop_back();
     for (char& c : signature)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
     return signature;

@@ -1,24 +1,45 @@
 #include "kvCpu40/modern/Microarchitecture.h"
 
+#include <algorithm>
+
+#include "kvCpu40/cpuid/Fields.h"
 #include "kvCpu40/cpuid/Identity.h"
+#include "kvCpu40/modern/CacheHierarchy.h"
 #include "kvCpu40/modern/MicroarchitectureTable.h"
 
 namespace kv::modern {
 
 namespace {
 
-// The design that ran the capture; without leaf 0x1A's word, a processor that does not call
-// itself hybrid has performance cores only (the Alder Lake models' parts without efficiency
-// cores).
+// Intel's hybrid flag, or AMD's word in 0x80000026 that the package mixes core designs.
+bool MixesDesigns(const LeafTable& capture, const Identity& identity) {
+    using namespace fields::leaf80000026;
+    if (identity.hybrid) return true;
+    return identity.maker == Maker::Amd && identity.maxExtendedLeaf >= kLeaf &&
+           kHeterogeneousCores.Of(ReadLeaf(capture, kLeaf)) != 0;
+}
+
+// The design that ran the capture; without a core type of leaf 0x1A or 0x80000026, a
+// processor that does not call itself hybrid has performance cores only (the Alder Lake
+// models' parts without efficiency cores, AMD's parts of one core design).
 CoreKind DesignOf(const LeafTable& capture, const Identity& identity) {
     const CoreKind kind = CoreKindOf(capture, identity);
-    return kind == CoreKind::Unknown && !identity.hybrid ? CoreKind::Performance : kind;
+    return kind == CoreKind::Unknown && !MixesDesigns(capture, identity) ? CoreKind::Performance : kind;
 }
 
 // Zhaoxin's processors may answer with Centaur's vendor string; Centaur itself never made a
 // family beyond 6.
 Maker TableMaker(Maker maker, uint32_t family) {
     return maker == Maker::Centaur && family >= 7 ? Maker::Zhaoxin : maker;
+}
+
+// The size of the level-2 cache the capture enumerates, 0 where it lists none.
+uint32_t Level2KiB(const LeafTable& capture, const Identity& identity) {
+    const std::vector<CacheLevel> caches = DecodeCaches(capture, identity);
+    const auto found = std::find_if(caches.begin(), caches.end(), [](const CacheLevel& cache) {
+        return cache.level == 2 && cache.type == CacheType::Unified;
+    });
+    return found != caches.end() ? found->sizeKiB : 0;
 }
 
 }  // namespace
@@ -30,9 +51,11 @@ Microarchitecture DecodeMicroarchitecture(const LeafTable& capture, const Identi
         if (row.maker != maker || row.family != signature.family) continue;
         if (signature.model < row.modelFirst || signature.model > row.modelLast) continue;
         if (signature.stepping < row.steppingFirst || signature.stepping > row.steppingLast) continue;
+        const CoreKind kind = DesignOf(capture, identity);
+        if (row.level2KiB != 0 && (kind != CoreKind::Performance || Level2KiB(capture, identity) != row.level2KiB))
+            continue;
         Microarchitecture found{std::string(row.name), std::string(row.process)};
         if (!row.efficiencyName.empty()) {
-            const CoreKind kind = DesignOf(capture, identity);
             if (kind == CoreKind::Efficiency) found.name = row.efficiencyName;
             if (kind == CoreKind::Unknown) found.name.clear();
         }

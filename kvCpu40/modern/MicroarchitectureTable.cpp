@@ -6,14 +6,16 @@
 // - Intel names its cores apart from its processors from Ice Lake on ("Sunny Cove",
 //   "Golden Cove", "Gracemont"); those core names are used. A hybrid processor's row names
 //   the performance core and, in its last column, the efficiency core; the capture's own
-//   core type (leaf 0x1A) chooses between them. Server processors are named after their
+//   core type (leaf 0x1A, AMD's 0x80000026) chooses between them. Server processors are named after their
 //   cores the same way (Sapphire Rapids: "Golden Cove", Sierra Forest: "Crestmont").
 // - Before that a core carried the name of its processor generation ("Nehalem", "Haswell").
 //   The 14 nm generations after Skylake are split by stepping where one model number served
 //   several of them, as the Linux kernel's intel-family.h splits them; a later product line
 //   on an earlier die carries the die's name (0x8E stepping 9 also serves Amber Lake,
 //   stepping 12 also Amber Lake and Comet Lake U).
-// - Atoms by core ("Bonnell" to "Darkmont"); AMD by core family ("K7", "Zen 3+"); VIA and
+// - Atoms by core ("Bonnell" to "Darkmont"); AMD by core family ("K7", "Zen 3+"), its dense
+//   cores apart ("Zen 4c", "Zen 5c": the efficiency cores of its hybrid parts, and every core
+//   of Bergamo, Siena and Turin Dense); VIA and
 //   Centaur by core ("Samuel 2", "Ezra", "Esther"), the Isaiah design by its product name
 //   "Nano"; Zhaoxin by its processor codenames.
 //
@@ -121,6 +123,10 @@ constexpr MicroarchitectureRow kRows[] = {
     {Intel, 6, 0xBA, 0xBA, "Raptor Cove", "Intel 7", 0, 15, "Gracemont"},
     {Intel, 6, 0xBD, 0xBD, "Lion Cove", "3 nm", 0, 15, "Skymont"}, // Lunar Lake
     {Intel, 6, 0xBE, 0xBE, "Gracemont", "Intel 7"}, // Alder Lake N, Twin Lake
+  // Model 0xBF also serves parts cut from the Alder Lake die (the i5-13400 and i5-13500 of
+  // stepping C0): their performance cores have the 1.25 MiB level-2 cache of Golden Cove,
+  // Raptor Cove's have 2 MiB.
+    {Intel, 6, 0xBF, 0xBF, "Golden Cove", "Intel 7", 0, 15, "Gracemont", 1280},
     {Intel, 6, 0xBF, 0xBF, "Raptor Cove", "Intel 7", 0, 15, "Gracemont"},
     {Intel, 6, 0xC5, 0xC6, "Lion Cove", "3 nm", 0, 15, "Skymont"}, // Arrow Lake
     {Intel, 6, 0xCC, 0xCC, "Cougar Cove", "Intel 18A", 0, 15, "Darkmont"}, // Panther Lake
@@ -178,6 +184,7 @@ constexpr MicroarchitectureRow kRows[] = {
     {Amd, 0x17, 0x68, 0x68, "Zen 2", "7 nm"}, // Lucienne
     {Amd, 0x17, 0x71, 0x71, "Zen 2", "7 nm"}, // Matisse
     {Amd, 0x17, 0x90, 0x90, "Zen 2", "7 nm"}, // Van Gogh
+    {Amd, 0x17, 0x91, 0x91, "Zen 2", ""}, // Van Gogh's successor
     {Amd, 0x17, 0xA0, 0xA0, "Zen 2", "6 nm"}, // Mendocino
     {Amd, 0x19, 0x01, 0x01, "Zen 3", "7 nm"}, // Milan
     {Amd, 0x19, 0x08, 0x08, "Zen 3", "7 nm"}, // Chagall
@@ -188,16 +195,19 @@ constexpr MicroarchitectureRow kRows[] = {
     {Amd, 0x19, 0x50, 0x50, "Zen 3", "7 nm"}, // Cezanne
     {Amd, 0x19, 0x61, 0x61, "Zen 4", "5 nm"}, // Raphael
     {Amd, 0x19, 0x74, 0x75, "Zen 4", "4 nm"}, // Phoenix, Hawk Point
-    {Amd, 0x19, 0x78, 0x78, "Zen 4", "4 nm"}, // Phoenix 2
-    {Amd, 0x19, 0xA0, 0xA0, "Zen 4", "5 nm"}, // Bergamo, Siena
+    {Amd, 0x19, 0x78, 0x78, "Zen 4", "4 nm", 0, 15, "Zen 4c"}, // Phoenix 2
+    {Amd, 0x19, 0x7C, 0x7C, "Zen 4", "4 nm", 0, 15, "Zen 4c"}, // Hawk Point 2
+    {Amd, 0x19, 0xA0, 0xAF, "Zen 4c", "5 nm"}, // Bergamo, Siena
     {Amd, 0x1A, 0x02, 0x02, "Zen 5", "4 nm"}, // Turin
-    {Amd, 0x1A, 0x11, 0x11, "Zen 5", "3 nm"}, // Turin dense
-    {Amd, 0x1A, 0x24, 0x24, "Zen 5", "4 nm"}, // Strix Point
+    {Amd, 0x1A, 0x08, 0x08, "Zen 5", "4 nm"}, // Shimada Peak (Threadripper 9000)
+    {Amd, 0x1A, 0x11, 0x11, "Zen 5c", "3 nm"}, // Turin Dense
+    {Amd, 0x1A, 0x24, 0x24, "Zen 5", "4 nm", 0, 15, "Zen 5c"}, // Strix Point
     {Amd, 0x1A, 0x44, 0x44, "Zen 5", "4 nm"}, // Granite Ridge
-    {Amd, 0x1A, 0x60, 0x60, "Zen 5", "4 nm"}, // Krackan Point
+    {Amd, 0x1A, 0x60, 0x6F, "Zen 5", "4 nm", 0, 15, "Zen 5c"}, // Krackan Point, Gorgon Point
     {Amd, 0x1A, 0x70, 0x70, "Zen 5", "4 nm"}, // Strix Halo
+    {Amd, 0x1A, 0x71, 0x7F, "Zen 5", ""},
 
-  // ---- Hygon ----
+ // ---- Hygon ----
     {Hygon, 0x18, 0x00, 0x00, "Dhyana", ""},
 
  // ---- VIA, Centaur and IDT ----
@@ -218,6 +228,7 @@ constexpr MicroarchitectureRow kRows[] = {
     {Zhaoxin, 6, 0x19, 0x19, "Zhangjiang", "28 nm"},
     {Zhaoxin, 7, 0x1B, 0x1B, "Wudaokou", "28 nm"}, // KX-5000
     {Zhaoxin, 7, 0x3B, 0x3B, "Lujiazui", "16 nm"}, // KX-6000
+    {Zhaoxin, 7, 0x5B, 0x5B, "Yongfeng", ""}, // KX-7000
 
   // ---- Cyrix and National Semiconductor ----
     {Cyrix, 4, 0x9, 0x9, "5x86", "650 nm"},

@@ -23,6 +23,9 @@ struct MicroarchitectureRow {
     // On a hybrid processor: the design of its efficiency cores; `name` is then that of its
     // performance cores.
     InlineText<23> efficiencyName = {};
+    // Where one model number covers two dies: the row holds only for performance cores whose
+    // level-2 cache has this size (0: any).
+    uint32_t level2KiB = 0;
 };
 
 std::span<const MicroarchitectureRow> MicroarchitectureTable();

@@ -133,11 +133,14 @@ Topology DecodeTopology(const LeafTable& capture, const Identity& identity) {
     topology.threadsPerCore = layout.threadsPerCore;
     topology.coresPerPackage = layout.coresPerPackage;
     topology.logicalPerPackage = layout.logicalPerPackage;
-    if (layout.hybrid) {
+    // Intel's leaf 0x1A answers on some processors of one design too; AMD's 0x80000026 gives a
+    // core type only where the package mixes designs, and AMD's efficiency cores share the L3.
+    const bool amd = identity.maker == Maker::Amd;
+    if (layout.hybrid || amd) {
         const CoreKind kind = CoreKindOf(capture, identity);
         if (kind == CoreKind::Performance) topology.coreType = "performance";
         if (kind == CoreKind::Efficiency)
-            topology.coreType = HasLevel3Cache(capture, identity) ? "efficiency" : "low-power efficiency";
+            topology.coreType = amd || HasLevel3Cache(capture, identity) ? "efficiency" : "low-power efficiency";
     }
     return topology;
 }

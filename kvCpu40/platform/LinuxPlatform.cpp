@@ -3,19 +3,27 @@
 #include <cpuid.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/perf_event.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #include <x86intrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <bit>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kvCpu40/Strings.h"
 
@@ -24,6 +32,20 @@ namespace kv {
 namespace {
 
 using SetAffinityFunction = int (*)(pid_t, size_t, const cpu_set_t*);
+
+// The decimal number a small file of the kernel holds, empty where it cannot be read.
+std::optional<uint32_t> ReadNumber(const std::string& path) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    char text[32];
+    const ssize_t length = read(file, text, sizeof text);
+    close(file);
+    if (length <= 0) return std::nullopt;
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text, text + length, value);
+    if (error != std::errc() || end == text) return std::nullopt;
+    return value;
+}
 
 // A CPU set of a given number of processors, freed on leaving scope.
 class CpuSet {
@@ -72,6 +94,91 @@ void RaiseCallingThread() {
     for (int nice = -20; nice < current; ++nice)
         if (setpriority(PRIO_PROCESS, thread, nice) == 0) return;
 }
+
+// A whole small file of sysfs or procfs, without its closing new line; empty when unreadable.
+std::string ReadSmallFile(const std::string& path) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return {};
+    char text[4096];
+    const ssize_t length = read(file, text, sizeof text);
+    close(file);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof text) return {};
+    std::string content(text, static_cast<size_t>(length));
+    while (!content.empty() && (content.back() == '\n' || content.back() == ' ')) content.pop_back();
+    return content;
+}
+
+// Whether processor is in a range list of the kind sysfs gives ("0-3,8").
+bool ListHolds(std::string_view list, uint32_t processor) {
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        const std::string_view range = list.substr(0, comma);
+        const size_t dash = range.find('-');
+        const unsigned long first = std::stoul(std::string(range.substr(0, dash)));
+        const unsigned long last =
+            dash == std::string_view::npos ? first : std::stoul(std::string(range.substr(dash + 1)));
+        if (processor >= first && processor <= last) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// The performance-monitoring unit that counts processor's cycles, as perf_event_open's
+// extended type: on a hybrid processor each core design has a unit of its own (cpu_core,
+// cpu_atom), and a plain hardware event counts on one of them only. 0 on other machines.
+uint64_t HybridUnitOf(uint32_t processor) {
+    for (const char* unit : {"cpu_core", "cpu_atom"}) {
+        const std::string folder = std::string("/sys/bus/event_source/devices/") + unit;
+        const std::string cpus = ReadSmallFile(folder + "/cpus");
+        const std::string type = ReadSmallFile(folder + "/type");
+        if (cpus.empty() || type.empty()) continue;
+        try {
+            if (ListHolds(cpus, processor)) return std::stoull(type);
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// The kernel's performance counter of the calling thread's core cycles in user mode, with
+// the times it was enabled and counting, so that a counter shared out among more events
+// than the unit holds is refused rather than scaled.
+class ThreadCycles final : public CycleCounter {
+public:
+    explicit ThreadCycles(int descriptor) : descriptor_(descriptor) {}
+    ~ThreadCycles() override { close(descriptor_); }
+    ThreadCycles(const ThreadCycles&) = delete;
+    ThreadCycles& operator=(const ThreadCycles&) = delete;
+
+    bool Read(uint64_t& cycles) override {
+        uint64_t values[3] = {};  // the count, the time enabled, the time running
+        if (read(descriptor_, values, sizeof values) != static_cast<ssize_t>(sizeof values)) return false;
+        if (values[2] == 0 || values[2] != values[1]) return false;
+        cycles = values[0];
+        return true;
+    }
+
+private:
+    int descriptor_;
+};
+
+// Model-specific registers through the msr driver, read on the processor they belong to.
+class AperfRegister final : public CycleCounter {
+public:
+    static constexpr off_t kAperf = 0xE8;
+
+    explicit AperfRegister(int descriptor) : descriptor_(descriptor) {}
+    ~AperfRegister() override { close(descriptor_); }
+    AperfRegister(const AperfRegister&) = delete;
+    AperfRegister& operator=(const AperfRegister&) = delete;
+
+    bool Read(uint64_t& cycles) override { return pread(descriptor_, &cycles, sizeof cycles, kAperf) == sizeof cycles; }
+
+private:
+    int descriptor_;
+};
 
 class LinuxPlatform final : public Platform {
 public:
@@ -156,6 +263,19 @@ public:
         return count > 0 ? static_cast<uint32_t>(count) : 1;
     }
 
+    std::vector<KernelProcessor> KernelTopology() override {
+        const uint32_t count = ProcessorCount();
+        std::vector<KernelProcessor> processors(count);
+        for (uint32_t p = 0; p < count; ++p) {
+            const std::string folder = "/sys/devices/system/cpu/cpu" + std::to_string(p) + "/topology/";
+            const std::optional<uint32_t> package = ReadNumber(folder + "physical_package_id");
+            const std::optional<uint32_t> core = ReadNumber(folder + "core_id");
+            if (!package || !core) return {};
+            processors[p] = {*package, *core};
+        }
+        return processors;
+    }
+
     uint32_t TickCount() override { return static_cast<uint32_t>(MonotonicNanoseconds() / 1'000'000u); }
 
     uint64_t PerformanceCounter() override { return MonotonicNanoseconds(); }
@@ -186,7 +306,84 @@ public:
         if (failure) std::rethrow_exception(failure);
     }
 
+    bool RunBound(const std::vector<uint32_t>& processors, const std::function<void(uint32_t)>& work) override {
+        if (!setAffinity_ || processors.empty()) return false;
+        std::atomic<bool> allBound{true};
+        std::barrier start(static_cast<std::ptrdiff_t>(processors.size()));
+        std::vector<std::exception_ptr> failures(processors.size());
+        std::vector<std::thread> threads;
+        threads.reserve(processors.size());
+        for (size_t i = 0; i < processors.size(); ++i) {
+            threads.emplace_back([&, i] {
+                const uint32_t processor = processors[i];
+                if (!Bind(processor) || sched_getcpu() != static_cast<int>(processor)) allBound = false;
+                start.arrive_and_wait();
+                if (!allBound) return;
+                try {
+                    work(processor);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+        return allBound;
+    }
+
+    std::unique_ptr<CycleCounter> OpenThreadCycles(uint32_t processor, std::string& why) override {
+        perf_event_attr attributes{};
+        attributes.size = sizeof attributes;
+        attributes.type = PERF_TYPE_HARDWARE;
+        attributes.config = PERF_COUNT_HW_CPU_CYCLES | HybridUnitOf(processor) << PERF_PMU_TYPE_SHIFT;
+        attributes.read_format = PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING;
+        // User mode only: kernel.perf_event_paranoid 2, Debian's default, allows no more to
+        // a user, and the measurement's work runs in user mode.
+        attributes.exclude_kernel = 1;
+        attributes.exclude_hv = 1;
+        const long descriptor = syscall(SYS_perf_event_open, &attributes, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
+        if (descriptor < 0) {
+            const int error = errno;
+            why = "perf_event_open of the cycles counter: ";
+            if (error == ENOENT || error == EOPNOTSUPP || error == ENODEV)
+                why += "the kernel offers no hardware cycle counter here";
+            else
+                why += std::strerror(error);
+            if (error == EACCES || error == EPERM) {
+                const std::string paranoid = ReadSmallFile("/proc/sys/kernel/perf_event_paranoid");
+                if (!paranoid.empty()) why += " (kernel.perf_event_paranoid is " + paranoid + ")";
+            }
+            return nullptr;
+        }
+        return std::make_unique<ThreadCycles>(static_cast<int>(descriptor));
+    }
+
+    std::unique_ptr<CycleCounter> OpenAperf(uint32_t processor, std::string& why) override {
+        const std::string path = "/dev/cpu/" + std::to_string(processor) + "/msr";
+        const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            why = path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        auto aperf = std::make_unique<AperfRegister>(descriptor);
+        uint64_t cycles = 0;
+        if (!aperf->Read(cycles)) {
+            why = path + ": reading APERF: " + std::strerror(errno);
+            return nullptr;
+        }
+        return aperf;
+    }
+
 private:
+    // Binds the calling thread to processor alone.
+    bool Bind(uint32_t processor) {
+        CpuSet set(std::max<size_t>(processor + 1, 64));
+        if (!set.Get()) return false;
+        CPU_SET_S(processor, set.Bytes(), set.Get());
+        return setAffinity_(0, set.Bytes(), set.Get()) == 0;
+    }
+
     void* library_ = nullptr;
     SetAffinityFunction setAffinity_ = nullptr;
     std::atomic<size_t> setSize_{CPU_SETSIZE};

@@ -16,6 +16,33 @@ uint64_t generation = 0;
 
 uint64_t PlatformGeneration() { return generation; }
 
+bool Platform::RunBound(const std::vector<uint32_t>&, const std::function<void(uint32_t)>&) { return false; }
+
+std::unique_ptr<CycleCounter> Platform::OpenThreadCycles(uint32_t, std::string& why) {
+    why = "this platform has no cycle counter";
+    return nullptr;
+}
+
+std::unique_ptr<CycleCounter> Platform::OpenAperf(uint32_t, std::string& why) {
+    why = "this platform has no APERF register";
+    return nullptr;
+}
+
+void Platform::RunChain(ChainKind kind, uint64_t links) {
+    // Register operands only: a core may fold an addition of a small constant into the
+    // renaming of its register, and the chain would then run faster than a cycle a link.
+    const uint64_t blocks = links / 100;
+    if (kind == ChainKind::Add) {
+        uint64_t value = 0;
+        const uint64_t step = 1;
+        for (uint64_t i = 0; i < blocks; ++i)
+            asm volatile(".rept 100\n\tadd %1, %0\n\t.endr" : "+r"(value) : "r"(step));
+    } else {
+        uint32_t value = 3;
+        for (uint64_t i = 0; i < blocks; ++i) asm volatile(".rept 100\n\timul %0, %0\n\t.endr" : "+r"(value));
+    }
+}
+
 std::shared_ptr<Platform> RealPlatform() {
     static const std::shared_ptr<Platform> real = MakeLinuxPlatform();
     return real;

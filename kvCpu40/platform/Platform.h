@@ -45,6 +45,27 @@ private:
     std::vector<uint64_t> wide_;          // the words, when there are more
 };
 
+// Where the kernel puts one online processor (/sys/devices/system/cpu/cpuN/topology/).
+struct KernelProcessor {
+    uint32_t package = 0;
+    uint32_t core = 0;  // unique within its package
+    friend bool operator==(const KernelProcessor&, const KernelProcessor&) = default;
+};
+
+// The instruction of a dependent chain: every link waits for the result of the one before.
+enum class ChainKind {
+    Add,       // 64-bit register additions: one cycle each on every x86 core since the P6
+    Multiply,  // 32-bit register multiplications: three to five cycles, by design
+};
+
+// A counter of core cycles, opened for one processor by the thread bound to it.
+class CycleCounter {
+public:
+    virtual ~CycleCounter() = default;
+    // The cycles counted so far; false when the counter cannot be read now.
+    virtual bool Read(uint64_t& cycles) = 0;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -67,6 +88,9 @@ public:
     virtual void Yield() = 0;
     // The number of processors the operating system reports (online processors).
     virtual uint32_t ProcessorCount() = 0;
+    // The kernel's package and core of processors 0 to ProcessorCount() - 1, empty where the
+    // kernel does not tell them all.
+    virtual std::vector<KernelProcessor> KernelTopology() { return {}; }
 
     virtual uint32_t TickCount() = 0;  // milliseconds, wraps at 2^32
     virtual uint64_t PerformanceCounter() = 0;
@@ -76,6 +100,21 @@ public:
     // Runs work on a new thread of the highest priority the process may take, and waits
     // for it to end.
     virtual void RunTimeCritical(const std::function<void()>& work) = 0;
+
+    // ---- what the effective clock measurement needs ----
+    // Runs work(p) for every processor p of processors, each on a thread of its own bound to
+    // p, all at once, and waits for them all. False when a thread could not be bound: then
+    // no work ran at all. The default cannot bind threads.
+    virtual bool RunBound(const std::vector<uint32_t>& processors, const std::function<void(uint32_t)>& work);
+    // The core cycles of the calling thread (bound to processor), counted by the kernel's
+    // performance counters; nullptr, and why in why, where there is none.
+    virtual std::unique_ptr<CycleCounter> OpenThreadCycles(uint32_t processor, std::string& why);
+    // The APERF register of processor (cycles at the actual clock while the core runs);
+    // nullptr, and why in why, where it cannot be read.
+    virtual std::unique_ptr<CycleCounter> OpenAperf(uint32_t processor, std::string& why);
+    // Runs links links of a dependent chain on the calling thread, in blocks of 100 (a
+    // smaller remainder is not run). The default runs it on this processor.
+    virtual void RunChain(ChainKind kind, uint64_t links);
 };
 
 // The platform in use; the real Linux one unless a test or a replay put another in place.

@@ -89,6 +89,11 @@ void SimulatedMachine::Record(const char* what, uint64_t value) {
     log_.emplace_back(text);
 }
 
+std::vector<KernelProcessor> SimulatedMachine::KernelTopology() {
+    if (logging_) Record("kernel topology");
+    return kernel_;
+}
+
 TCpuidRegisters SimulatedMachine::ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) {
     const int lowest = mask_.Lowest();
     const uint32_t processor =
@@ -176,6 +181,116 @@ void SimulatedMachine::RunTimeCritical(const std::function<void()>& work) {
     else
         work();
     Record("end time-critical");
+}
+
+// A counter of the scripted machine: the cycles its chains ran on one processor, or the
+// value at opening for ever when it is frozen.
+class SimulatedMachine::SimulatedCounter final : public CycleCounter {
+public:
+    SimulatedCounter(SimulatedMachine& machine, Counter counter, uint32_t processor, bool advances)
+        : machine_(machine),
+          counter_(counter),
+          processor_(processor),
+          advances_(advances),
+          frozen_(static_cast<uint64_t>(machine.CoreOf(processor).cycles)) {}
+
+    bool Read(uint64_t& cycles) override {
+        machine_.Record(std::string(counter_ == Counter::ThreadCycles ? "read cycles on " : "read aperf on ") +
+                        std::to_string(processor_));
+        cycles = advances_ ? static_cast<uint64_t>(machine_.CoreOf(processor_).cycles) : frozen_;
+        return true;
+    }
+
+private:
+    SimulatedMachine& machine_;
+    const Counter counter_;
+    const uint32_t processor_;
+    const bool advances_;
+    const uint64_t frozen_;
+};
+
+void SimulatedMachine::SetCoreClock(uint32_t processor, uint64_t aloneHz, uint64_t loadedHz) {
+    Core& core = CoreOf(processor);
+    core.aloneHz = aloneHz;
+    core.loadedHz = loadedHz;
+}
+
+void SimulatedMachine::SetChainLatency(ChainKind kind, double cycles) {
+    (kind == ChainKind::Add ? addLatency_ : multiplyLatency_) = cycles;
+}
+
+void SimulatedMachine::OfferCounter(Counter counter, bool advances) { offered_[counter] = advances; }
+
+void SimulatedMachine::SetCanBindThreads(bool present) { canBind_ = present; }
+
+SimulatedMachine::Core& SimulatedMachine::CoreOf(uint32_t processor) { return cores_[processor]; }
+
+uint32_t SimulatedMachine::BoundProcessor() const {
+    const int lowest = mask_.Lowest();
+    return lowest >= 0 ? static_cast<uint32_t>(lowest) : 0;
+}
+
+bool SimulatedMachine::RunBound(const std::vector<uint32_t>& processors, const std::function<void(uint32_t)>& work) {
+    std::string list;
+    for (const uint32_t processor : processors) list += (list.empty() ? "" : ",") + std::to_string(processor);
+    Record("run bound " + list);
+    if (!canBind_ || processors.empty()) return false;
+    for (const uint32_t processor : processors)
+        if (processor >= processors_.size()) return false;
+    const AffinityMask saved = mask_;
+    const uint64_t start = nanoseconds_;
+    uint64_t end = start;
+    loaded_ = processors.size() > 1;
+    for (const uint32_t processor : processors) {
+        mask_ = AffinityMask::Single(processor);
+        nanoseconds_ = start;
+        work(processor);
+        end = std::max(end, nanoseconds_);
+    }
+    loaded_ = false;
+    mask_ = saved;
+    nanoseconds_ = end;
+    return true;
+}
+
+std::unique_ptr<CycleCounter> SimulatedMachine::Open(Counter counter, uint32_t processor, std::string& why) {
+    const bool cycles = counter == Counter::ThreadCycles;
+    Record(std::string(cycles ? "open cycles on " : "open aperf on ") + std::to_string(processor));
+    const auto offered = offered_.find(counter);
+    if (offered == offered_.end()) {
+        why = cycles ? "the simulated machine offers no cycle counter" : "the simulated machine offers no APERF";
+        return nullptr;
+    }
+    return std::make_unique<SimulatedCounter>(*this, counter, processor, offered->second);
+}
+
+std::unique_ptr<CycleCounter> SimulatedMachine::OpenThreadCycles(uint32_t processor, std::string& why) {
+    return Open(Counter::ThreadCycles, processor, why);
+}
+
+std::unique_ptr<CycleCounter> SimulatedMachine::OpenAperf(uint32_t processor, std::string& why) {
+    return Open(Counter::Aperf, processor, why);
+}
+
+void SimulatedMachine::RunChain(ChainKind kind, uint64_t links) {
+    if (realClocks_) {
+        real_->RunChain(kind, links);
+        return;
+    }
+    const uint32_t processor = BoundProcessor();
+    if (logging_) {
+        char text[80];
+        std::snprintf(text, sizeof text, "chain %s %" PRIu64 " on %" PRIu32,
+                      kind == ChainKind::Add ? "add" : "multiply", links, processor);
+        log_.emplace_back(text);
+    }
+    Core& core = CoreOf(processor);
+    uint64_t hz = loaded_ ? core.loadedHz : core.aloneHz;
+    if (hz == 0) hz = tscFrequency_;
+    const long double cycles =
+        static_cast<long double>(links / 100 * 100) * (kind == ChainKind::Add ? addLatency_ : multiplyLatency_);
+    core.cycles += cycles;
+    nanoseconds_ += static_cast<uint64_t>(cycles * kNanosecondsPerSecond / hz);
 }
 
 std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> processors) {

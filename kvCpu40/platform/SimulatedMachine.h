@@ -23,6 +23,8 @@ public:
 
     // ---- scripting ----
     void SetProcessorCount(uint32_t count);
+    // What KernelTopology answers (nothing by default, as a kernel that does not tell).
+    void SetKernelTopology(std::vector<KernelProcessor> processors) { kernel_ = std::move(processors); }
     void SetCanSetAffinity(bool present);
     void SetAffinity(const AffinityMask& mask);  // not logged
     const AffinityMask& Affinity() const { return mask_; }
@@ -44,10 +46,26 @@ public:
     void QueuePerformanceCounts(std::vector<uint64_t> readings);
     void QueueTimeStamps(std::vector<uint64_t> readings);
 
+    // The effective clock. Every processor runs at a clock of its own: alone, and while
+    // RunBound keeps more than one processor busy (loaded); both default to the time-stamp
+    // frequency. A chain of links advances virtual time by links times the kind's latency
+    // (1 cycle an addition, 3 a multiplication unless set) over the clock of the processor
+    // the calling thread is bound to; RunBound runs each processor's work in turn from the
+    // same virtual moment and ends at the latest. Each processor's cycle counter and APERF
+    // count the chains' cycles; neither is offered until OfferCounter.
+    enum class Counter { ThreadCycles, Aperf };
+    void SetCoreClock(uint32_t processor, uint64_t aloneHz, uint64_t loadedHz);
+    void SetChainLatency(ChainKind kind, double cycles);
+    void OfferCounter(Counter counter, bool advances = true);  // frozen when !advances
+    // Whether RunBound binds threads (default: yes); never to a processor beyond the machine.
+    void SetCanBindThreads(bool present);
+
     // ---- the call log ----
-    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "cpuid 0x00000001 on 1" (sub-leaf 0), "cpuid
-    // 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400", "sleep 200",
-    // "run time-critical", "end time-critical". Masks are lower-case hexadecimal.
+    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf
+    // 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400",
+    // "sleep 200", "run time-critical", "end time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0",
+    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are
+    // lower-case hexadecimal.
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     // On by default. A long replay with real clocks (a speed test polling the clocks) can
@@ -62,19 +80,34 @@ public:
     void WriteAffinity(const AffinityMask& mask) override;
     void Yield() override;
     uint32_t ProcessorCount() override;
+    std::vector<KernelProcessor> KernelTopology() override;
     uint32_t TickCount() override;
     uint64_t PerformanceCounter() override;
     uint64_t PerformanceFrequency() override;
     uint64_t TimeStampCounter() override;
     void Sleep(uint32_t milliseconds) override;
     void RunTimeCritical(const std::function<void()>& work) override;
+    bool RunBound(const std::vector<uint32_t>& processors, const std::function<void(uint32_t)>& work) override;
+    std::unique_ptr<CycleCounter> OpenThreadCycles(uint32_t processor, std::string& why) override;
+    std::unique_ptr<CycleCounter> OpenAperf(uint32_t processor, std::string& why) override;
+    void RunChain(ChainKind kind, uint64_t links) override;
 
 private:
+    class SimulatedCounter;
+    struct Core {
+        uint64_t aloneHz = 0;  // 0: the time-stamp frequency
+        uint64_t loadedHz = 0;
+        long double cycles = 0;  // of every chain run on it
+    };
+    Core& CoreOf(uint32_t processor);
+    uint32_t BoundProcessor() const;  // the lowest of the mask
+    std::unique_ptr<CycleCounter> Open(Counter counter, uint32_t processor, std::string& why);
     void Record(std::string entry);
     void Record(const char* what, uint64_t value);  // "what value"
 
     std::vector<LeafTable> processors_;
     uint32_t count_;
+    std::vector<KernelProcessor> kernel_;
     bool canSetAffinity_ = true;
     AffinityMask mask_;
     std::vector<std::string> log_;
@@ -91,6 +124,13 @@ private:
     std::deque<uint32_t> ticks_;
     std::deque<uint64_t> perf_;
     std::deque<uint64_t> tsc_;
+
+    std::map<uint32_t, Core> cores_;
+    double addLatency_ = 1;
+    double multiplyLatency_ = 3;
+    bool loaded_ = false;
+    bool canBind_ = true;
+    std::map<Counter, bool> offered_;  // counter: whether it advances
 };
 
 // A machine that replays the processors of a dump: all of them in its mask, affinity

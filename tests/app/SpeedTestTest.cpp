@@ -43,6 +43,10 @@ public:
         log.push_back("tsc");
         return counters.Cycles();
     }
+    RealClock MeasureRealClock() override {
+        log.push_back("measure real clock");
+        return {3652, "chain", true, ""};
+    }
 };
 
 class FakeResult final : public ResultScreen {
@@ -53,6 +57,10 @@ public:
         char text[64];
         std::snprintf(text, sizeof text, "speed %.3f", mhz);
         host_.log.push_back(text);
+    }
+    void SetRealClock(const RealClock& clock) override {
+        host_.log.push_back("real clock " + std::to_string(clock.mhz) + " " + clock.method +
+                            (clock.uncertain ? " uncertain" : ""));
     }
     void ShowModal() override { host_.log.push_back("show modal"); }
 
@@ -127,9 +135,20 @@ TEST(SpeedTest, TheLastPassStopsBothTimersBeforeTheResultScreenExists) {
     for (int pass = 0; pass < 9; ++pass) test.PassTimer();
     host.log.clear();
     test.PassTimer();
-    const std::vector<std::string> expected{"repaint",        "anim off",   "pass off",      "create result",
-                                            "tick",           "tsc",        "tick",          "tsc",
-                                            "speed 2953.125", "show modal", "release result"};
+    // The effective clock is measured after the counter's second, not during it.
+    const std::vector<std::string> expected{"repaint",
+                                            "anim off",
+                                            "pass off",
+                                            "create result",
+                                            "tick",
+                                            "tsc",
+                                            "tick",
+                                            "tsc",
+                                            "speed 2953.125",
+                                            "measure real clock",
+                                            "real clock 3652 chain uncertain",
+                                            "show modal",
+                                            "release result"};
     EXPECT_EQ(host.log, expected);
     EXPECT_FALSE(host.passOn);
     EXPECT_FALSE(host.animOn);

@@ -39,7 +39,10 @@ TEST(RunInTerminal, TenPassesThenTheResultAndTheSubmissionAddress) {
                               [&] { return facts; },
                               "http://scores.example",
                               ",",
-                              &clock};
+                              &clock,
+                              [] {
+                                  return RealClock{3652, "chain", false, ""};
+                              }};
     std::ostringstream out;
     EXPECT_EQ(RunInTerminal(out, false, services), 0);
     const auto lines = Lines(out.str());
@@ -51,7 +54,10 @@ TEST(RunInTerminal, TenPassesThenTheResultAndTheSubmissionAddress) {
                                               "100%"}));
     EXPECT_EQ(clock.now, 5000 + 3000) << "the tenth pass comes 3 s after the start";
     const std::string text = out.str();
-    EXPECT_NE(text.find("Speed:           1998,0 MHz\n                 " + VerdictText(2)), std::string::npos);
+    EXPECT_NE(text.find("Speed:           1998,0 MHz\n                 " + VerdictText(2) +
+                        "\nEffective clock: 3652 MHz, one core busy (a timed chain of additions)\n\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\n" + ScoreSubmissionAddress("http://scores.example", facts, 1998.0) + "\n"),
               std::string::npos);
     EXPECT_NE(text.find("Processor:       R&D CPU\n"), std::string::npos);
@@ -65,13 +71,30 @@ TEST(RunInTerminal, InteractiveOutputRedrawsOneLine) {
                               [] { return ProcessorFacts{}; },
                               "http://scores.example",
                               ".",
-                              &clock};
+                              &clock,
+                              [] { return RealClock{}; }};
     std::ostringstream out;
     RunInTerminal(out, true, services);
     const std::string text = out.str();
     const std::string bar = text.substr(text.find('\r'), text.find("Measuring") - text.find('\r'));
     EXPECT_EQ(std::count(bar.begin(), bar.end(), '\n'), 1);
     EXPECT_GE(std::count(bar.begin(), bar.end(), '\r'), 10);
+}
+
+TEST(RealClockText, TellsTheFigureAndHowItWasCountedOrWhyNot) {
+    const struct {
+        RealClock clock;
+        const char* text;
+    } rows[] = {
+        {{4012, "cycles", false, ""},                   "4012 MHz, one core busy (core cycles counted by the kernel)"},
+        {{4012, "aperf", false, ""},                    "4012 MHz, one core busy (core cycles counted by APERF)"     },
+        {{3652, "chain", false, ""},                    "3652 MHz, one core busy (a timed chain of additions)"       },
+        {{3652, "chain", true, ""},
+         "3652 MHz, one core busy (a timed chain of additions; uncertain: a chain of multiplications disagrees by more "
+         "than 2 %)"                                                                                                 },
+        {{0, "", false, "no counter; a NetBurst core"}, "not measured: no counter; a NetBurst core"                  },
+    };
+    for (const auto& row : rows) EXPECT_EQ(RealClockText(row.clock), row.text);
 }
 
 struct DisplayRow {

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     };
     services.tickCount = [&] { return counters.Tick(); };
     services.timeStampCounter = [&] { return counters.Cycles(); };
+    // The figure measured on the development machine, so that the picture stays the same.
+    services.realClock = [] { return pulsimo::RealClock{3652, "chain", false, ""}; };
     services.spawn = [](const std::vector<std::string>&) {};
     services.passIntervalMs = 60;
     services.animIntervalMs = 40;

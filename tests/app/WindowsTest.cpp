@@ -40,6 +40,10 @@ AppServices FastServices(Recorder& rec) {
         return rec.counters.Tick();
     };
     services.timeStampCounter = [&rec] { return rec.counters.Cycles(); };
+    services.realClock = [&rec] {
+        rec.calls.push_back("real clock");
+        return RealClock{3652, "chain", false, ""};
+    };
     services.spawn = [&rec](const std::vector<std::string>& argv) { rec.opened.push_back(argv); };
     services.localAddress = [] { return std::string("10.1.2.3"); };
     services.baseAddress = "http://scores.example";
@@ -107,12 +111,13 @@ TEST(Windows, FromTheClickToTheResultWindowAndBack) {
 
     QPointer<ResultWindow> shown;
     bool timersOff = false;
-    QString speed, tip;
+    QString speed, tip, realClock;
     WhenShown<ResultWindow> inspector([&](ResultWindow& result) {
         shown = &result;
         timersOff = !Child<QTimer>(main, "tmrPass")->isActive() && !Child<QTimer>(main, "tmrAnim")->isActive();
         speed = Child<QLabel>(result, "lblSpeed")->text();
         tip = Child<QLabel>(result, "lblTip")->text();
+        realClock = Child<QLabel>(result, "lblRealClock")->text();
         QTest::mouseClick(Child<QPushButton>(result, "btnSubmitScore"), Qt::LeftButton);
         QTest::mouseClick(Child<QPushButton>(result, "btnClose"), Qt::LeftButton);
     });
@@ -123,8 +128,10 @@ TEST(Windows, FromTheClickToTheResultWindowAndBack) {
     EXPECT_EQ(main.Test().BarWidth(), 283);
     EXPECT_EQ(speed, "2997.0 MHz");
     EXPECT_EQ(tip.toStdString(), VerdictText(1));
+    EXPECT_EQ(realClock, "Effective clock: <b>3652 MHz</b><br>one core, chain of additions");
     ASSERT_FALSE(rec.calls.empty());
     EXPECT_EQ(rec.calls.front(), "gather") << "the values are gathered before the measurement";
+    EXPECT_EQ(rec.calls.back(), "real clock");
     ASSERT_EQ(rec.opened.size(), 1u);
     EXPECT_EQ(rec.opened[0],
               (std::vector<std::string>{"xdg-open",
@@ -132,6 +139,40 @@ TEST(Windows, FromTheClickToTheResultWindowAndBack) {
                                         "&cpudesc=R%26D%20CPU%20%231&vendor=Vendor%20Inc&speedpub=3%20Ghz"
                                         "&family=x86%20Family%206%20Model%207%20Stepping%203&ver=2.2"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 5000)) << "released after closing";
+}
+
+// The effective clock has an element of its own that covers none of the layout's, and the
+// speed and verdict read as they did.
+TEST(Windows, TheEffectiveClockStandsApartFromTheSpeed) {
+    Recorder rec;
+    const AppServices services = FastServices(rec);
+    ResultWindow result(services, nullptr);
+    result.SetSpeed(2997.0);
+    auto* element = Child<QLabel>(result, "lblRealClock");
+    EXPECT_TRUE(element->isHidden()) << "nothing is shown before a figure is set";
+    const struct {
+        RealClock clock;
+        const char* text;
+        const char* tip;  // part of the tool tip
+    } rows[] = {
+        {{4012, "cycles", false, ""},                   "Effective clock: <b>4012 MHz</b><br>one core, counted in cycles", "fixed rate"       },
+        {{3652, "chain", true, ""},
+         "Effective clock: <b>3652 MHz</b><br>one core, chain (uncertain)",                                                "more than 2 % off"},
+        {{0, "", false, "no counter; a NetBurst core"}, "Effective clock: not measured",                                   "a NetBurst core"  },
+    };
+    for (const auto& row : rows) {
+        result.SetRealClock(row.clock);
+        EXPECT_FALSE(element->isHidden());
+        EXPECT_EQ(element->text().toStdString(), row.text);
+        EXPECT_TRUE(element->toolTip().contains(QString::fromLatin1(row.tip))) << element->toolTip().toStdString();
+    }
+    EXPECT_EQ(Child<QLabel>(result, "lblSpeed")->text(), "2997.0 MHz");
+    EXPECT_EQ(Child<QLabel>(result, "lblTip")->text().toStdString(), VerdictText(1));
+    for (QWidget* other : result.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other == element) continue;
+        EXPECT_FALSE(other->geometry().intersects(element->geometry())) << other->objectName().toStdString();
+    }
+    EXPECT_TRUE(result.rect().contains(element->geometry()));
 }
 
 TEST(Windows, TheApplicationTakesItsTitleAndIcon) {

@@ -73,4 +73,11 @@ Process RunProgram(std::vector<std::string> words, const std::string& stdinPath)
     return process;
 }
 
+std::string WithoutSourceAndMachine(std::string json) {
+    const size_t machine = json.find(",\n  \"machine\": ");
+    if (machine != std::string::npos) json.erase(machine, json.rfind('}') - machine);
+    const size_t start = json.find("\"source\": ");
+    return start == std::string::npos ? json : json.erase(start, json.find('\n', start) - start);
+}
+
 }  // namespace info::test

@@ -34,6 +34,11 @@ private:
 
 std::string ReadFile(const std::string& path);
 
+// A JSON report without its source and machine members: what a dump of a machine reports as
+// that machine does (the machine member of this machine follows the kernel's view, which a
+// dump does not record).
+std::string WithoutSourceAndMachine(std::string json);
+
 // A sample dump of tests/data/dumps.
 std::string DumpPath(const std::string& file);
 

@@ -19,12 +19,13 @@ inline constexpr const char* kModernShape = R"({
   "flags": ["string"]
 })";
 
-// @CACHE@, @SET@, @LEVEL@ and @MODERN@ stand for the shapes above; @SPEED@ for the speed
-// member.
+// @CACHE@, @SET@, @LEVEL@ and @MODERN@ stand for the shapes above; @SPEED@ and @CLOCKS@ for
+// the speed and clocks members.
 inline constexpr const char* kReportShapeTemplate = R"({
   "source": "string",
   "processorCount": "number",
   "logicalProcessorCount": "number",
+  "classicLogicalProcessorSum": "number",
   "processors": [{
     "index": "number",
     "name": "string",
@@ -40,10 +41,26 @@ inline constexpr const char* kReportShapeTemplate = R"({
     "errata": {"fdivFlaw": "boolean", "amdFamily6Model3Stepping0": "boolean"},
     "usage": "number"@SPEED@,
     "modern": @MODERN@
-  }]
+  }],
+  "machine": {
+    "packages": "number", "cores": "number", "threads": "number",
+    "coreTypes": [{"coreType": "string", "microarchitecture": "string", "cores": "number", "threads": "number"}],
+    "caches": [{"level": "number", "type": "string", "sizeKiB": "number", "ways": "number", "lineBytes": "number",
+                "sharedBy": "number", "instances": "number"}],
+    "isaLevel": "string", "frequencyMHz": "number", "hypervisor": "string",
+    "flags": ["string"],
+    "flagsByCoreType": [{"coreType": "string", "flags": ["string"]}],
+    "notes": ["string"]@CLOCKS@
+  }
 })";
 
 inline constexpr const char* kSpeedShape =
-    R"(, "speed": {"raw": "number", "normalized": "number", "frequency": "string", "modelRating": "string"})";
+    R"(, "speed": {"raw": "number", "normalized": "number", "frequency": "string", "modelRating": "string",
+                 "effectiveMHz": "number", "effectiveMethod": "string", "effectiveWhy": "string"})";
+
+// With the speed: the effective clocks by core type, after the processors.
+inline constexpr const char* kClocksShape =
+    R"(, "clocks": [{"coreType": "string", "processors": ["number"], "singleMHz": "number", "allMHz": "number",
+                   "method": "string"}])";
 
 }  // namespace info::test

@@ -18,6 +18,7 @@ JsonValue ReportShape(bool speed) {
     ReplaceAll(shape, "@LEVEL@", kLevelShape);
     ReplaceAll(shape, "@MODERN@", kModernShape);
     ReplaceAll(shape, "@SPEED@", speed ? kSpeedShape : "");
+    ReplaceAll(shape, "@CLOCKS@", speed ? kClocksShape : "");
     return ParseJson(shape);
 }
 

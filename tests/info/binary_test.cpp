@@ -41,6 +41,8 @@ TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
         {{"--raw", "--json"},                                                 "/dev/null",      "cannot be combined"                                                                  },
         {{"--processor", "1\n2"},                                             "/dev/null",      "'1\\x0A2'"                                                                           },
         {{"--dump", "-"},                                                     "/dev/zero",      "-:1: line longer than"                                                               }, // endless, and no line ends
+        {{"--dump", "/dev/urandom"},                                          "/dev/null",      "/dev/urandom: larger than 64 MiB"                                                    }, // endless, with line ends
+        {{"--raw", "--dump", "-"},                                            "/dev/urandom",   "-: larger than 64 MiB"                                                               },
         {{"--dump", test::DumpPath("rise-mp6-0521.txt"), "--processor", "1"},
          "/dev/null",                                                                           "there is no processor 1: " + test::DumpPath("rise-mp6-0521.txt") + " has 1 processor"},
         {{"--processor", "255"},                                              "/dev/null",      "there is no processor 255: this machine has "                                        },
@@ -56,13 +58,6 @@ TEST(BinaryTest, FaultsGiveOneLineAndStatusTwo) {
     }
 }
 
-// The report with its source member taken out.
-std::string WithoutSource(std::string json) {
-    const size_t start = json.find("\"source\": ");
-    const size_t end = json.find('\n', start);
-    return json.erase(start, end - start);
-}
-
 TEST(BinaryTest, RawDumpReplaysAsThisMachine) {
     const Process raw = RunInfo({"--raw"});
     ASSERT_EQ(raw.status, 0) << raw.err;
@@ -73,12 +68,36 @@ TEST(BinaryTest, RawDumpReplaysAsThisMachine) {
     const Process replayed = RunInfo({"--json", "--dump", dump.Path()});
     ASSERT_EQ(live.status, 0) << live.err;
     ASSERT_EQ(replayed.status, 0) << replayed.err;
-    EXPECT_EQ(WithoutSource(replayed.out), WithoutSource(live.out));
+    EXPECT_EQ(test::WithoutSourceAndMachine(replayed.out), test::WithoutSourceAndMachine(live.out));
     EXPECT_EQ(test::ParseJson(replayed.out)["source"].string, dump.Path());
 
     // Written again from the replay, the dump is the same.
     const Process again = RunInfo({"--raw", "--dump", "-"}, dump.Path());
     EXPECT_EQ(again.out, raw.out);
+}
+
+// A processor whose leaf 0 claims 0xFFFFFFFF leaves: a capture would read none of them, but
+// the raw formats write what the dump recorded.
+TEST(BinaryTest, RawDumpOfAGarbageMaximumKeepsItsLeaves) {
+    const std::string records[] = {
+        "CPUID 00000000: FFFFFFFF-756E6547-6C65746E-49656E69\n",
+        "CPUID 00000001: 000306C3-00100800-7FFAFBBF-BFEBFBFF\n",
+        "CPUID 00000004: 1C004121-01C0003F-0000003F-00000000\n",
+        "CPUID 80000000: 80000008-00000000-00000000-00000000\n",
+        "CPUID 80000008: 00003027-00000000-00000000-00000000\n",
+    };
+    std::string text = "------[ Logical CPU #0 ]------\n\n";
+    for (const std::string& record : records) text += record;
+    TempFile dump(text);
+    const Process raw = RunInfo({"--raw", "--dump", dump.Path()});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    for (const std::string& record : records) EXPECT_NE(raw.out.find(record), std::string::npos) << record;
+    const Process cpuid = RunInfo({"--raw=cpuid", "--dump", dump.Path()});
+    ASSERT_EQ(cpuid.status, 0) << cpuid.err;
+    EXPECT_NE(cpuid.out.find("   0x00000001 0x00: eax=0x000306c3 ebx=0x00100800 ecx=0x7ffafbbf edx=0xbfebfbff\n"
+                             "   0x00000004 0x00: eax=0x1c004121"),
+              std::string::npos)
+        << cpuid.out;
 }
 
 // The cpuid tool decodes what --raw=cpuid wrote exactly as it decodes this machine.
@@ -112,7 +131,9 @@ TEST(BinaryTest, SpeedAddsItsMemberToEitherForm) {
 
     const Process text = RunInfo({"--speed", "--dump", file});
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("\n  Speed:"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nMeasured clock:"), std::string::npos) << text.out;
+    const Process full = RunInfo({"--speed", "--all", "--dump", file});
+    EXPECT_NE(full.out.find("\n    Speed:"), std::string::npos) << full.out;
 }
 
 TEST(BinaryTest, TextReportOfADump) {
@@ -120,23 +141,26 @@ TEST(BinaryTest, TextReportOfADump) {
     const Process process = RunInfo({"--dump", file, "--processor", "1"});
     ASSERT_EQ(process.status, 0) << process.err;
     const std::string excerpts[] = {
-        "Source:" + std::string(17, ' ') + file +
+        "Source:" + std::string(19, ' ') + file +
             "\n"
-            "Processors:             2\n",
+            "Processors:               2\n",
         "Processor 1:\n"
-        "  Name:                 Intel Pentium III\n"
-        "  Name from:            lookup table\n"
-        "  Vendor:               Intel Corporation\n"
-        "  Vendor string:        GenuineIntel\n"
-        "  Vendor number:        2\n",
-        "  Signature:            0x00000673\n"
-        "  Family:               6\n"
-        "  Model:                7\n"
-        "  Stepping:             3\n",
-        "  CPUID levels:\n"
-        "    Standard:           up to leaf 0x00000003\n"
-        "    Extended:           not available\n",
-        "  Serial number:        0000-0673-0002-DE53-779D-7EC9\n",
+        "  Name:                   Intel Pentium III\n"
+        "  Modern decoding:\n",
+        "  Classic interface (the kvCpu40 library's own answers):\n"
+        "    Name:                 Intel Pentium III\n"
+        "    Name from:            lookup table\n"
+        "    Vendor:               Intel Corporation\n"
+        "    Vendor string:        GenuineIntel\n"
+        "    Vendor number:        2 (Intel)\n",
+        "    Signature:            0x00000673\n"
+        "    Family:               6\n"
+        "    Model:                7\n"
+        "    Stepping:             3\n",
+        "    CPUID levels:\n"
+        "      Standard:           up to leaf 0x00000003\n"
+        "      Extended:           not available\n",
+        "    Serial number:        0000-0673-0002-DE53-779D-7EC9\n",
     };
     for (const std::string& excerpt : excerpts)
         EXPECT_NE(process.out.find(excerpt), std::string::npos) << excerpt << "\nin\n" << process.out;

@@ -18,11 +18,6 @@
 namespace info {
 namespace {
 
-std::string WithoutSource(std::string json) {
-    const size_t start = json.find("\"source\": ");
-    return json.erase(start, json.find('\n', start) - start);
-}
-
 uint32_t ThisMachinesCount() { return kv::RealPlatform()->ProcessorCount(); }
 
 // Two reports of this machine made one after the other, compared. Under some hypervisors a
@@ -66,7 +61,8 @@ TEST(CaptureReportTest, EqualsTheReportOfItsDumpInEitherFormat) {
             const std::string live = info::Run({"--json"}).out;
             raw = info::Run({form});
             const test::TempFile dump(raw.out);
-            return std::pair{WithoutSource(info::Run({"--json", "--dump", dump.Path()}).out), WithoutSource(live)};
+            return std::pair{test::WithoutSourceAndMachine(info::Run({"--json", "--dump", dump.Path()}).out),
+                             test::WithoutSourceAndMachine(live)};
         });
         ASSERT_EQ(raw.status, kExitOk) << raw.error;
         const test::TempFile dump(raw.out);

@@ -7,7 +7,7 @@ import pathlib
 import subprocess
 import sys
 
-KEYS = ["source", "processorCount", "logicalProcessorCount", "processors"]
+KEYS = ["source", "processorCount", "logicalProcessorCount", "classicLogicalProcessorSum", "processors", "machine"]
 MODERN_KEYS = ["microarchitecture", "process", "isaLevel", "coreType", "hypervisor", "apicId", "packageId",
                "coreId", "threadId", "threadsPerCore", "coresPerPackage", "logicalPerPackage", "caches",
                "frequencyMHz", "tscHz", "addressBits", "flags"]

@@ -44,7 +44,7 @@ struct DumpCase {
     uint32_t transmetaMax;  // 0: no Transmeta level
     bool nameFromLookup;
     const char* name;
-    uint32_t logical;          // logicalProcessorCount
+    uint32_t classicSum;       // classicLogicalProcessorSum: each processor's leaf-1 count, summed
     uint32_t standardPresent;  // features present in the standard set (30 defined)
     bool extendedSet;          // the extended set: available, defined features
     uint32_t extendedCount;
@@ -102,7 +102,9 @@ TEST(DumpReportsTest, ReportsHaveTheShapeAndTheIdentity) {
         ASSERT_EQ(test::MatchShape(json, shape), "");
         EXPECT_EQ(json["source"].string, test::DumpPath(c.file));
         EXPECT_EQ(json["processorCount"].AsNumber(), c.processors);
-        EXPECT_EQ(json["logicalProcessorCount"].AsNumber(), c.logical);
+        // The processors present; the classic library's sum of each one's leaf-1 count apart.
+        EXPECT_EQ(json["logicalProcessorCount"].AsNumber(), c.processors);
+        EXPECT_EQ(json["classicLogicalProcessorSum"].AsNumber(), c.classicSum);
         ASSERT_EQ(json["processors"].items.size(), c.processors);
         for (uint32_t n = 0; n < c.processors; ++n) {
             const JsonValue& p = json["processors"][n];
@@ -234,7 +236,9 @@ TEST(DumpReportsTest, TextWrapsTheFlagsToTheWidthGiven) {
         const size_t flags = outcome.out.find("    Flags (76):\n");
         ASSERT_NE(flags, std::string::npos) << outcome.out;
         size_t lines = 0, widest = 0;
-        for (size_t at = outcome.out.find('\n', flags) + 1; at < outcome.out.size(); ++lines) {
+        // The flag lines, up to the classic section that follows them.
+        for (size_t at = outcome.out.find('\n', flags) + 1;
+             at < outcome.out.size() && outcome.out.compare(at, 6, std::string(6, ' ')) == 0; ++lines) {
             const size_t end = outcome.out.find('\n', at);
             widest = std::max(widest, end - at);
             at = end + 1;
@@ -255,6 +259,23 @@ TEST(DumpReportsTest, ProgressIsShownOnlyWhileClocksAreMeasured) {
 
     EXPECT_EQ(info::Run({"--dump", file, "--speed", "--processor", "1"}, progress).status, kExitOk);
     EXPECT_EQ(shown, (std::vector<std::string>{"Measuring the clock of processor 1 (1 of 1)...", ""}));
+}
+
+TEST(DumpReportsTest, TheSummaryOfAHybridFitsOneScreen) {
+    // A Core i9-13900KF, 32 processors of two core types: 8 + 16 cores, a 36 MB L3.
+    const Outcome outcome =
+        info::Run({"--dump", std::string(PULSIMO_TEST_DATA) +
+                                 "/libcpuid/intel/x86-64/raptor-cove/13th-gen-intel-core-i9-13900kf.test"},
+                  {}, 80);
+    ASSERT_EQ(outcome.status, kExitOk) << outcome.error;
+    EXPECT_LE(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 60) << outcome.out;
+    for (const char* line :
+         {"Processors:     32 logical processors: 1 package, 24 cores, 32 threads\n",
+          "  performance:  8 cores x 2 threads, Raptor Cove (Intel 7)\n",
+          "  efficiency:   16 cores x 1 thread, Gracemont (Intel 7)\n",
+          "  L2:           4 MiB x 4 + 2 MiB x 8 (12 instances)\n", "  L3:           36 MiB (1 instance)\n"})
+        EXPECT_NE(outcome.out.find(line), std::string::npos) << line << "in\n" << outcome.out;
+    EXPECT_EQ(outcome.out.find("\nProcessor 0:"), std::string::npos);
 }
 
 }  // namespace

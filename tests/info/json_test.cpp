@@ -68,10 +68,13 @@ Report SampleReport(bool speed) {
         p.caches[kCacheLevel2] = {true, 524288, 32, "4-Way", 4};
         p.caches[kCacheTrace].associativity = "None";
         p.fdivFlaw = index == 1;
-        if (speed) p.speed = SpeedReport{2445, 2450, "2.5 Ghz", ""};
+        if (speed) {
+            p.speed = SpeedReport{2445, 2450, "2.5 Ghz", "", 3512 + index, 3400, "chain, uncertain", "no \"counter\""};
+        }
         if (index == 1) p.modern = SampleModern();
         report.processors.push_back(p);
     }
+    if (speed) report.clocks = GroupClocks(report.processors);
     return report;
 }
 
@@ -98,6 +101,18 @@ TEST(JsonTest, ValuesArriveUnchanged) {
     EXPECT_EQ(p1["caches"]["trace"]["associativity"].string, "None");
     EXPECT_TRUE(p1["errata"]["fdivFlaw"].boolean);
     EXPECT_EQ(p1["speed"]["frequency"].string, "2.5 Ghz");
+    EXPECT_EQ(p1["speed"]["effectiveMHz"].AsNumber(), 3513u);
+    EXPECT_EQ(p1["speed"]["effectiveMethod"].string, "chain, uncertain");
+    EXPECT_EQ(p1["speed"]["effectiveWhy"].string, "no \"counter\"");
+    // The modern section says "performance" for processor 1 only: two core types.
+    const JsonValue& clocks = json["machine"]["clocks"];
+    ASSERT_EQ(clocks.items.size(), 2u);
+    EXPECT_EQ(clocks[0]["coreType"].string, "");
+    EXPECT_EQ(clocks[1]["coreType"].string, "performance");
+    EXPECT_EQ(clocks[1]["processors"][0].AsNumber(), 1u);
+    EXPECT_EQ(clocks[1]["singleMHz"].AsNumber(), 3513u);
+    EXPECT_EQ(clocks[1]["allMHz"].AsNumber(), 3400u);
+    EXPECT_EQ(clocks[1]["method"].string, "chain, uncertain");
 }
 
 TEST(JsonTest, ModernSectionKeepsEveryValue) {

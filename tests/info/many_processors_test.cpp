@@ -2,6 +2,7 @@
 // processor is reported from its own answers, every one of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -54,21 +55,21 @@ TEST(ManyProcessorsTest, EachProcessorsClassicSectionIsItsOwn) {
     const Outcome outcome = info::Run({"--dump", dump.Path(), "--processor", "39"});
     ASSERT_EQ(outcome.status, kExitOk) << outcome.error;
     EXPECT_NE(outcome.out.find("Processor 39:\n"), std::string::npos);
-    EXPECT_NE(outcome.out.find("  Signature:            0x000306C4\n"), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find("  Stepping:             4\n"), std::string::npos);
+    EXPECT_NE(outcome.out.find("    Signature:            0x000306C4\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("    Stepping:             4\n"), std::string::npos);
     EXPECT_EQ(outcome.out.find("0x000306C3"), std::string::npos);
 
-    const Outcome all = info::Run({"--dump", dump.Path()});
-    EXPECT_EQ(Count(all.out, "  Signature:            0x000306C4\n"), 1u);
-    EXPECT_EQ(Count(all.out, "  Signature:            0x000306C3\n"), 71u);
+    const Outcome all = info::Run({"--all", "--dump", dump.Path()});
+    EXPECT_EQ(Count(all.out, "    Signature:            0x000306C4\n"), 1u);
+    EXPECT_EQ(Count(all.out, "    Signature:            0x000306C3\n"), 71u);
 }
 
 TEST(ManyProcessorsTest, ADumpOfMoreThan256ProcessorsIsReportedWhole) {
     const test::TempFile dump(WrittenDump(Haswells(384)));
 
-    const Outcome all = info::Run({"--dump", dump.Path()});
+    const Outcome all = info::Run({"--all", "--dump", dump.Path()});
     ASSERT_EQ(all.status, kExitOk) << all.error;
-    EXPECT_NE(all.out.find("Processors:             384\n"), std::string::npos);
+    EXPECT_NE(all.out.find("Processors:               384\n"), std::string::npos);
     EXPECT_EQ(Count(all.out, "\nProcessor "), 384u);
     EXPECT_NE(all.out.find("\nProcessor 383:\n"), std::string::npos);
 
@@ -98,7 +99,10 @@ TEST(ManyProcessorsTest, AMachineOf1024ProcessorsIsCapturedAndReportedWhole) {
     size_t bindings = 0;
     for (const std::string& entry : log) bindings += entry.rfind("set mask ", 0) == 0;
     EXPECT_EQ(bindings, 1025u);
-    EXPECT_EQ(log.back(), "set mask " + kv::AffinityMask::FirstN(1024).ToString());
+    const auto restored = std::find(log.rbegin(), log.rend(), "set mask " + kv::AffinityMask::FirstN(1024).ToString());
+    EXPECT_NE(restored, log.rend());
+    EXPECT_TRUE(
+        std::none_of(log.rbegin(), restored, [](const std::string& entry) { return entry.rfind("set mask", 0) == 0; }));
 }
 
 }  // namespace

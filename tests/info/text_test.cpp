@@ -22,23 +22,29 @@ TEST(TextTest, LabelsAndValuesAreAligned) {
     report.processors.push_back(p);
 
     const std::string text = FormatText(report);
-    EXPECT_EQ(text.rfind("Source:                 this machine\n"
-                         "Processors:             1\n"
-                         "Logical processors:     1\n"
+    EXPECT_EQ(text.rfind("Source:                   this machine\n"
+                         "Processors:               1\n"
+                         "Logical processors:       1\n"
+                         "Classic logical sum:      0 (the library's sum of each processor's leaf-1 count)\n"
                          "\n"
                          "Processor 0:\n"
-                         "  Name:                 Odd\\x01 Name\xC2\xAE\n",
+                         "  Name:                   Odd\\x01 Name\xC2\xAE\n"
+                         "  Modern decoding:\n",
                          0),
               0u)
         << text;
-    for (const char* excerpt : {"  Features:\n"
-                                "    Standard:           30 defined, 2 present\n"
-                                "      FPU    Floating-point unit on chip\n"
-                                "      PSE36  36-bit page size extension\n"
-                                "    Standard extended:  not available\n",
-                                "    L1 data:            16 KiB, 32-byte lines, 4-Way\n"
-                                "    L1 unified:         not available\n"
-                                "    L2:                 1 MiB, 64-byte lines, 8-Way\n"})
+    for (const char* excerpt : {"  Classic interface (the kvCpu40 library's own answers):\n"
+                                "    Name:                 Odd\\x01 Name\xC2\xAE\n",
+                                "    Features:\n"
+                                "      Standard:           30 defined, 2 present\n"
+                                "        FPU    Floating-point unit on chip\n"
+                                "        PSE36  36-bit page size extension\n"
+                                "      Standard extended:  not available\n",
+                                "      L1 data:            16 KiB, 32-byte lines, 4-Way\n"
+                                "      L1 unified:         not available\n"
+                                "      L2:                 1 MiB, 64-byte lines, 8-Way\n",
+                                "    Feature style:        0 (generic)\n"
+                                "    Cache method:         0 (leaf 2 descriptors)\n"})
         EXPECT_NE(text.find(excerpt), std::string::npos) << excerpt << "\nin\n" << text;
     EXPECT_EQ(text.find("Speed:"), std::string::npos);
 }
@@ -65,12 +71,12 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
     const std::string text = FormatText(report, 28);
     const std::string expected =
         "  Modern decoding:\n"
-        "    Microarchitecture:  Zen 2 (7 nm)\n"
-        "    ISA level:          x86-64-v3\n"
-        "    Hypervisor:         none\n"
-        "    Topology:           APIC 3: package 0, core 1, thread 1; 6 cores x 2 threads, 12 logical\n"
-        "    Frequencies:        base 3600 MHz, bus 100 MHz, TSC 2995.2 MHz\n"
-        "    Address bits:       43 physical, 48 virtual\n"
+        "    Microarchitecture:    Zen 2 (7 nm)\n"
+        "    ISA level:            x86-64-v3\n"
+        "    Hypervisor:           none\n"
+        "    Topology:             APIC 3: package 0, core 1, thread 1; 6 cores x 2 threads, 12 logical\n"
+        "    Frequencies:          base 3600 MHz, bus 100 MHz, TSC 2995.2 MHz\n"
+        "    Address bits:         43 physical, 48 virtual\n"
         "    Caches:\n"
         "      Level  Type          Size  Ways  Line   Sets  Shared by  Per package\n"
         "      L1     data        32 KiB     8    64     64          2            6\n"
@@ -92,14 +98,14 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
     hybrid.modern.topology = {16, 0, 8, 0, 1, 0, 28, "efficiency"};
     report.processors = {hybrid};
     const std::string hybridText = FormatText(report, 28);
-    EXPECT_NE(hybridText.find("    Core type:          efficiency\n"), std::string::npos) << hybridText;
-    EXPECT_NE(
-        hybridText.find("    Topology:           APIC 16: package 0, core 8, thread 0; ? cores x 1 thread, 28 logical\n"
-                        "    Frequencies:        unknown\n"
-                        "    Address bits:       unknown physical, unknown virtual\n"
-                        "    Caches:             none enumerated\n"
-                        "    Flags:              none\n"),
-        std::string::npos)
+    EXPECT_NE(hybridText.find("    Core type:            efficiency\n"), std::string::npos) << hybridText;
+    EXPECT_NE(hybridText.find(
+                  "    Topology:             APIC 16: package 0, core 8, thread 0; ? cores x 1 thread, 28 logical\n"
+                  "    Frequencies:          unknown\n"
+                  "    Address bits:         unknown physical, unknown virtual\n"
+                  "    Caches:               none enumerated\n"
+                  "    Flags:                none\n"),
+              std::string::npos)
         << hybridText;
     report.processors = {p};
 

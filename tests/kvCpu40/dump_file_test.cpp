@@ -356,7 +356,7 @@ TEST(DumpFile, ReadsEveryDumpOfTheLibraryCollection) {
         WriteDump(out, processors);
         EXPECT_EQ(Parse(out.str()), processors);
     }
-    EXPECT_EQ(files, 146u);
+    EXPECT_EQ(files, 147u);
 }
 
 TEST(DumpFile, ReadsSubLeavesOfTheLibraryCollection) {

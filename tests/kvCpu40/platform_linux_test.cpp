@@ -4,10 +4,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kvCpu40/platform/LinuxPlatform.h"
 
@@ -47,6 +51,53 @@ TEST_F(LinuxPlatformTest, AffinityReadsAndWritesTheCallingThread) {
     EXPECT_EQ(bound, single);
     EXPECT_EQ(afterEmpty, single);
     EXPECT_EQ(platform_->ReadAffinity(), original);
+}
+
+TEST_F(LinuxPlatformTest, RunBoundRunsAThreadOnEachProcessorAtOnce) {
+    const AffinityMask original = platform_->ReadAffinity();
+    std::vector<uint32_t> processors;
+    for (uint32_t p = 0; p < original.Width(); ++p)
+        if (original.Test(p)) processors.push_back(p);
+    std::vector<int> ranOn(processors.size(), -1);
+    std::atomic<int> running{0}, mostAtOnce{0};
+    ASSERT_TRUE(platform_->RunBound(processors, [&](uint32_t processor) {
+        const int now = ++running;
+        int most = mostAtOnce;
+        while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+        }
+        const auto at = std::find(processors.begin(), processors.end(), processor) - processors.begin();
+        ranOn[static_cast<size_t>(at)] = platform_->RunningProcessor();
+        platform_->Sleep(20);
+        --running;
+    }));
+    for (size_t i = 0; i < processors.size(); ++i) EXPECT_EQ(ranOn[i], static_cast<int>(processors[i]));
+    EXPECT_EQ(mostAtOnce, static_cast<int>(processors.size()));
+    EXPECT_EQ(platform_->ReadAffinity(), original);  // the caller is not bound
+
+    // A processor the process may not use: no thread runs the work, also not on the others.
+    bool ran = false;
+    EXPECT_FALSE(platform_->RunBound({processors[0], 8191}, [&](uint32_t) { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
+// Each counter counts the cycles of a chain run between two reads, or says why it cannot.
+TEST_F(LinuxPlatformTest, CycleCountersCountAChainOrSayWhyNot) {
+    platform_->RunBound({static_cast<uint32_t>(platform_->ReadAffinity().Lowest())}, [&](uint32_t processor) {
+        for (const bool aperf : {false, true}) {
+            std::string why;
+            const std::unique_ptr<CycleCounter> counter =
+                aperf ? platform_->OpenAperf(processor, why) : platform_->OpenThreadCycles(processor, why);
+            if (!counter) {
+                EXPECT_NE(why.find(aperf ? "/dev/cpu/" : "perf_event_open"), std::string::npos) << why;
+                continue;
+            }
+            uint64_t before = 0, after = 0;
+            ASSERT_TRUE(counter->Read(before));
+            platform_->RunChain(ChainKind::Add, 1'000'000);
+            ASSERT_TRUE(counter->Read(after));
+            EXPECT_GE(after - before, 1'000'000u) << (aperf ? "APERF" : "cycles");
+        }
+    });
 }
 
 TEST_F(LinuxPlatformTest, ProcessorCountIsTheOnlineCount) {

@@ -53,17 +53,18 @@ TEST(Browser, ChromiumShowsTheScoreTableWithHostileTextAsText) {
         ++machine;
         const auto added = client.Get("/pulsimo/addscore.php?macaddress=" + std::to_string(machine) +
                                       "&speed=" + std::to_string(1000 * machine) + "&cpudesc=" + cpu +
-                                      "&vendor=x&speedpub=1.0%20Ghz&family=f&ver=2.2");
-        ASSERT_TRUE(added && added->status == 200);
+                                      "&vendor=x&speedpub=2.0%20Ghz&family=f&ver=2.2");
+        ASSERT_TRUE(added && added->status == 303);
     }
 
     const std::string dom =
         DumpDom(browser, "http://127.0.0.1:" + std::to_string(server.Port()) + "/pulsimo/cpulist.php");
     ASSERT_NE(dom.find("<table id=\"scores\">"), std::string::npos) << dom;
-    EXPECT_NE(dom.find("<td>Fast</td>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find(">Fast</a></td>"), std::string::npos) << dom;
     EXPECT_NE(dom.find("<svg"), std::string::npos);
     EXPECT_NE(dom.find("<title>CPU scores</title>"), std::string::npos) << "a script ran";
     EXPECT_NE(dom.find("&lt;script&gt;document.title='owned'&lt;/script&gt;"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("macaddress"), std::string::npos);
     EXPECT_NE(dom.find("4 machines"), std::string::npos);
 }
 

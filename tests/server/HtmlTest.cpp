@@ -41,7 +41,7 @@ TEST(Bars, GroupsBucketsIntoFewRoundBarsKeepingEveryCount) {
         EXPECT_EQ(counted, wanted);
     }
     EXPECT_TRUE(Bars({}).empty());
-    EXPECT_NE(HistogramSvg({}, std::nullopt).find("No scores yet"), std::string::npos);
+    EXPECT_NE(HistogramSvg({}, std::nullopt).find("No scores here yet"), std::string::npos);
 }
 
 }  // namespace

@@ -1,118 +1,356 @@
-// The server on a loopback socket: the library's limits, the access log, and what a
-// client sees of a bad request.
+// The server on loopback as an attacker and a proxy would meet it: slow and idle
+// connections, ranges, bodies, pipelining, header limits, methods, the access log and the
+// limits per client. Every probe runs against the server directly and through nginx started
+// with the shipped site file (packaging/nginx/pulsimo-scores), where nginx is installed.
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "server/HttpServer.h"
 #include "server/Site.h"
 #include "server/Storage.h"
+#include "tests/server/RawHttp.h"
+
+extern char** environ;
 
 namespace scores::test {
 namespace {
 
-class HttpTest : public ::testing::Test {
+using namespace std::chrono_literals;
+
+constexpr auto kHeaderDeadline = 800ms;
+constexpr size_t kClientConnections = 8;
+const std::string kMac = "0050BA12CD34";
+const std::string kAdd = "/pulsimo/addscore.php?macaddress=" + kMac +
+                         "&speed=2954&cpudesc=Intel(R)%20Pentium(R)%204&vendor=Intel%20Corporation&speedpub=2.4%20Ghz"
+                         "&family=x86%20Family%2015%20Model%202%20Stepping%209&ver=2.2";
+
+std::string Get(const std::string& target, const std::string& extra = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: scores.test\r\n" + extra + "\r\n";
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+std::string FindNginx() {
+    for (const char* path : {"/usr/sbin/nginx", "/usr/bin/nginx"})
+        if (std::filesystem::exists(path)) return path;
+    return {};
+}
+
+// nginx in the foreground with a configuration of its own around the shipped site file,
+// pointed at the server on `upstream`; its files in a folder of the test's.
+class Nginx {
+public:
+    Nginx(const std::string& binary, int upstream)
+        : folder_(std::filesystem::temp_directory_path() / ("pulsimo-nginx-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        port_ = FreePort();
+        std::string site = Slurp(PULSIMO_SOURCE_DIR "/packaging/nginx/pulsimo-scores");
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            const size_t at = site.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            site.replace(at, from.size(), to);
+        };
+        replace("listen 80;", "listen 127.0.0.1:" + std::to_string(port_) + ";");
+        replace("listen [::]:80;", "");
+        replace("server 127.0.0.1:8080", "server 127.0.0.1:" + std::to_string(upstream));
+        replace("client_header_timeout 10s", "client_header_timeout 1s");
+        site = std::regex_replace(site, std::regex("/var/log/nginx/"), folder_.string() + "/");
+        const std::string f = folder_.string();
+        std::ofstream(folder_ / "nginx.conf")
+            << "daemon off;\nmaster_process off;\npid " << f << "/nginx.pid;\nerror_log " << f
+            << "/error.log;\nevents {}\nhttp {\nclient_body_temp_path " << f << "/body;\nproxy_temp_path " << f
+            << "/proxy;\nfastcgi_temp_path " << f << "/fastcgi;\nuwsgi_temp_path " << f << "/uwsgi;\nscgi_temp_path "
+            << f << "/scgi;\n"
+            << site << "\n}\n";
+        std::string conf = (folder_ / "nginx.conf").string();
+        std::string prefix = f + "/";
+        std::vector<char*> argv = {const_cast<char*>(binary.c_str()),
+                                   const_cast<char*>("-p"),
+                                   prefix.data(),
+                                   const_cast<char*>("-c"),
+                                   conf.data(),
+                                   nullptr};
+        if (posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        for (int i = 0; i < 100; ++i) {
+            try {
+                RawConnection probe(port_);
+                return;
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        ADD_FAILURE() << "nginx did not start: " << Slurp(folder_ / "error.log");
+    }
+    ~Nginx() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        std::filesystem::remove_all(folder_);
+    }
+    int Port() const { return port_; }
+    std::string AccessLog() const { return Slurp(folder_ / "pulsimo-scores.access.log"); }
+
+private:
+    std::filesystem::path folder_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+class HttpTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        port_ = server_.Bind("127.0.0.1", 0);
-        thread_ = std::thread([this] { server_.Run(); });
+        HttpLimits limits;
+        limits.headerDeadline = kHeaderDeadline;
+        limits.clientConnectionsMax = kClientConnections;
+        server_ = std::make_unique<HttpServer>(site_, &log_, limits, std::vector<std::string>{"127.0.0.1"});
+        serverPort_ = server_->Bind("127.0.0.1", 0);
+        thread_ = std::thread([this] { server_->Run(); });
+        port_ = serverPort_;
+        if (GetParam()) {
+            const std::string binary = FindNginx();
+            if (binary.empty()) GTEST_SKIP() << "no nginx (scripts/install-deps.sh --test installs it)";
+            nginx_ = std::make_unique<Nginx>(binary, serverPort_);
+            port_ = nginx_->Port();
+        }
     }
     void TearDown() override {
-        server_.Stop();
+        server_->Stop();
         thread_.join();
+    }
+    bool Proxied() const { return GetParam(); }
+    // The answers to `requests` sent at once by a client at `from`: `expected` of them, or
+    // what came before the connection closed or fell silent.
+    std::vector<RawAnswer> Exchange(const std::string& requests, const std::string& from = "127.0.0.2",
+                                    size_t expected = 1) {
+        RawConnection c(port_, from);
+        c.Send(requests);
+        std::string bytes;
+        std::vector<RawAnswer> answers;
+        for (int quiet = 0; answers.size() < expected && quiet < 30;) {
+            const std::string more = c.Receive(100ms);
+            quiet = more.empty() ? quiet + 1 : 0;
+            if (more.empty() && c.ClosedWithin(0ms)) break;
+            bytes += more;
+            answers = SplitAnswers(bytes);
+        }
+        return answers;
+    }
+    std::string Log() {
+        std::lock_guard lock(logMutex_);
+        return log_.str();
     }
 
     std::unique_ptr<Storage> storage_ = OpenStorage("sqlite::memory:");
-    Site site_{*storage_, [] { return int64_t{1'773'000'000}; }};
+    Site site_{*storage_, [] { return int64_t{1'773'000'000}; }, {2}};
+    std::mutex logMutex_;
     std::ostringstream log_;
-    HttpServer server_{site_, &log_};
-    int port_ = 0;
+    std::unique_ptr<HttpServer> server_;
     std::thread thread_;
-    httplib::Client Client() {
-        httplib::Client c("127.0.0.1", port_);
-        c.set_read_timeout(5);
-        return c;
-    }
+    std::unique_ptr<Nginx> nginx_;
+    int serverPort_ = 0;
+    int port_ = 0;
 };
 
-const std::string kAdd =
-    "/pulsimo/addscore.php?macaddress=0050BA12CD34&speed=2954&cpudesc=Intel(R)%20Pentium(R)%204"
-    "&vendor=Intel%20Corporation&speedpub=2.4%20Ghz&family=x86%20Family%2015%20Model%202%20Stepping%209&ver=2.2";
+TEST_P(HttpTest, SlowHeadersAreCutOffWhileOthersAreServed) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port_, "127.0.1." + std::to_string(i + 1)));
+        slow.back()->Send("GET /healthz HTTP/1.1\r\n");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    size_t open = slow.size();
+    bool answered = false;
+    while (open > 0 && std::chrono::steady_clock::now() - start < 6s) {
+        open = 0;
+        for (auto& c : slow) open += c->Send("X-Slow: " + std::string(8, 'x') + "\r\n") && !c->ClosedWithin(1ms);
+        if (!answered) {
+            const auto health = Exchange(Get("/healthz"), "127.0.0.3");
+            ASSERT_EQ(health.size(), 1u);
+            EXPECT_EQ(health[0].status, 200);
+            answered = true;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(open, 0u) << "slow connections still open after 6 s";
+    EXPECT_TRUE(answered);
+}
 
-TEST_F(HttpTest, SubmissionOverTheSocketIsListedAndLoggedOneLineEach) {
-    auto client = Client();
-    const auto added = client.Get(kAdd);
-    ASSERT_TRUE(added) << httplib::to_string(added.error());
-    EXPECT_EQ(added->status, 200);
-    EXPECT_EQ(added->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(added->get_header_value("X-Content-Type-Options"), "nosniff");
-    const auto list = client.Get("/pulsimo/cpulist.php");
-    ASSERT_TRUE(list);
-    EXPECT_NE(list->body.find("<td>Intel(R) Pentium(R) 4</td>"), std::string::npos);
-    const auto bad = client.Get("/pulsimo/addscore.php?speed=1");
-    ASSERT_TRUE(bad);
-    EXPECT_EQ(bad->status, 400);
-    EXPECT_EQ(bad->body, "parameter 'macaddress' is missing\n");
+TEST_P(HttpTest, IdleConnectionsDelayNobodyAndEachClientHasACap) {
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<RawConnection>(port_, "127.0.0.2"));
+    const auto start = std::chrono::steady_clock::now();
+    const auto answers = Exchange(Get("/healthz"), "127.0.0.3");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    if (!Proxied()) {
+        // The first kClientConnections of them are held, the others refused at once.
+        size_t refused = 0;
+        for (auto& c : idle) refused += c->Receive(200ms).rfind("HTTP/1.1 503", 0) == 0;
+        EXPECT_EQ(refused, idle.size() - kClientConnections);
+    }
+}
 
-    server_.Stop();
+TEST_P(HttpTest, RangeIsIgnored) {
+    std::string ranges = "bytes=0-";
+    while (ranges.size() < 8000) ranges += ",0-";
+    const auto plain = Exchange(Get("/pulsimo/cpulist.php"));
+    const auto ranged = Exchange(Get("/pulsimo/cpulist.php", "Range: " + ranges + "\r\n"));
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(ranged.size(), 1u);
+    EXPECT_EQ(ranged[0].status, 200);
+    EXPECT_EQ(ranged[0].body, plain[0].body);
+}
+
+TEST_P(HttpTest, AGetWithABodyIsRefusedAndTheBodyIsNoRequest) {
+    const std::string smuggled = Get(kAdd);
+    const auto answers =
+        Exchange("GET /healthz HTTP/1.1\r\nHost: scores.test\r\nContent-Length: " + std::to_string(smuggled.size()) +
+                 "\r\n\r\n" + smuggled);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers[0].status, 400);
+    for (const auto& a : answers) EXPECT_NE(a.status, 303) << a.head;
+    EXPECT_EQ(storage_->Submissions(10, 0, "").size(), 0u);
+}
+
+TEST_P(HttpTest, PipelinedRequestsAreAnsweredInOrder) {
+    const auto answers = Exchange(Get("/healthz") + Get("/nowhere") + Get("/pulsimo/index.htm"), "127.0.0.2", 3);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[0].body, "ok\n");
+    EXPECT_EQ(answers[1].status, 404);
+    EXPECT_EQ(answers[2].status, 200);
+    EXPECT_NE(answers[2].body.find("<title>Pulsimo</title>"), std::string::npos);
+}
+
+TEST_P(HttpTest, MethodsHostAndHeaderLimits) {
+    const auto deleted = Exchange("DELETE /pulsimo/cpulist.php HTTP/1.1\r\nHost: scores.test\r\n\r\n");
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].status, 405);
+    EXPECT_NE(deleted[0].head.find("\r\nAllow: GET, HEAD"), std::string::npos) << deleted[0].head;
+    const auto posted =
+        Exchange("POST /pulsimo/addscore.php HTTP/1.1\r\nHost: scores.test\r\nContent-Length: 3\r\n\r\nx=1");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].status, 405);
+    EXPECT_TRUE(std::regex_search(posted[0].head, std::regex("\r\nAllow: GET(\r\n|$)"))) << posted[0].head;
+
+    const auto hostless = Exchange("GET /healthz HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(hostless.size(), 1u);
+    EXPECT_EQ(hostless[0].status, 400);
+
+    std::string fields;
+    for (int i = 0; i < 100; ++i) fields += "X-Field-" + std::to_string(i) + ": 1\r\n";
+    const auto many = Exchange(Get("/healthz", fields));
+    ASSERT_EQ(many.size(), 1u);
+    EXPECT_EQ(many[0].status, 431);
+    const auto huge = Exchange(Get("/healthz", "X-Huge: " + std::string(40000, 'h') + "\r\n"));
+    ASSERT_EQ(huge.size(), 1u);
+    EXPECT_TRUE(huge[0].status == 431 || huge[0].status == 400) << huge[0].status;  // nginx says 400
+    const auto longTarget = Exchange(Get("/pulsimo/cpulist.php?q=" + std::string(100 * 1024, 'A')));
+    ASSERT_EQ(longTarget.size(), 1u);
+    EXPECT_EQ(longTarget[0].status, 414);
+}
+
+TEST_P(HttpTest, ASubmissionIsRedirectedToItsResultAndNoLogShowsTheIdentity) {
+    const auto added = Exchange(Get(kAdd));
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].status, 303);
+    EXPECT_NE(added[0].head.find("\r\nLocation: /pulsimo/result.php?id=1"), std::string::npos) << added[0].head;
+    const auto pages =
+        Exchange(Get("/pulsimo/result.php?id=1") + Get("/pulsimo/api/scores") + Get("/pulsimo/cpulist.php"));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_NE(pages[0].body.find("2,954 MHz"), std::string::npos);
+    for (const auto& page : pages) {
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(page.body.find(kMac), std::string::npos);
+    }
+    EXPECT_NE(pages[1].head.find("Access-Control-Allow-Origin: *"), std::string::npos);
+    // mac%61ddress decodes to macaddress: kept out of the log as well.
+    Exchange(Get("/pulsimo/addscore.php?mac%61ddress=" + kMac + "&speed=1"));
+    server_->Stop();
     thread_.join();
     thread_ = std::thread([] {});
-    const std::string log = log_.str();
-    std::istringstream lines(log);
-    std::vector<std::string> got;
-    for (std::string line; std::getline(lines, line);) got.push_back(line);
-    ASSERT_EQ(got.size(), 3u) << log;
-    // Each line is written once its answer is out, so their order may differ.
-    const auto line = [&](const std::string& piece) {
-        for (const auto& l : got)
-            if (l.find(piece) != std::string::npos) return l;
-        return std::string();
+    const std::string log = Log();
+    EXPECT_NE(log.find("\"GET /pulsimo/addscore.php?macaddress=*&speed=2954"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kMac), std::string::npos) << log;
+    if (nginx_) {
+        EXPECT_EQ(nginx_->AccessLog().find(kMac), std::string::npos) << nginx_->AccessLog();
+    }
+}
+
+TEST_P(HttpTest, SubmissionsAreLimitedPerClientAndOnlyAProxyNamesTheClient) {
+    const auto submit = [&](const std::string& from, int speed, const std::string& extra = "") {
+        const auto answers = Exchange(Get("/pulsimo/addscore.php?macaddress=AB&speed=" + std::to_string(speed) +
+                                              "&cpudesc=c&vendor=v&speedpub=&family=f&ver=2.2",
+                                          extra),
+                                      from);
+        return answers.empty() ? 0 : answers[0].status;
     };
-    EXPECT_EQ(line("\"GET " + kAdd + "\" 200 ").rfind("127.0.0.1 [", 0), 0u) << log;
-    EXPECT_NE(line("\"GET /pulsimo/cpulist.php\" 200 "), "") << log;
-    EXPECT_NE(line("\"GET /pulsimo/addscore.php?speed=1\" 400 34 \"parameter 'macaddress' is missing\""), "") << log;
+    EXPECT_EQ(submit("127.0.0.2", 1001), 303);
+    EXPECT_EQ(submit("127.0.0.2", 1002), 303);
+    EXPECT_EQ(submit("127.0.0.2", 1003), 429);
+    EXPECT_EQ(submit("127.0.0.3", 1004), 303);
+    // A forwarded address from anyone but the proxy changes nothing.
+    EXPECT_EQ(submit("127.0.0.2", 1005, "X-Forwarded-For: 127.0.0.77\r\n"), 429);
+    if (!Proxied()) {
+        EXPECT_EQ(submit("127.0.0.1", 1006, "X-Forwarded-For: 127.0.0.77\r\n"), 303);
+        EXPECT_EQ(submit("127.0.0.1", 1007, "X-Forwarded-For: 127.0.0.77\r\n"), 303);
+        EXPECT_EQ(submit("127.0.0.1", 1008, "X-Forwarded-For: 127.0.0.77\r\n"), 429);
+        EXPECT_EQ(submit("127.0.0.1", 1009, "X-Forwarded-For: 127.0.0.78\r\n"), 303);
+    }
 }
 
-TEST_F(HttpTest, RefusesOversizedRequestsAndStoresNothing) {
-    auto client = Client();
-    std::string huge = kAdd;
-    huge.replace(huge.find("Intel(R)"), 8, std::string(100 * 1024, 'A'));
-    const auto longLine = client.Get(huge);
-    ASSERT_TRUE(longLine) << httplib::to_string(longLine.error());
-    EXPECT_EQ(longLine->status, 414);
-
-    const auto longText = client.Get(kAdd + "&cpudesc=" + std::string(300, 'B'));
-    ASSERT_TRUE(longText);
-    EXPECT_EQ(longText->status, 400);
-
-    auto fresh = Client();
-    const auto body = fresh.Post("/pulsimo/addscore.php", std::string(64 * 1024, 'x'), "text/plain");
-    ASSERT_TRUE(body) << httplib::to_string(body.error());
-    EXPECT_EQ(body->status, 413);
-
-    EXPECT_EQ(storage_->Machines(), 0);
-    auto after = Client();
-    const auto still = after.Get("/healthz");
-    ASSERT_TRUE(still);
-    EXPECT_EQ(still->status, 200);
+TEST_P(HttpTest, ListensWithAQueueOfAtLeast128) {
+    if (Proxied()) GTEST_SKIP() << "the server's own socket";
+    std::string table;
+    if (FILE* pipe = ::popen(("ss -ltnH 'sport = :" + std::to_string(serverPort_) + "' 2>/dev/null").c_str(), "r")) {
+        std::array<char, 512> line{};
+        while (std::fgets(line.data(), line.size(), pipe)) table += line.data();
+        ::pclose(pipe);
+    }
+    if (table.empty()) GTEST_SKIP() << "no ss to read the listen queue";
+    std::istringstream fields(table);
+    std::string state;
+    long queued = 0, queue = 0;
+    fields >> state >> queued >> queue;
+    EXPECT_GE(queue, 128) << table;
 }
 
-TEST_F(HttpTest, UnknownPathAndOtherMethodsAreAnsweredPlainly) {
-    auto client = Client();
-    const auto unknown = client.Get("/wp-login.php");
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->status, 404);
-    EXPECT_EQ(unknown->body, "no page at '/wp-login.php'\n");
-    const auto deleted = client.Delete("/pulsimo/cpulist.php");
-    ASSERT_TRUE(deleted);
-    EXPECT_EQ(deleted->status, 405);
-    const auto head = client.Head("/pulsimo/cpulist.php");
-    ASSERT_TRUE(head);
-    EXPECT_EQ(head->status, 200);
-    EXPECT_TRUE(head->body.empty());
-}
+INSTANTIATE_TEST_SUITE_P(Fronts, HttpTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ThroughNginx" : "Direct"; });
 
 }  // namespace
 }  // namespace scores::test

@@ -1,6 +1,7 @@
 // Sixteen clients send 4000 distinct submissions to the server process on loopback; every
-// one that got its 200 must be listed afterwards, also when the server is killed with
-// SIGKILL halfway and started again on the same database. Bounded in count and in time.
+// one that got its answer (a redirect to its result) must be listed afterwards, once, also
+// when the server is killed with SIGKILL halfway and started again on the same database,
+// and when two servers share one PostgreSQL database. Bounded in count and in time.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/Html.h"
 #include "tests/server/Databases.h"
 #include "tests/server/ServerProcess.h"
 
@@ -47,9 +49,10 @@ protected:
         port_ = server_->Port();
     }
 
-    // Sends every submission from kClients threads; `midway` runs once kKillAfter are
-    // acknowledged. Returns the acknowledged machine ids with their speeds.
-    std::map<std::string, int64_t> Send(const std::function<void()>& midway) {
+    // Sends every submission from kClients threads, client c to ports[c % ports.size()] (the
+    // one server's when empty); `midway` runs once kKillAfter are acknowledged. Returns the
+    // acknowledged processor texts (one per machine) with their speeds.
+    std::map<std::string, int64_t> Send(const std::function<void()>& midway, std::vector<int> ports = {}) {
         std::mutex mutex;
         std::map<std::string, int64_t> acknowledged;
         std::atomic<int> count{0};
@@ -58,20 +61,21 @@ protected:
         std::vector<std::thread> clients;
         for (int c = 0; c < kClients; ++c)
             clients.emplace_back([&, c] {
-                int port = port_.load();
+                const bool fixed = !ports.empty();
+                int port = fixed ? ports[static_cast<size_t>(c) % ports.size()] : port_.load();
                 auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
                 for (int k = c; k < kSubmissions && std::chrono::steady_clock::now() < deadline; k += kClients) {
                     for (int attempt = 0; attempt < kAttempts && std::chrono::steady_clock::now() < deadline;
                          ++attempt) {
-                        if (port != port_.load()) {
+                        if (!fixed && port != port_.load()) {
                             port = port_.load();
                             client = std::make_unique<httplib::Client>("127.0.0.1", port);
                         }
                         client->set_read_timeout(10);
                         const auto answer = client->Get(Address(k));
-                        if (answer && answer->status == 200) {
+                        if (answer && answer->status == 303) {
                             std::lock_guard lock(mutex);
-                            acknowledged.emplace(Machine(k), Speed(k));
+                            acknowledged.emplace("Load test " + std::to_string(k), Speed(k));
                             ++count;
                             break;
                         }
@@ -92,8 +96,8 @@ protected:
         return acknowledged;
     }
 
-    // Every stored submission, read back through the JSON list.
-    std::map<std::string, int64_t> Listed() {
+    // Every stored submission, read back through the JSON list; a text listed twice counts in `doubled`.
+    std::map<std::string, int64_t> Listed(size_t* doubled = nullptr) {
         std::map<std::string, int64_t> listed;
         httplib::Client client("127.0.0.1", port_.load());
         for (int offset = 0;; offset += 1000) {
@@ -103,14 +107,17 @@ protected:
                 break;
             }
             const auto page = nlohmann::json::parse(answer->body);
-            for (const auto& s : page) listed[s["macaddress"]] = s["speed"];
+            for (const auto& s : page)
+                if (!listed.emplace(s["cpudesc"], s["speed"]).second && doubled) ++*doubled;
             if (page.size() < 1000) break;
         }
         return listed;
     }
 
     void ExpectAllListed(const std::map<std::string, int64_t>& acknowledged) {
-        const auto listed = Listed();
+        size_t doubled = 0;
+        const auto listed = Listed(&doubled);
+        EXPECT_EQ(doubled, 0u);
         size_t missing = 0;
         for (const auto& [machine, speed] : acknowledged) {
             const auto found = listed.find(machine);
@@ -120,7 +127,7 @@ protected:
         httplib::Client client("127.0.0.1", port_.load());
         const auto list = client.Get("/pulsimo/cpulist.php");
         ASSERT_TRUE(list);
-        EXPECT_NE(list->body.find(std::to_string(listed.size()) + " machines"), std::string::npos);
+        EXPECT_NE(list->body.find(Grouped(static_cast<int64_t>(listed.size())) + " machines"), std::string::npos);
     }
 
     std::string url_;
@@ -146,6 +153,24 @@ TEST_P(LoadTest, KillNineMidwayLosesNoAcknowledgedSubmission) {
     // The clients send again what was not acknowledged, so all get through in the end.
     EXPECT_EQ(acknowledged.size(), size_t{kSubmissions});
     ExpectAllListed(acknowledged);
+}
+
+// Two servers on one PostgreSQL database: each submission stored once, and both list the
+// same machines with the same ranks.
+TEST_P(LoadTest, TwoServersOnOneDatabaseAgree) {
+    if (GetParam() != Database::Postgres) GTEST_SKIP() << "SQLite is one server's file";
+    ServerProcess second(url_);
+    const auto acknowledged = Send(nullptr, {port_.load(), second.Port()});
+    EXPECT_EQ(acknowledged.size(), size_t{kSubmissions});
+    ExpectAllListed(acknowledged);
+    httplib::Client one("127.0.0.1", port_.load());
+    httplib::Client two("127.0.0.1", second.Port());
+    for (const char* page : {"/pulsimo/cpulist.php", "/pulsimo/cpulist.php?page=37", "/pulsimo/models.php"}) {
+        const auto a = one.Get(page);
+        const auto b = two.Get(page);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->body, b->body) << page;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, LoadTest, ::testing::Values(Database::SqliteFile, Database::Postgres),

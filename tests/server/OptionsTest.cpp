@@ -1,6 +1,7 @@
 // The command line: what each option sets, the one-line errors, and --delete.
 #include <gtest/gtest.h>
 
+#include "server/Identity.h"
 #include "server/Options.h"
 #include "tests/server/Databases.h"
 #include "tests/server/ServerProcess.h"
@@ -26,6 +27,16 @@ TEST(ParseOptions, ReadsListenDatabaseAndDelete) {
     EXPECT_EQ(o.database, "postgresql://");
     EXPECT_EQ(o.deleteMachine, "00A0C9");
     EXPECT_EQ(ParseOptions({"--listen=0.0.0.0:80"}, "/d", nullptr).host, "0.0.0.0");
+    const Options limits = ParseOptions({"--trusted-proxy", "127.0.0.1", "--trusted-proxy=::1", "--submit-rate", "0",
+                                         "--max-connections=10", "--max-client-connections", "2"},
+                                        "/d", nullptr);
+    EXPECT_EQ(limits.trustedProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
+    EXPECT_EQ(limits.submitsPerMinute, 0);
+    EXPECT_EQ(limits.connectionsMax, 10);
+    EXPECT_EQ(limits.clientConnectionsMax, 2);
+    const Options defaults = ParseOptions({}, "/d", nullptr);
+    EXPECT_TRUE(defaults.trustedProxies.empty());
+    EXPECT_EQ(defaults.submitsPerMinute, 30);
 }
 
 TEST(ParseOptions, AcceptsEachFormOfTheCommandLine) {
@@ -63,7 +74,11 @@ TEST(ParseOptions, RefusesBadArgumentsWithOneLine) {
         {{"--listen"},                                       "option '--listen' needs a value"              },
         {{"--delete"},                                       "option '--delete' needs a value"              },
         {{"--database", ""},                                 "needs a URL"                                  },
-        {{"--delete", "not-hex"},                            "--delete: macaddress 'not-hex'"               },
+        {{"--delete", "not-hex"},                            "--delete: macaddress is not"                  },
+        {{"--trusted-proxy", "proxy.example"},               "is not an IP address"                         },
+        {{"--submit-rate", "-1"},                            "is not a whole number from 0"                 },
+        {{"--max-connections", "0"},                         "is not a whole number from 1"                 },
+        {{"--submit-rate", "1", "--submit-rate", "2"},       "more than once"                               },
         {{"--frobnicate"},                                   "unknown option '--frobnicate'"                },
         {{"--frob=\x1b[2J"},                                 "unknown option '--frob'"                      },
         {{"--fr\tob"},                                       "unknown option '--fr\\x09ob'"                 },
@@ -113,12 +128,13 @@ TEST(ScoresCommand, HelpVersionErrorsAndDelete) {
     }
     {
         auto storage = OpenStorage(url);
-        storage->Add(Sample("ABC123", 1000));
-        storage->Add(Sample("ABC123", 2000));
-        storage->Add(Sample("DEF456", 1500));
+        const std::string abc = MachineKey(storage->Secret(), "ABC123");
+        storage->Add(Sample(abc, 1000));
+        storage->Add(Sample(abc, 2000));
+        storage->Add(Sample(MachineKey(storage->Secret(), "DEF456"), 1500));
     }
     EXPECT_EQ(RunScores({"--database", url, "--delete", "abc123"}, output), 0);
-    EXPECT_EQ(output, "removed 2 submissions of machine 'ABC123'\n");
+    EXPECT_EQ(output, "removed 2 submissions of that machine\n");
     auto storage = OpenStorage(url);
     EXPECT_EQ(storage->Machines(), 1);
     EXPECT_EQ(storage->Submissions(10, 0, "").size(), 1u);

@@ -45,7 +45,10 @@ TEST(Program, TerminalSubmissionThroughPulsimoSiteReachesTheLocalSite) {
     httplib::Client browser("127.0.0.1", server.Port());
     const auto added = browser.Get(address.substr(site.size() - 1));
     ASSERT_TRUE(added);
-    ASSERT_EQ(added->status, 200) << added->body;
+    ASSERT_EQ(added->status, 303) << added->body;
+    const auto result = browser.Get(added->get_header_value("Location"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
 
     const auto list = browser.Get("/pulsimo/api/scores");
     ASSERT_TRUE(list);
@@ -54,7 +57,11 @@ TEST(Program, TerminalSubmissionThroughPulsimoSiteReachesTheLocalSite) {
     EXPECT_EQ(scores[0]["cpudesc"], After(output, "Processor:"));
     EXPECT_EQ(scores[0]["vendor"], After(output, "Vendor:"));
     EXPECT_EQ(scores[0]["family"], After(output, "Family:"));
-    EXPECT_EQ(scores[0]["macaddress"], After(output, "Machine:"));
+    // The site keeps a keyed hash of the machine identity, never the identity.
+    EXPECT_EQ(scores[0]["machine"].get<std::string>().size(), 32u);
+    if (const std::string id = After(output, "Machine:"); !id.empty()) {
+        EXPECT_EQ(list->body.find(id), std::string::npos);
+    }
     EXPECT_EQ(scores[0]["ver"], "2.2");
     const auto page = browser.Get("/pulsimo/cpulist.php");
     ASSERT_TRUE(page);

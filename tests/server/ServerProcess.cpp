@@ -69,7 +69,9 @@ int Wait(pid_t pid) {
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& database, int port) : logPath_(FreshLogPath()) {
-    pid_ = Spawn({"--listen", "127.0.0.1:" + std::to_string(port), "--database", database}, logPath_, false);
+    // The tests send from one address far more than a visitor would.
+    pid_ = Spawn({"--listen", "127.0.0.1:" + std::to_string(port), "--database", database, "--submit-rate", "0"},
+                 logPath_, false);
     const std::regex serving(R"(serving http://127\.0\.0\.1:(\d+)/)");
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (std::chrono::steady_clock::now() < deadline) {

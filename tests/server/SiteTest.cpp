@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <regex>
+
+#include "server/Html.h"
 #include "server/Query.h"
 #include "server/Site.h"
 #include "server/Storage.h"
@@ -16,60 +19,126 @@ const std::string kGood =
     "macaddress=0050BA12CD34&speed=2954&cpudesc=Intel(R)%20Pentium(R)%204%20CPU%203.00GHz"
     "&vendor=Intel%20Corporation&speedpub=2.4%20Ghz&family=x86%20Family%2015%20Model%202%20Stepping%209&ver=2.2";
 
-class SiteTest : public ::testing::Test {
-protected:
-    Response Get(const std::string& path, const std::string& query = "") { return site_.Handle({"GET", path, query}); }
-    Response Add(const std::string& query) { return Get("/pulsimo/addscore.php", query); }
-    nlohmann::json Api(const std::string& query = "") {
-        const Response r = Get("/pulsimo/api/scores", query);
-        EXPECT_EQ(r.status, 200) << r.body;
-        return nlohmann::json::parse(r.body);
-    }
-
-    std::unique_ptr<Storage> storage_ = OpenStorage("sqlite::memory:");
-    Site site_{*storage_, [] { return kNow; }};
-};
+std::string Header(const Response& r, const std::string& name) {
+    for (const auto& [n, v] : r.headers)
+        if (n == name) return v;
+    return {};
+}
 
 bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
-TEST_F(SiteTest, StoresTheProgramsSubmissionAndShowsScoreRankAndPlot) {
+class SiteTest : public ::testing::Test {
+protected:
+    Response Get(const std::string& path, const std::string& query = "") {
+        return site_.Handle({"GET", path, query, "127.0.0.2"});
+    }
+    Response Add(const std::string& query) { return Get("/pulsimo/addscore.php", query); }
+    // Submits and follows the redirect to the result page.
+    Response AddAndShow(const std::string& query) {
+        const Response added = Add(query);
+        EXPECT_EQ(added.status, 303) << added.body;
+        const std::string location = Header(added, "Location");
+        EXPECT_EQ(location.rfind("/pulsimo/result.php?id=", 0), 0u) << location;
+        return Get("/pulsimo/result.php", location.substr(location.find('?') + 1));
+    }
+    nlohmann::json Api(const std::string& path = "scores", const std::string& query = "") {
+        const Response r = Get("/pulsimo/api/" + path, query);
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(Header(r, "Access-Control-Allow-Origin"), "*");
+        return nlohmann::json::parse(r.body);
+    }
+
+    int64_t now_ = kNow;
+    std::unique_ptr<Storage> storage_ = OpenStorage("sqlite::memory:");
+    Site site_{*storage_, [this] { return now_; }, {1000}};
+};
+
+TEST_F(SiteTest, ASubmissionRedirectsToAResultWithRankBestModelAndPlot) {
     storage_->Add(Sample("AAAA", 3500));
-    const Response r = Add(kGood);
+    const Response r = AddAndShow(kGood);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
-    EXPECT_TRUE(Has(r.body, "2954 MHz"));
+    EXPECT_TRUE(Has(r.body, "This run: <strong>2,954 MHz</strong>, 2026-03-08 20:00 UTC"));
     EXPECT_TRUE(Has(r.body, "Rank <strong>2</strong> of 2 machines"));
-    EXPECT_TRUE(Has(r.body, "<svg")) << r.body;
+    EXPECT_TRUE(Has(r.body, "This machine's best: <strong>2,954 MHz</strong>"));
+    EXPECT_TRUE(Has(r.body, "Machines with this processor: 1, median <strong>2,954 MHz</strong>"));
     EXPECT_TRUE(Has(r.body, "id=\"mark\""));
+    // The same machine again, slower: the result shows the run and the standing best.
+    std::string slower = kGood;
+    slower.replace(slower.find("speed=2954"), 10, "speed=2500");
+    const Response second = AddAndShow(slower);
+    EXPECT_TRUE(Has(second.body, "This run: <strong>2,500 MHz</strong>"));
+    EXPECT_TRUE(Has(second.body, "This machine's best: <strong>2,954 MHz</strong>"));
+
     const auto list = Api();
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], nlohmann::json({
-                           {"macaddress", "0050BA12CD34"                     },
-                           {"speed",      2954                               },
-                           {"cpudesc",    "Intel(R) Pentium(R) 4 CPU 3.00GHz"},
-                           {"vendor",     "Intel Corporation"                },
-                           {"speedpub",   "2.4 Ghz"                          },
-                           {"family",     "x86 Family 15 Model 2 Stepping 9" },
-                           {"ver",        "2.2"                              },
-                           {"submitted",  "2026-03-08T20:00:00Z"             }
-    }));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1]["speed"], 2954);
+    EXPECT_EQ(list[1]["submitted"], "2026-03-08T20:00:00Z");
+    EXPECT_EQ(list[1]["verified"], true);
+    EXPECT_FALSE(list[1].contains("macaddress"));
+    EXPECT_EQ(list[1]["machine"].get<std::string>().size(), 32u);
+    EXPECT_EQ(list[0]["machine"], list[1]["machine"]);
+    for (const Response& page : {r, second, Get("/pulsimo/cpulist.php"), Get("/pulsimo/api/scores")})
+        EXPECT_FALSE(Has(page.body, "0050BA12CD34") || Has(page.body, "0050ba12cd34"));
 }
 
-TEST_F(SiteTest, TakesValuesAsTheProgramSendsThemWithAPlusKeptAsAPlus) {
-    // Older builds send brackets, plus signs and other bytes as they are, only blanks as %20.
-    const Response r =
-        Add("macaddress=&speed=2200&cpudesc=AMD%20Athlon(tm)%2064%20X2%20Dual%20Core%20Processor%204200+"
-            "&vendor=Advanced%20Micro%20Devices&speedpub=2.2%20Ghz&family=x86%20Family%2015%20Model%2043"
-            "%20Stepping%201&ver=2.2");
-    ASSERT_EQ(r.status, 200) << r.body;
+TEST_F(SiteTest, AReloadOrARepeatStoresNothingTwiceAndHeadStoresNothing) {
+    const Response first = Add(kGood);
+    const Response again = Add(kGood);  // the program's page opened twice
+    EXPECT_EQ(Header(again, "Location"), Header(first, "Location"));
+    now_ += kRepeatWindow + 1;
+    EXPECT_NE(Header(Add(kGood), "Location"), Header(first, "Location"));
+    EXPECT_EQ(Api().size(), 2u);
+
+    const Response head = site_.Handle({"HEAD", "/pulsimo/addscore.php", kGood, "127.0.0.2"});
+    EXPECT_EQ(head.status, 405);
+    EXPECT_EQ(Header(head, "Allow"), "GET");
+    EXPECT_EQ(Api().size(), 2u);
+}
+
+TEST_F(SiteTest, EachSubmissionWithoutAnIdentityIsAMachineOfItsOwn) {
+    const std::string blank =
+        "macaddress=&speed=2200&cpudesc=AMD%20Athlon(tm)%2064%20X2%20Dual%20Core%20Processor%204200+"
+        "&vendor=Advanced%20Micro%20Devices&speedpub=2.2%20Ghz&family=f&ver=2.2";
+    ASSERT_EQ(Add(blank).status, 303);
+    ASSERT_EQ(Add(blank).status, 303);
+    EXPECT_EQ(storage_->Machines(), 2);
+    // Older builds send plus signs and other bytes as they are, only blanks as %20.
     EXPECT_EQ(Api()[0]["cpudesc"], "AMD Athlon(tm) 64 X2 Dual Core Processor 4200+");
     // A base address with a closing slash doubles the first one.
-    EXPECT_EQ(Get("//pulsimo/addscore.php", kGood).status, 200);
+    EXPECT_EQ(Get("//pulsimo/addscore.php", kGood).status, 303);
     EXPECT_EQ(Get("//pulsimo//cpulist.php").status, 200);
-    EXPECT_EQ(Api()[1]["macaddress"], "");
-    ASSERT_EQ(Add("macaddress=00a0c9ffee01&speed=1&cpudesc=%C3%BCber&vendor=&speedpub=&family=&ver=2.2").status, 200);
-    EXPECT_EQ(Api()[0]["macaddress"], "00A0C9FFEE01");
-    EXPECT_EQ(Api()[0]["cpudesc"], "über");
+}
+
+TEST_F(SiteTest, AScoreImpossibleForItsProcessorIsKeptUnverifiedAndUnranked) {
+    storage_->Add(Sample("AAAA", 3000));
+    std::string wild = kGood;
+    wild.replace(wild.find("speed=2954"), 10, "speed=99000");
+    const Response r = AddAndShow(wild);
+    EXPECT_TRUE(Has(r.body, "id=\"unverified\"")) << r.body;
+    EXPECT_FALSE(Has(r.body, "id=\"rank\""));
+    EXPECT_EQ(storage_->Machines(), 1);
+    EXPECT_EQ(storage_->Histogram().size(), 1u);
+    EXPECT_EQ(Api()[0]["verified"], false);
+    EXPECT_TRUE(Has(Get("/pulsimo/cpulist.php").body, "1 machine, page 1 of 1"));
+}
+
+TEST_F(SiteTest, SubmissionsAreLimitedPerClient) {
+    Site limited{*storage_, [this] { return now_; }, {2}};
+    const auto add = [&](int speed, const std::string& client) {
+        std::string query = kGood;
+        query.replace(query.find("speed=2954"), 10, "speed=" + std::to_string(speed));
+        return limited.Handle({"GET", "/pulsimo/addscore.php", query, client});
+    };
+    EXPECT_EQ(add(1001, "127.0.0.2").status, 303);
+    EXPECT_EQ(add(1002, "127.0.0.2").status, 303);
+    const Response refused = add(1003, "127.0.0.2");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(Header(refused, "Retry-After"), "60");
+    EXPECT_EQ(add(1004, "127.0.0.3").status, 303);
+    now_ += 30;  // half a minute gives back one
+    EXPECT_EQ(add(1005, "127.0.0.2").status, 303);
+    EXPECT_EQ(add(1006, "127.0.0.2").status, 429);
+    EXPECT_EQ(Api().size(), 4u);
 }
 
 struct BadRow {
@@ -81,18 +150,19 @@ struct BadRow {
 
 class BadSubmissionTest : public SiteTest, public ::testing::WithParamInterface<BadRow> {};
 
-TEST_P(BadSubmissionTest, IsRefusedWithAOneLineReasonAndNothingStored) {
+TEST_P(BadSubmissionTest, IsRefusedWithAOneLineReasonOnAPageAndNothingStored) {
     std::string query = kGood;
     const auto at = query.find(GetParam().from);
     ASSERT_NE(at, std::string::npos);
     query.replace(at, GetParam().from.size(), GetParam().to);
     const Response r = Add(query);
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.contentType, "text/plain; charset=utf-8");
-    ASSERT_FALSE(r.body.empty());
-    EXPECT_EQ(r.body.find('\n'), r.body.size() - 1) << r.body;
-    EXPECT_TRUE(Has(r.body, GetParam().reason)) << r.body;
-    EXPECT_EQ(r.note, r.body.substr(0, r.body.size() - 1));
+    EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
+    EXPECT_TRUE(Has(r.note, GetParam().reason)) << r.note;
+    EXPECT_EQ(r.note.find('\n'), std::string::npos);
+    EXPECT_TRUE(Has(r.body, "<p id=\"reason\">" + Escape(r.note) + "</p>")) << r.body;
+    EXPECT_TRUE(Has(r.body, "href=\"/pulsimo/cpulist.php\">Back to the CPU scores</a>"));
+    EXPECT_FALSE(Has(r.body, "0050BA12CD3"));  // a wrong identity is not echoed either
     EXPECT_EQ(storage_->Machines(), 0);
     EXPECT_TRUE(Api().empty());
 }
@@ -133,13 +203,15 @@ TEST_F(SiteTest, ShowsHostileTextEscapedOnEveryPage) {
     const std::string script = "<script>alert('x')</script>";
     const std::string sql = "'); DROP TABLE best; --";
     const std::string encoded = PercentEncode(script + sql);
-    const Response r = Add("macaddress=BAD0BAD0BAD0&speed=4242&cpudesc=" + encoded + "&vendor=" + encoded +
-                           "&speedpub=" + encoded + "&family=" + encoded + "&ver=2.2");
+    const Response r = AddAndShow("macaddress=BAD0BAD0BAD0&speed=4242&cpudesc=" + encoded + "&vendor=" + encoded +
+                                  "&speedpub=" + encoded + "&family=" + encoded + "&ver=2.2");
     ASSERT_EQ(r.status, 200) << r.body;
     const Response list = Get("/pulsimo/cpulist.php", "vendor=" + encoded + "&q=" + PercentEncode("<script>"));
     ASSERT_EQ(list.status, 200);
     EXPECT_TRUE(Has(list.body, "<td class=\"n\">4242</td>")) << list.body;
-    for (const Response& page : {r, list}) {
+    const std::string id = std::to_string(storage_->Models({}).rows.at(0).id);
+    for (const Response& page : {r, list, Get("/pulsimo/model.php", "id=" + id), Get("/pulsimo/models.php"),
+                                 Get("/pulsimo/compare.php", "a=" + id + "&b=" + id), Get("/")}) {
         EXPECT_FALSE(Has(page.body, "<script>"));
         EXPECT_FALSE(Has(page.body, "'); DROP"));
         EXPECT_TRUE(Has(page.body, "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&#39;); DROP TABLE best; --"));
@@ -147,68 +219,197 @@ TEST_F(SiteTest, ShowsHostileTextEscapedOnEveryPage) {
     const auto json = Api();
     ASSERT_EQ(json.size(), 1u);
     for (const char* field : {"cpudesc", "vendor", "speedpub", "family"}) EXPECT_EQ(json[0][field], script + sql);
-    EXPECT_EQ(storage_->Machines(), 1);
 }
 
-TEST_F(SiteTest, ListsBestScoresWithPagingAndFilters) {
-    for (int i = 0; i < 120; ++i)
+TEST_F(SiteTest, ListsBestScoresWithPageNumbersVendorGroupsAndMessages) {
+    for (int i = 0; i < 320; ++i)
         storage_->Add(Sample("C" + std::to_string(i), 1000 + i, i % 4 ? "GenuineIntel" : "AuthenticAMD"));
-    const Response first = Get("/pulsimo/cpulist.php");
+    const Response first = Get("/pulsimo/cpulist.php", "utm_source=mail");  // an unknown parameter is ignored
     ASSERT_EQ(first.status, 200);
-    EXPECT_TRUE(Has(first.body, "<table id=\"scores\">"));
-    EXPECT_TRUE(Has(first.body, "120 machines, page 1 of 3"));
-    EXPECT_TRUE(Has(first.body,
-                    "<tr><td class=\"n\">1</td><td class=\"n\">1119</td><td>Processor of C119</td>"
-                    "<td>GenuineIntel</td><td>1119 Mhz</td><td>2023-11-14</td></tr>"))
+    EXPECT_TRUE(Has(first.body, "320 machines, page 1 of 7"));
+    EXPECT_TRUE(std::regex_search(first.body, std::regex("<tr><td class=\"n\">1</td><td class=\"n\">1319</td><td><a "
+                                                         "href=\"/pulsimo/model.php\\?id=\\d+\">Processor of C319</a>"
+                                                         "</td><td>GenuineIntel</td><td class=\"wide\">1319 Mhz</td>"
+                                                         "<td class=\"wide\">2023-11-14</td></tr>")))
         << first.body;
-    EXPECT_TRUE(Has(first.body, "href=\"/pulsimo/cpulist.php?page=2\">Next"));
-    EXPECT_FALSE(Has(first.body, "Previous"));
+    EXPECT_TRUE(Has(first.body, "<th class=\"wide\">Date (UTC)</th>"));
+    EXPECT_TRUE(Has(first.body, "<option value=\"intel\">Intel (240)</option><option value=\"amd\">AMD (80)</option>"));
+    EXPECT_TRUE(Has(first.body, "<span class=\"here\">1</span><a href=\"/pulsimo/cpulist.php?page=2\">2</a>"));
+    EXPECT_TRUE(Has(first.body, "href=\"/pulsimo/cpulist.php?page=7\" rel=\"last\">Last"));
+    EXPECT_FALSE(Has(first.body, "rel=\"first\""));
 
-    const Response last = Get("/pulsimo/cpulist.php", "page=3");
-    EXPECT_TRUE(Has(last.body, "<td class=\"n\">120</td><td class=\"n\">1000</td>"));
-    EXPECT_TRUE(Has(last.body, "href=\"/pulsimo/cpulist.php?page=2\">Previous"));
-    EXPECT_FALSE(Has(last.body, "Next"));
+    const Response last = Get("/pulsimo/cpulist.php", "page=7");
+    EXPECT_TRUE(Has(last.body, "<td class=\"n\">320</td><td class=\"n\">1000</td>"));
+    EXPECT_TRUE(Has(last.body, "href=\"/pulsimo/cpulist.php?page=1\" rel=\"first\">First"));
+    EXPECT_FALSE(Has(last.body, "rel=\"next\""));
 
-    const Response amd = Get("/pulsimo/cpulist.php", "vendor=AuthenticAMD&q=of%20c1");
-    EXPECT_TRUE(Has(amd.body, "7 machines, page 1 of 1")) << amd.body;              // C12, C16, C100, ..., C116
-    EXPECT_TRUE(Has(amd.body, "<td class=\"n\">4</td><td class=\"n\">1116</td>"));  // the rank among all
-    EXPECT_TRUE(Has(amd.body, "value=\"AuthenticAMD\""));
+    // "Intel", "intel" and "GenuineIntel" name one group; the histogram follows the filter.
+    for (const char* vendor : {"Intel", "intel", "GenuineIntel", "Intel%20Corporation"})
+        EXPECT_TRUE(Has(Get("/pulsimo/cpulist.php", std::string("vendor=") + vendor).body, "240 machines")) << vendor;
+    const Response amd = Get("/pulsimo/cpulist.php", "vendor=amd&q=of%20c1");
+    EXPECT_TRUE(Has(amd.body, "<option value=\"amd\" selected>"));
+    EXPECT_TRUE(Has(amd.body, "Best scores of the machines listed"));
+    EXPECT_TRUE(Has(amd.body, "27 machines, page 1 of 1")) << amd.body;               // C12, C16, C100, ..., C196
+    EXPECT_TRUE(Has(amd.body, "<td class=\"n\">124</td><td class=\"n\">1196</td>"));  // the rank among all
 
-    const Response beyond = Get("/pulsimo/cpulist.php", "page=9");
-    EXPECT_EQ(beyond.status, 200);
-    EXPECT_FALSE(Has(beyond.body, "<td class=\"n\">"));
-    for (const char* query : {"page=0", "page=x", "page=-1", "sort=speed", "q=%01"})
+    const Response none = Get("/pulsimo/cpulist.php", "q=zzzz");
+    EXPECT_EQ(none.status, 200);
+    EXPECT_TRUE(Has(none.body, "No machines match: try fewer filters"));
+    EXPECT_TRUE(Has(Get("/pulsimo/cpulist.php", "q=of").body, "Type at least 3 characters"));
+
+    const Response beyond = Get("/pulsimo/cpulist.php", "page=99");
+    EXPECT_EQ(beyond.status, 404);
+    EXPECT_TRUE(Has(beyond.body, "there is no page 99 of this list: it has 7 pages"));
+    for (const char* query : {"page=0", "page=x", "page=-1", "q=%01", "page=1&page=2"})
         EXPECT_EQ(Get("/pulsimo/cpulist.php", query).status, 400) << query;
+}
+
+TEST_F(SiteTest, ModelPagesTheByModelListAndComparison) {
+    for (int i = 0; i < 30; ++i) {
+        Submission s = Sample("P" + std::to_string(i), 2000 + 10 * i, i % 3 ? "GenuineIntel" : "AuthenticAMD");
+        s.cpudesc = i % 3 ? "Intel(R) Core(TM) i7 CPU 920" : "AMD Phenom(tm) II X4 955";
+        storage_->Add(s);
+    }
+    const Response models = Get("/pulsimo/models.php");
+    ASSERT_EQ(models.status, 200);
+    EXPECT_TRUE(Has(models.body, "2 models, page 1 of 1"));
+    std::smatch found;
+    const std::string body = models.body;
+    ASSERT_TRUE(std::regex_search(body, found,
+                                  std::regex("model.php\\?id=(\\d+)\">Intel\\(R\\) Core\\(TM\\) i7 CPU "
+                                             "920</a></td><td>Intel</td><td class=\"n\">20</td><td "
+                                             "class=\"n\">2140</td>")))
+        << body;
+    const std::string intel = found[1];
+    const Response page = Get("/pulsimo/model.php", "id=" + intel);
+    EXPECT_TRUE(Has(page.body, "<title>Intel(R) Core(TM) i7 CPU 920</title>"));
+    EXPECT_TRUE(Has(page.body, "<th>Median</th><td class=\"n\">2,140 MHz</td>")) << page.body;
+    EXPECT_TRUE(Has(page.body, "<th>10th percentile</th><td class=\"n\">2,020 MHz</td>"));
+    EXPECT_TRUE(Has(page.body, "<th>90th percentile</th><td class=\"n\">2,260 MHz</td>"));
+    EXPECT_TRUE(Has(page.body, "Best scores of this model&#39;s machines"));
+    EXPECT_TRUE(Has(page.body, "<td class=\"n\">1</td><td class=\"n\">2290</td>"));
+
+    const std::string amd = std::to_string(storage_->Models({.vendor = "amd"}).rows.at(0).id);
+    const Response compared = Get("/pulsimo/compare.php", "a=" + intel + "&b=" + amd);
+    EXPECT_EQ(compared.status, 200);
+    EXPECT_TRUE(Has(compared.body, "AMD Phenom(tm) II X4 955"));
+    EXPECT_TRUE(Has(compared.body, "The second model's median is -1%"));  // 2120 against 2140
+
+    EXPECT_EQ(Get("/pulsimo/model.php", "id=999").status, 404);
+    EXPECT_EQ(Get("/pulsimo/compare.php", "a=" + intel).status, 400);
+    EXPECT_EQ(Get("/pulsimo/models.php", "page=2").status, 404);
+    EXPECT_TRUE(Has(Get("/pulsimo/models.php", "q=phenom").body, "1 model, page 1 of 1"));
+
+    const auto totals = Api("totals");
+    EXPECT_EQ(totals["machines"], 30);
+    EXPECT_EQ(totals["models"], 2);
+    EXPECT_EQ(totals["vendors"][0], nlohmann::json({
+                                        {"vendor",   "Intel"},
+                                        {"key",      "intel"},
+                                        {"machines", 20     }
+    }));
+    const auto list = Api("models", "limit=1");
+    EXPECT_EQ(list["total"], 2);
+    EXPECT_EQ(list["models"][0]["median"], 2140);
+    EXPECT_EQ(list["models"][0]["p90"], 2260);
+    const auto one = Api("model", "id=" + amd);
+    EXPECT_EQ(one["machines"], 10);
+    EXPECT_EQ(one["histogram"].size(), 10u);
+    const Response missing = Get("/pulsimo/api/model", "id=999");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(nlohmann::json::parse(missing.body)["error"], "there is no processor model 999");
 }
 
 TEST_F(SiteTest, ApiListsEverySubmissionNewestFirstWithLimitOffsetAndVendor) {
     for (int i = 0; i < 5; ++i) storage_->Add(Sample("D1", 1000 + i, i % 2 ? "AuthenticAMD" : "GenuineIntel"));
     EXPECT_EQ(Api().size(), 5u);
-    const auto page = Api("limit=2&offset=1");
+    const auto page = Api("scores", "limit=2&offset=1&page=1");
     ASSERT_EQ(page.size(), 2u);
     EXPECT_EQ(page[0]["speed"], 1003);
     EXPECT_EQ(page[1]["speed"], 1002);
-    EXPECT_EQ(Api("vendor=AuthenticAMD").size(), 2u);
-    for (const char* query : {"limit=0", "limit=1001", "offset=-1", "limit=", "page=1"})
-        EXPECT_EQ(Get("/pulsimo/api/scores", query).status, 400) << query;
+    EXPECT_EQ(Api("scores", "vendor=AuthenticAMD").size(), 2u);
+    for (const char* query : {"limit=0", "limit=1001", "offset=-1", "limit="}) {
+        const Response r = Get("/pulsimo/api/scores", query);
+        EXPECT_EQ(r.status, 400) << query;
+        EXPECT_EQ(r.contentType, "application/json");
+    }
 }
 
-TEST_F(SiteTest, AnswersTheProgramsOtherAddresses) {
+TEST_F(SiteTest, AnswersTheProgramsOtherAddressesAndErrorsAsPages) {
     for (const char* path : {"/", "/pulsimo/index.htm", "/pulsimo/paypal.htm"}) {
         const Response r = Get(path);
         EXPECT_EQ(r.status, 200) << path;
         EXPECT_TRUE(Has(r.body, "<!DOCTYPE html>")) << path;
     }
+    storage_->Add(Sample("H1", 2000));
+    const Response home = Get("/");
+    EXPECT_TRUE(Has(home.body, "1 machine so far"));
+    EXPECT_TRUE(Has(home.body, "Most measured processors"));
     EXPECT_TRUE(Has(Get("/meter/hitcount.php", "ip=192.168.0.5&ver=version.dll").body, "Visits so far: 1"));
     EXPECT_TRUE(Has(Get("/meter/hitcount.php", "ip=&ver=version.dll").body, "Visits so far: 2"));
-    EXPECT_EQ(Get("/healthz").status, 200);
+    EXPECT_EQ(Get("/healthz").body, "ok\n");
 
     const Response unknown = Get("/pulsimo/admin.php");
     EXPECT_EQ(unknown.status, 404);
-    EXPECT_EQ(unknown.body, "no page at '/pulsimo/admin.php'\n");
-    EXPECT_EQ(site_.Handle({"POST", "/pulsimo/addscore.php", kGood}).status, 405);
-    EXPECT_EQ(site_.Handle({"HEAD", "/healthz", ""}).status, 200);
-    EXPECT_EQ(storage_->Machines(), 0);
+    EXPECT_TRUE(Has(unknown.body, "no page at &#39;/pulsimo/admin.php&#39;"));
+    EXPECT_TRUE(Has(unknown.body, "Back to the CPU scores"));
+    const Response posted = site_.Handle({"POST", "/pulsimo/cpulist.php", "", "127.0.0.2"});
+    EXPECT_EQ(posted.status, 405);
+    EXPECT_EQ(Header(posted, "Allow"), "GET, HEAD");
+    EXPECT_EQ(site_.Handle({"HEAD", "/healthz", "", "127.0.0.2"}).status, 200);
+    EXPECT_EQ(Get("/pulsimo/result.php", "id=77").status, 404);
+}
+
+// A storage whose answers fail where a test says.
+class FailingStorage : public Storage {
+public:
+    explicit FailingStorage(Storage& real) : real_(real) {}
+    bool failAdd = false;
+    bool commitLost = false;
+    Added Add(const Submission& s) override {
+        if (commitLost) throw CommitUnknown("PostgreSQL: server closed the connection unexpectedly");
+        if (failAdd) throw StorageError("SQLite: disk I/O error");
+        return real_.Add(s);
+    }
+    BestPage Best(const BestQuery&) override { throw StorageError("down"); }
+    std::vector<Submission> Submissions(int64_t, int64_t, const std::string&) override { throw StorageError("down"); }
+    std::optional<StoredSubmission> Find(int64_t) override { throw StorageError("down"); }
+    std::optional<RankedScore> BestOf(const std::string&) override { throw StorageError("down"); }
+    int64_t Rank(int64_t, const std::string&) override { throw StorageError("down"); }
+    std::vector<Bucket> Histogram() override { throw StorageError("down"); }
+    int64_t Machines() override { throw StorageError("down"); }
+    std::vector<VendorCount> Vendors() override { throw StorageError("down"); }
+    std::optional<ModelStats> Model(int64_t) override { throw StorageError("down"); }
+    std::vector<Bucket> ModelHistogram(int64_t) override { throw StorageError("down"); }
+    int64_t ModelBelow(int64_t, int64_t) override { throw StorageError("down"); }
+    ModelPage Models(const ModelQuery&) override { throw StorageError("down"); }
+    int64_t DeleteMachine(const std::string&) override { throw StorageError("down"); }
+    int64_t Hit() override { throw StorageError("down"); }
+    std::string Secret() override { return real_.Secret(); }
+
+private:
+    Storage& real_;
+};
+
+TEST_F(SiteTest, AStoredSubmissionIsAnsweredAsStoredWhateverFailsAfter) {
+    FailingStorage failing(*storage_);
+    Site site(failing, [] { return kNow; });
+    const Response stored = site.Handle({"GET", "/pulsimo/addscore.php", kGood, "127.0.0.2"});
+    EXPECT_EQ(stored.status, 303);  // nothing but the commit stands between it and its answer
+    EXPECT_EQ(storage_->Machines(), 1);
+
+    failing.failAdd = true;
+    const Response failed = site.Handle({"GET", "/pulsimo/addscore.php", kGood, "127.0.0.2"});
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_TRUE(Has(failed.body, "nothing was stored"));
+    EXPECT_EQ(failed.note, "SQLite: disk I/O error");
+
+    failing.commitLost = true;
+    const Response unknown = site.Handle({"GET", "/pulsimo/addscore.php", kGood, "127.0.0.2"});
+    EXPECT_EQ(unknown.status, 500);
+    EXPECT_TRUE(Has(unknown.body, "it may be stored"));
+    EXPECT_FALSE(Has(unknown.body, "nothing was stored"));
+    EXPECT_EQ(site.Handle({"GET", "/pulsimo/cpulist.php", "", "127.0.0.2"}).status, 500);
 }
 
 }  // namespace

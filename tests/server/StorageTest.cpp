@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <thread>
 
+#include "server/PostgresConnection.h"
+#include "server/Processor.h"
+#include "server/SqliteConnection.h"
 #include "server/Storage.h"
 #include "tests/server/Databases.h"
 
@@ -42,7 +46,7 @@ struct Model {
     std::vector<RankedScore> Ranked(const std::string& vendor = "") const {
         std::vector<RankedScore> rows;
         for (const auto& [machine, s] : best) {
-            if (!vendor.empty() && s.vendor != vendor) continue;
+            if (!vendor.empty() && VendorKey(s.vendor) != vendor) continue;
             int64_t above = 0;
             for (const auto& [other, o] : best) above += o.speed > s.speed;
             rows.push_back({above + 1, s});
@@ -72,6 +76,12 @@ Model Fill(Storage& storage) {
     return model;
 }
 
+int64_t Sum(const std::vector<Bucket>& buckets) {
+    int64_t total = 0;
+    for (const Bucket& b : buckets) total += b.count;
+    return total;
+}
+
 void ExpectSameRows(const std::vector<RankedScore>& got, const std::vector<RankedScore>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -87,7 +97,7 @@ TEST_P(StorageTest, ListsEachMachinesBestScoreRankedAndPaged) {
     for (int64_t limit : {50, 13}) {
         for (int64_t offset : {0, 7, 50, 123, 229, 239, 240, 500}) {
             SCOPED_TRACE("offset " + std::to_string(offset) + " limit " + std::to_string(limit));
-            const BestPage page = storage_->Best({"", "", offset, limit});
+            const BestPage page = storage_->Best({.offset = offset, .limit = limit});
             EXPECT_EQ(page.total, 240);
             const auto from = std::min<size_t>(all.size(), static_cast<size_t>(offset));
             const auto to = std::min<size_t>(all.size(), from + static_cast<size_t>(limit));
@@ -95,10 +105,10 @@ TEST_P(StorageTest, ListsEachMachinesBestScoreRankedAndPaged) {
                            {all.begin() + static_cast<ptrdiff_t>(from), all.begin() + static_cast<ptrdiff_t>(to)});
         }
     }
-    const auto amd = model.Ranked("AuthenticAMD");
+    const auto amd = model.Ranked("amd");
     for (int64_t offset : {0, 20, 61, 79, 80}) {
         SCOPED_TRACE("vendor, offset " + std::to_string(offset));
-        const BestPage page = storage_->Best({"AuthenticAMD", "", offset, 30});
+        const BestPage page = storage_->Best({.vendor = "amd", .offset = offset, .limit = 30});
         EXPECT_EQ(page.total, static_cast<int64_t>(amd.size()));
         const auto from = std::min<size_t>(amd.size(), static_cast<size_t>(offset));
         const auto to = std::min<size_t>(amd.size(), from + 30);
@@ -111,15 +121,23 @@ TEST_P(StorageTest, ABetterScoreUnderAnotherVendorMovesTheMachineToThatVendor) {
     storage_->Add(Sample("H1", 1000, "GenuineIntel"));
     storage_->Add(Sample("H1", 2000, "AuthenticAMD"));
     storage_->Add(Sample("H1", 1500, "CentaurHauls"));  // slower: changes nothing
-    EXPECT_EQ(storage_->Best({"GenuineIntel", "", 0, 10}).total, 0);
-    EXPECT_EQ(storage_->Best({"CentaurHauls", "", 0, 10}).total, 0);
-    const BestPage amd = storage_->Best({"AuthenticAMD", "", 0, 10});
+    EXPECT_EQ(storage_->Best({.vendor = "intel"}).total, 0);
+    EXPECT_EQ(storage_->Best({.vendor = "via"}).total, 0);
+    const BestPage amd = storage_->Best({.vendor = "amd"});
     EXPECT_EQ(amd.total, 1);
     ASSERT_EQ(amd.rows.size(), 1u);
     EXPECT_EQ(amd.rows[0].best, Sample("H1", 2000, "AuthenticAMD"));
     EXPECT_EQ(storage_->Machines(), 1);
-    ASSERT_EQ(storage_->Histogram().size(), 1u);
-    EXPECT_EQ(storage_->Histogram()[0].low, 2000);
+    EXPECT_EQ(storage_->Histogram(), (std::vector<Bucket>{
+                                         {2000, 1}
+    }));
+    EXPECT_EQ(amd.histogram, (std::vector<Bucket>{
+                                 {2000, 1}
+    }));
+    EXPECT_TRUE(storage_->Best({.vendor = "intel"}).histogram.empty());
+    const auto models = storage_->Models({});
+    ASSERT_EQ(models.total, 1);
+    EXPECT_EQ(models.rows[0].vendor, "amd");
 }
 
 TEST_P(StorageTest, HistogramCountsOneBestScorePerMachine) {
@@ -129,16 +147,120 @@ TEST_P(StorageTest, HistogramCountsOneBestScorePerMachine) {
     std::map<int64_t, int64_t> got;
     for (const Bucket& b : storage_->Histogram()) got[b.low] = b.count;
     EXPECT_EQ(got, want);
+    // A search that most machines match counts them as all less the others; one that few
+    // match, directly.
+    EXPECT_EQ(storage_->Best({.contains = "processor"}).histogram, storage_->Histogram());
+    EXPECT_EQ(storage_->Best({.vendor = "amd", .contains = "processor"}).histogram,
+              storage_->Best({.vendor = "amd"}).histogram);
+    Submission odd = Sample("ODD", 2345);
+    odd.cpudesc = "Odd one";
+    storage_->Add(odd);
+    EXPECT_EQ(storage_
+                  ->Best({
+                      .contains = "odd one"
+    })
+                  .histogram,
+              (std::vector<Bucket>{{2340, 1}}));
+    std::vector<Bucket> others = storage_->Best({.contains = "processor"}).histogram;
+    EXPECT_EQ(Sum(others) + 1, storage_->Machines());
 }
 
-TEST_P(StorageTest, RankOfASubmissionCountsOtherMachinesOnly) {
-    EXPECT_EQ(storage_->Add(Sample("A1", 2000)).rank, 1);
-    EXPECT_EQ(storage_->Add(Sample("B2", 3000)).rank, 1);
-    const Stored slower = storage_->Add(Sample("A1", 1000));  // A1 keeps 2000 as its best
-    EXPECT_EQ(slower.rank, 2);
-    EXPECT_EQ(slower.machines, 2);
-    EXPECT_EQ(storage_->Add(Sample("C3", 2000)).rank, 2);  // a tie shares the rank
-    EXPECT_EQ(storage_->Add(Sample("", 5)).machines, 4);   // a machine without an id counts too
+TEST_P(StorageTest, RankOfAScoreCountsOtherMachinesOnly) {
+    storage_->Add(Sample("A1", 2000));
+    storage_->Add(Sample("B2", 3000));
+    const Added slower = storage_->Add(Sample("A1", 1000));  // A1 keeps 2000 as its best
+    EXPECT_EQ(storage_->Rank(1000, "A1"), 2);
+    EXPECT_EQ(storage_->Rank(2000, "A1"), 2);
+    EXPECT_EQ(storage_->Find(slower.id)->submission, Sample("A1", 1000));
+    EXPECT_EQ(storage_->BestOf("A1")->best, Sample("A1", 2000));
+    EXPECT_EQ(storage_->BestOf("A1")->rank, 2);
+    storage_->Add(Sample("C3", 2000));
+    EXPECT_EQ(storage_->Rank(2000, "C3"), 2);  // a tie shares the rank
+    EXPECT_EQ(storage_->Machines(), 3);
+    EXPECT_FALSE(storage_->Find(slower.id + 100));
+    EXPECT_FALSE(storage_->BestOf("nobody"));
+}
+
+TEST_P(StorageTest, ARepeatWithinTheWindowCountsOnce) {
+    Submission s = Sample("R1", 2500);
+    const Added first = storage_->Add(s);
+    EXPECT_FALSE(first.repeated);
+    s.submitted += kRepeatWindow - 1;
+    const Added again = storage_->Add(s);
+    EXPECT_TRUE(again.repeated);
+    EXPECT_EQ(again.id, first.id);
+    s.submitted += 2;
+    EXPECT_FALSE(storage_->Add(s).repeated);
+    s.speed += 1;
+    EXPECT_FALSE(storage_->Add(s).repeated);
+    EXPECT_EQ(storage_->Submissions(10, 0, "").size(), 3u);
+    EXPECT_EQ(storage_->Machines(), 1);
+}
+
+TEST_P(StorageTest, UnverifiedScoresAreKeptButNeitherRankedNorCounted) {
+    storage_->Add(Sample("U1", 2000));
+    Submission wild = Sample("U1", 99000);
+    wild.verified = false;
+    const Added added = storage_->Add(wild);
+    EXPECT_FALSE(storage_->Find(added.id)->submission.verified);
+    EXPECT_EQ(storage_->BestOf("U1")->best.speed, 2000);
+    EXPECT_EQ(storage_->Histogram(), (std::vector<Bucket>{
+                                         {2000, 1}
+    }));
+    Submission other = Sample("U2", 50000);
+    other.verified = false;
+    storage_->Add(other);
+    EXPECT_EQ(storage_->Machines(), 1);
+    EXPECT_EQ(storage_->Rank(2000, "U1"), 1);
+}
+
+TEST_P(StorageTest, ModelsHaveCountsPercentilesAndTheirOwnHistogram) {
+    // Twenty machines of one model at 1000, 1010, ... 1190 MHz, and five of another.
+    for (int i = 0; i < 20; ++i) {
+        Submission s = Sample("M" + std::to_string(i), 1000 + 10 * i, i % 2 ? "GenuineIntel" : "Intel Corporation");
+        s.cpudesc = "  Intel(R)  Core(TM)2 Duo  ";
+        storage_->Add(s);
+    }
+    for (int i = 0; i < 5; ++i) {
+        Submission s = Sample("N" + std::to_string(i), 3000 + i, "AuthenticAMD");
+        s.cpudesc = "AMD Phenom(tm) II X4 955";
+        storage_->Add(s);
+    }
+    const ModelPage page = storage_->Models({});
+    ASSERT_EQ(page.total, 2);
+    const ModelStats& duo = page.rows.at(0);
+    EXPECT_EQ(duo.name, "Intel(R) Core(TM)2 Duo");
+    EXPECT_EQ(duo.vendor, "intel");
+    EXPECT_EQ(duo.machines, 20);
+    EXPECT_EQ(duo.best, 1190);
+    EXPECT_EQ(duo.p10, 1010);     // the 2nd of 20
+    EXPECT_EQ(duo.median, 1090);  // the 10th
+    EXPECT_EQ(duo.p90, 1170);     // the 18th
+    EXPECT_EQ(storage_->ModelBelow(duo.id, 1095), 10);
+    EXPECT_EQ(storage_->ModelHistogram(duo.id).size(), 20u);
+    const BestPage own = storage_->Best({.model = duo.id, .offset = 5, .limit = 3});
+    EXPECT_EQ(own.total, 20);
+    ASSERT_EQ(own.rows.size(), 3u);
+    EXPECT_EQ(own.rows[0].best.speed, 1140);
+    EXPECT_EQ(own.rows[0].rank, 11);  // among all machines
+    EXPECT_EQ(storage_->Models({.vendor = "amd"}).rows.at(0).median, 3002);
+    EXPECT_EQ(storage_->Models({.contains = "core(tm)2"}).total, 1);
+    EXPECT_EQ(storage_->Model(page.rows[1].id)->machines, 5);
+    EXPECT_FALSE(storage_->Model(999));
+}
+
+TEST_P(StorageTest, VendorTextsShareTheBucketsOfTheirGroup) {
+    for (int i = 0; i < 200; ++i) storage_->Add(Sample("V" + std::to_string(i), 2000, "Vendor " + std::to_string(i)));
+    storage_->Add(Sample("W1", 2000, "GenuineIntel"));
+    const auto vendors = storage_->Vendors();
+    ASSERT_EQ(vendors.size(), 2u);
+    EXPECT_EQ(vendors[0].vendor, "intel");
+    EXPECT_EQ(vendors[1].vendor, "other");
+    EXPECT_EQ(vendors[1].machines, 200);
+    // One row per vendor group and bucket, whatever the texts.
+    if (GetParam() != Database::SqliteMemory) {
+        EXPECT_EQ(Connect(url_)->Query("SELECT count(*) FROM buckets").at(0).at(0), "2");
+    }
 }
 
 TEST_P(StorageTest, FindsProcessorTextWhateverItsCaseWithWildcardsAsPlainCharacters) {
@@ -148,13 +270,22 @@ TEST_P(StorageTest, FindsProcessorTextWhateverItsCaseWithWildcardsAsPlainCharact
     other.cpudesc = "Deal 50xyOff";
     storage_->Add(deal);
     storage_->Add(other);
+    Submission street = Sample("D3", 1700);
+    street.cpudesc = "Straße ÜBER Ǆ";
+    storage_->Add(street);
     for (const auto& [piece, machines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"50%_",    {"D1"}      },
              {"off\\",   {"D1"}      },
              {"DEAL",    {"D2", "D1"}},
-             {"nothing", {}          }
+             {"nothing", {}          },
+             {"STRASSE", {"D3"}      },
+             {"über",   {"D3"}      },
+             {"ǆ",      {}          }, // too short: the caller asks for three characters
+             {"e ü",    {"D3"}      },
+             {"ǅ",      {}          },
     }) {
-        const BestPage page = storage_->Best({"", piece, 0, 50});
+        if (CharacterCount(piece) < kContainsMin) continue;
+        const BestPage page = storage_->Best({.contains = piece});
         std::vector<std::string> got;
         for (const auto& row : page.rows) got.push_back(row.best.machine);
         EXPECT_EQ(got, machines) << piece;
@@ -209,7 +340,7 @@ TEST_P(StorageTest, ConcurrentSubmissionsKeepTheCountsRight) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(storage_->Submissions(1000, 0, "").size(), size_t{kThreads * kEach});
     EXPECT_EQ(storage_->Machines(), 20);
-    const BestPage page = storage_->Best({"", "", 0, 50});
+    const BestPage page = storage_->Best({});
     ASSERT_EQ(page.rows.size(), 20u);
     for (const auto& row : page.rows) {
         int64_t best = 0;
@@ -236,6 +367,47 @@ TEST_P(LastingStorageTest, ReopensWhatWasStoredAndRefusesANewerSchema) {
     } catch (const StorageError& error) {
         EXPECT_NE(std::string(error.what()).find("schema version 99"), std::string::npos) << error.what();
     }
+}
+
+// A database of schema version 1 kept the identities as sent and merged those without one.
+TEST_P(LastingStorageTest, UpgradesAVersion1DatabaseToKeyedIdentities) {
+    storage_.reset();
+    if (GetParam() == Database::SqliteFile) {
+        std::filesystem::remove(url_.substr(7));
+        std::filesystem::remove(url_.substr(7) + "-wal");
+        std::filesystem::remove(url_.substr(7) + "-shm");
+    } else {
+        url_ = FreshDatabaseUrl(GetParam());
+    }
+    {
+        auto db = Connect(url_);
+        const SqlDialect dialect = GetParam() == Database::SqliteFile ? SqliteDialect() : PostgresDialect();
+        db->Query("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+        for (const auto& statement : dialect.schema.at(0)) db->Query(statement);
+        db->Query("INSERT INTO schema_version (version) VALUES (1)");
+        const std::string insert =
+            "INSERT INTO submissions (machine, speed, cpudesc, vendor, speedpub, family, ver, submitted) "
+            "VALUES ($1, $2, 'Old CPU', 'GenuineIntel', '2.0 Ghz', 'f', '2.2', 1700000000)";
+        for (const auto& [machine, speed] : std::vector<std::pair<std::string, int64_t>>{
+                 {"0050BA12CD34", 1500 },
+                 {"0050BA12CD34", 1800 },
+                 {"",             1200 },
+                 {"",             1300 },
+                 {"00A0C9FFEE01", 99000}
+        })
+            db->Query(insert, {machine, speed});
+    }
+    storage_ = OpenStorage(url_);
+    EXPECT_EQ(storage_->Machines(), 3);  // the blank ones are two machines; 99000 MHz is unverified
+    const auto all = storage_->Submissions(10, 0, "");
+    ASSERT_EQ(all.size(), 5u);
+    for (const auto& s : all) {
+        EXPECT_EQ(s.machine.size(), 32u);
+        EXPECT_EQ(s.verified, s.speed != 99000);
+    }
+    EXPECT_EQ(all[3].machine, all[4].machine);
+    EXPECT_NE(all[1].machine, all[2].machine);
+    EXPECT_EQ(storage_->Best({}).rows.at(0).best.speed, 1800);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StorageTest,

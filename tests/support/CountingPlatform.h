@@ -44,6 +44,10 @@ public:
         ++calls_;
         return real_->ProcessorCount();
     }
+    std::vector<KernelProcessor> KernelTopology() override {
+        ++calls_;
+        return real_->KernelTopology();
+    }
     uint32_t TickCount() override {
         ++calls_;
         return real_->TickCount();
@@ -68,6 +72,22 @@ public:
     void RunTimeCritical(const std::function<void()>& work) override {
         ++calls_;
         real_->RunTimeCritical(work);
+    }
+    bool RunBound(const std::vector<uint32_t>& processors, const std::function<void(uint32_t)>& work) override {
+        ++calls_;
+        return real_->RunBound(processors, work);
+    }
+    std::unique_ptr<CycleCounter> OpenThreadCycles(uint32_t processor, std::string& why) override {
+        ++calls_;
+        return real_->OpenThreadCycles(processor, why);
+    }
+    std::unique_ptr<CycleCounter> OpenAperf(uint32_t processor, std::string& why) override {
+        ++calls_;
+        return real_->OpenAperf(processor, why);
+    }
+    void RunChain(ChainKind kind, uint64_t links) override {
+        ++calls_;
+        real_->RunChain(kind, links);
     }
 
 private:

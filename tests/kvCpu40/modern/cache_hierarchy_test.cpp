@@ -156,7 +156,7 @@ TEST(ModernCaches, FullyAssociativeCachesHaveNoWays) {
 
 // Phenom II: 0x80000005 (64 KiB, 2 ways), 0x80000006 ECX (512 KiB, code 8: 16 ways) and EDX
 // (12 units of 512 KiB, code 0xB: 48 ways). The same capture with the topology-extensions bit
-// reads 0x8000001D instead.
+// reads 0x8000001D first; its one sub-leaf leaves the other levels to the extended leaves.
 TEST(ModernCaches, ExtendedLeavesUnlessTopologyExtensionsAreSet) {
     const Leaves leaves = {
         {0x80000005,      {0, 0, 0x40020140, 0x40020140}         },
@@ -168,11 +168,14 @@ TEST(ModernCaches, ExtendedLeavesUnlessTopologyExtensionsAreSet) {
               (std::vector<CacheLevel>{Cache(1, D, 64, 2, 64, 512), Cache(1, I, 64, 2, 64, 512),
                                        Cache(2, U, 512, 16, 64, 512), Cache(3, U, 6144, 48, 64, 2048)}));
     capture[0x80000001].Ecx = 1u << 22;
-    EXPECT_EQ(Decoded(DecodeCaches, capture), std::vector<CacheLevel>{Cache(1, D, 16, 4, 64, 64, 1, 1)});
+    EXPECT_EQ(Decoded(DecodeCaches, capture),
+              (std::vector<CacheLevel>{Cache(1, D, 16, 4, 64, 64, 1, 1), Cache(1, I, 64, 2, 64, 512),
+                                       Cache(2, U, 512, 16, 64, 512), Cache(3, U, 6144, 48, 64, 2048)}));
 }
 
 // The VIA C3 of models 7 and 8 report the level-2 cache in the level-1 layout; Centaur reads
-// the extended leaves even where leaf 4 answers, Zhaoxin reads leaf 4.
+// the extended leaves even where leaf 4 answers, Zhaoxin reads leaf 4 and the extended leaves
+// for the levels leaf 4 does not give.
 TEST(ModernCaches, CentaurAndZhaoxin) {
     const Leaves extended = {
         {0x80000005, {0, 0, 0x40040120, 0x40040120}},
@@ -189,7 +192,7 @@ TEST(ModernCaches, CentaurAndZhaoxin) {
               std::vector<CacheLevel>{Cache(2, U, 128, 32, 64, 64)});
     // Four cores (leaf 4 EAX[31:26] = 3), each with its own level-1 cache.
     EXPECT_EQ(Decoded(DecodeCaches, Capture("  Shanghai  ", 4, 0x7B1, esther, 0x80000006)),
-              std::vector<CacheLevel>{Cache(1, D, 32, 8, 64, 64, 1, 4)});
+              (std::vector<CacheLevel>{Cache(1, D, 32, 8, 64, 64, 1, 4), Cache(2, U, 128, 32, 64, 64)}));
 }
 
 TEST(ModernCaches, NothingEnumeratedNothingListed) {
@@ -227,6 +230,44 @@ TEST(ModernCaches, HybridInstancesOnlyWhereTheyAreKnown) {
         Decoded(DecodeCaches, processors.at(0)),
         (std::vector<CacheLevel>{Cache(1, D, 48, 12, 64, 64, 2, 0), Cache(1, I, 32, 8, 64, 64, 2, 0),
                                  Cache(2, U, 1280, 10, 64, 2048, 0, 0), Cache(3, U, 12288, 12, 64, 16384, 12, 1)}));
+}
+
+// A dump that records only sub-leaf 0 of leaf 4 or 0x8000001D: the older leaves give the levels
+// beyond it. Real dumps cut so, against the makers' data: the Core 2 Quad Q6600 (32 KiB 8-way
+// L1 caches, 4 MiB 16-way L2 per die; leaf 2) and the FX-8150 (16 KiB 4-way L1d, 64 KiB 2-way
+// L1i, 2 MiB 16-way L2, 8 MiB 64-way L3; 0x80000005 and 0x80000006).
+TEST(ModernCaches, OlderLeavesGiveTheLevelsOfACutEnumeration) {
+    struct Size {
+        uint32_t level;
+        CacheType type;
+        uint32_t sizeKiB;
+        uint32_t ways;
+        uint32_t lineBytes;
+        bool operator==(const Size&) const = default;
+    };
+    const struct {
+        const char* file;
+        uint32_t leaf;
+        std::vector<Size> sizes;
+    } cases[] = {
+        {"libcpuid/intel/x86-64/core/intel-core2-quad-cpu-q6600.test",
+         4,          {{1, D, 32, 8, 64}, {1, I, 32, 8, 64}, {2, U, 4096, 16, 64}}                      },
+        {"libcpuid/amd/bulldozer/amd-fx-8150-eight-core-processor.test",
+         0x8000001D, {{1, D, 16, 4, 64}, {1, I, 64, 2, 64}, {2, U, 2048, 16, 64}, {3, U, 8192, 64, 64}}},
+    };
+    for (const auto& c : cases) {
+        LeafTable whole = Dump(c.file).at(0);
+        LeafTable cut = whole;
+        std::erase_if(cut,
+                      [&](const auto& record) { return record.first.leaf == c.leaf && record.first.subLeaf != 0; });
+        ASSERT_NE(cut.size(), whole.size()) << c.file;
+        for (const LeafTable* capture : {&whole, &cut}) {
+            std::vector<Size> sizes;
+            for (const CacheLevel& cache : Decoded(DecodeCaches, *capture))
+                sizes.push_back({cache.level, cache.type, cache.sizeKiB, cache.ways, cache.lineBytes});
+            EXPECT_EQ(sizes, c.sizes) << c.file << (capture == &cut ? ", cut" : ", whole");
+        }
+    }
 }
 
 }  // namespace

@@ -38,13 +38,16 @@ TEST(ModernFrequencies, TimeStampCounter) {
         uint32_t baseMHz;  // leaf 0x16 EAX, 0: leaf absent
         uint64_t tscHz;
     } cases[] = {
-        {"crystal in ECX",             0x000A0671, {2, 188, 38'400'000, 0}, 0,    3'609'600'000},
-        {"Skylake: 24 MHz crystal",    0x000506E3, {2, 284, 0, 0},          3400, 3'408'000'000},
-        {"Goldmont: 19.2 MHz crystal", 0x000506C9, {1, 57, 0, 0},           0,    1'094'400'000},
-        {"unknown crystal: the base",  0x000A0655, {2, 200, 0, 0},          3700, 3'700'000'000},
-        {"unknown crystal, no base",   0x000A0655, {2, 200, 0, 0},          0,    0            },
-        {"ratio not enumerated",       0x000506E3, {0, 0, 24'000'000, 0},   3400, 0            },
-        {"no denominator",             0x000506E3, {0, 284, 24'000'000, 0}, 3400, 0            },
+        {"crystal in ECX",                  0x000A0671, {2, 188, 38'400'000, 0}, 0,    3'609'600'000},
+        {"Skylake: 24 MHz crystal",         0x000506E3, {2, 284, 0, 0},          3400, 3'408'000'000},
+        {"Goldmont: 19.2 MHz crystal",      0x000506C9, {1, 57, 0, 0},           0,    1'094'400'000},
+        {"unknown crystal: the base",       0x000A0655, {2, 200, 0, 0},          3700, 3'700'000'000},
+ // Xeon Scalable and its workstations: a 25 MHz or a 24 MHz crystal, so the one of leaf 0x16
+  // (an i9-10980XE, 3.0 GHz, not 125 x 25 MHz)
+        {"Skylake-X: crystal of leaf 0x16", 0x00050657, {2, 250, 0, 0},          3000, 3'000'000'000},
+        {"unknown crystal, no base",        0x000A0655, {2, 200, 0, 0},          0,    0            },
+        {"ratio not enumerated",            0x000506E3, {0, 0, 24'000'000, 0},   3400, 0            },
+        {"no denominator",                  0x000506E3, {0, 284, 24'000'000, 0}, 3400, 0            },
     };
     for (const auto& c : cases) {
         LeafTable capture = Intel(c.baseMHz != 0 ? 0x16 : 0x15, c.leaf1Eax);
@@ -126,7 +129,7 @@ TEST(ModernHypervisor, SignatureOfLeaf40000000) {
         {std::string("KVMKVMKVM\0\0\0", 12), "KVMKVMKVM"},
         {"VMwareVMware", "VMwareVMware"},
         {"Microsoft Hv", "Microsoft Hv"},
-        {"bhyve bhyve ", "bhyve bhyve "}, // trailing blanks are the signature's own
+        {"bhyve bhyve ", "bhyve bhyve"}, // a blank pads it to 12 bytes as NULs do others
         {"TCGTCGTCGTCG", "TCGTCGTCGTCG"},
         {std::string("VB\x1b[2J\nBox\0V", 12), "VB?[2J?Box?V"}, // control bytes and an inner NUL
         {std::string(12, '\0'), ""},
@@ -154,7 +157,8 @@ TEST(ModernFrequencies, SampleDumps) {
 }
 
 // Dumps of the C identification library's tests: the crystal of leaf 0x15 ECX (Alder Lake,
-// Arrow Lake, Goldmont) and Comet Lake's ratio without a crystal, which falls back to the base.
+// Arrow Lake, Goldmont), Comet Lake's and Cascade Lake-X's ratio without a crystal, which
+// fall back to the base (the i9-10980XE runs at 3.0 GHz), and Skylake's 24 MHz crystal.
 TEST(ModernFrequencies, LibraryDumps) {
     const struct {
         const char* file;
@@ -165,6 +169,8 @@ TEST(ModernFrequencies, LibraryDumps) {
         {"intel/x86-64/lion-cove/intel-core-ultra-5-245k.test",        {4200, 5200, 100, 4'185'600'000}, {46, 48}},
         {"intel/x86-atom/goldmont/intel-celeron-cpu-n3450.test",       {0, 0, 0, 1'094'400'000},         {39, 48}},
         {"intel/x86-64/skylake/intel-core-i9-10900k-cpu.test",         {3700, 5300, 100, 3'700'000'000}, {39, 48}},
+        {"intel/x86-64/skylake/intel-core-i9-10980xe-cpu.test",        {3000, 4800, 100, 3'000'000'000}, {46, 48}},
+        {"intel/x86-64/skylake/intel-core-i7-6500u-cpu.test",          {2600, 3100, 100, 2'592'000'000}, {39, 48}},
     };
     for (const auto& c : cases) {
         const LeafTable capture = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/libcpuid/") + c.file).at(0);

@@ -1,4 +1,4 @@
-// The modern decoding of the 146 dumps of tests/data/libcpuid/ against the values another
+// The modern decoding of the 147 dumps of tests/data/libcpuid/ against the values another
 // CPU-identification library expects for them: cores, logical processors, the size, ways,
 // line size and instance count of every cache level, the ISA level and the process. Only the
 // fields both give are counted: a value that library leaves unknown (-1, or an instance count
@@ -265,7 +265,7 @@ void Compare(Comparison& comparison, const TestFile& file, const std::vector<std
 
 TEST(ModernLibcpuidReplay, AgreesOnAtLeast97PercentOfTheFieldsBothGiveAndAnswersNearlyAll) {
     const std::vector<TestFile> files = ReadAll();
-    ASSERT_EQ(files.size(), 146u);
+    ASSERT_EQ(files.size(), 147u);
 
     Comparison comparison;
     for (const TestFile& file : files) {

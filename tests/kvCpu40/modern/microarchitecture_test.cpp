@@ -58,6 +58,21 @@ TEST(ModernMicroarchitecture, BySignature) {
         {"AuthenticAMD", 0x00A40F41, "Zen 3+",       "6 nm"  },
         {"AuthenticAMD", 0x00B40F40, "Zen 5",        "4 nm"  },
         {"HygonGenuine", 0x00900F01, "Dhyana",       ""      },
+ // AMD's dense cores by model: Bergamo and Siena (family 0x19 models 0xA0-0xAF), Turin Dense
+        {"AuthenticAMD", 0x00AA0F01, "Zen 4c",       "5 nm"  },
+        {"AuthenticAMD", 0x00AA0F22, "Zen 4c",       "5 nm"  },
+        {"AuthenticAMD", 0x00B10F10, "Zen 5c",       "3 nm"  },
+ // Rows once missing: Threadripper 9000, Krackan and Gorgon Point, Strix Halo and its range,
+  // Hawk Point 2, Van Gogh's successor, the KX-7000; parts of one design name it whatever their
+  // row's efficiency design
+        {"AuthenticAMD", 0x00B00F80, "Zen 5",        "4 nm"  },
+        {"AuthenticAMD", 0x00B60F00, "Zen 5",        "4 nm"  },
+        {"AuthenticAMD", 0x00B60F80, "Zen 5",        "4 nm"  },
+        {"AuthenticAMD", 0x00B70F00, "Zen 5",        "4 nm"  },
+        {"AuthenticAMD", 0x00B70F40, "Zen 5",        ""      },
+        {"AuthenticAMD", 0x00A70FC0, "Zen 4",        "4 nm"  },
+        {"AuthenticAMD", 0x00890F10, "Zen 2",        ""      },
+        {"  Shanghai  ", 0x000507B0, "Yongfeng",     ""      },
         {"AuthenticAMD", 0x00900F01, "",             ""      },
         {"GenuineIntel", 0x00000F29, "NetBurst",     "130 nm"},
  // Nothing known
@@ -87,6 +102,19 @@ TEST(ModernMicroarchitecture, HybridProcessorsByTheCapturedCore) {
     EXPECT_EQ(alderLake(0x19, true, 0x20), (Microarchitecture{"", "Intel 7"}));
     EXPECT_EQ(alderLake(0x20, false, 0), (Microarchitecture{"Golden Cove", "Intel 7"}));
 
+    // AMD: 0x80000026 names the core type where EAX bit 30 says the package mixes designs
+    // (Strix Point, family 0x1A model 0x24).
+    const auto strixPoint = [](uint32_t leaf26Eax, uint32_t coreType) {
+        LeafTable capture = SignedProcessor("AuthenticAMD", 0x00B20F40);
+        capture[0x80000000] = TCpuidRegisters{0x80000026, 0, 0, 0};
+        capture[0x80000026] = TCpuidRegisters{leaf26Eax, coreType << 28, 0x100, 0};
+        return Decoded(DecodeMicroarchitecture, capture).name;
+    };
+    EXPECT_EQ(strixPoint(0x60000001, 0), "Zen 5");
+    EXPECT_EQ(strixPoint(0x60000001, 1), "Zen 5c");
+    EXPECT_EQ(strixPoint(0x60000001, 2), "");       // a type AMD has not defined
+    EXPECT_EQ(strixPoint(0x00000001, 1), "Zen 5");  // not heterogeneous: the bits mean nothing
+
     // A processor of efficiency cores only names them whatever its core type says.
     LeafTable twinLake = SignedProcessor("GenuineIntel", 0x000B06E0);
     twinLake[0].Eax = 0x20;
@@ -94,8 +122,9 @@ TEST(ModernMicroarchitecture, HybridProcessorsByTheCapturedCore) {
     EXPECT_EQ(Decoded(DecodeMicroarchitecture, twinLake), (Microarchitecture{"Gracemont", "Intel 7"}));
 }
 
-// Rows of one maker and family must not overlap (the first would hide the second), ranges
-// must be in order, and every process is written one way.
+// Rows of one maker and family must not overlap (the first would hide the second), except a
+// row that holds for one level-2 size only, before the row for the rest; ranges must be in
+// order, and every process is written one way.
 TEST(ModernMicroarchitecture, TableRowsAreDistinctAndWellFormed) {
     const std::regex process(R"(^$|^[1-9][0-9]* nm$|^Intel (7|4|3|18A)$)");
     const auto table = MicroarchitectureTable();
@@ -109,7 +138,7 @@ TEST(ModernMicroarchitecture, TableRowsAreDistinctAndWellFormed) {
         EXPECT_TRUE(std::regex_match(std::string(row.process), process)) << row.process.View();
         for (size_t j = i + 1; j < table.size(); ++j) {
             const MicroarchitectureRow& other = table[j];
-            const bool overlap = row.maker == other.maker && row.family == other.family &&
+            const bool overlap = row.level2KiB == 0 && row.maker == other.maker && row.family == other.family &&
                                  row.modelFirst <= other.modelLast && other.modelFirst <= row.modelLast &&
                                  row.steppingFirst <= other.steppingLast && other.steppingFirst <= row.steppingLast;
             EXPECT_FALSE(overlap) << "overlaps " << other.name.View() << " " << other.family << "/" << other.modelFirst;
@@ -155,6 +184,8 @@ TEST(ModernMicroarchitecture, HybridDumps) {
         {"intel/x86-64/lion-cove/intel-core-ultra-5-245k.test",        "3 nm",    "Lion Cove",    6, "Skymont",   8 },
  // Arrow Lake U: Meteor Lake's cores on Intel 3, not Arrow Lake S's
         {"intel/x86-64/lion-cove/intel-core-ultra-7-265u.test",        "Intel 3", "Redwood Cove", 4, "Crestmont", 10},
+ // Ryzen AI 7 PRO 350: 4 Zen 5 and 4 Zen 5c cores, 2 threads each
+        {"amd/zen5/amd-ryzen-ai-7-pro-350-with-radeon-860m.test",      "4 nm",    "Zen 5",        8, "Zen 5c",    8 },
     };
     for (const auto& c : cases) {
         std::map<std::string, size_t> names;
@@ -169,6 +200,33 @@ TEST(ModernMicroarchitecture, HybridDumps) {
         }))
             << c.file;
     }
+}
+
+// Model 0xBF serves two dies, told apart by the level-2 cache of the performance cores: an
+// i9-13900KF's captures (Raptor Lake, 2 MiB of 16 ways) under model 0xBF, then with the 10-way
+// 1.25 MiB cache of the Alder Lake die (the i5-13500: 6 x 1.25 MiB + 2 x 2 MiB = 11.5 MiB of
+// L2 by Intel's data).
+TEST(ModernMicroarchitecture, Model0xBFByItsLevel2Cache) {
+    std::vector<LeafTable> processors =
+        ReadDumpFile(PULSIMO_TEST_DATA "/libcpuid/intel/x86-64/raptor-cove/13th-gen-intel-core-i9-13900kf.test");
+    std::map<std::string, size_t> raptor;
+    std::map<std::string, size_t> alder;
+    for (LeafTable& processor : processors) {
+        processor[1].Eax = 0x000B06F2;
+        ++raptor[Decoded(DecodeMicroarchitecture, processor).name];
+        TCpuidRegisters& level2 = processor[{4, 2}];
+        ASSERT_EQ(level2.Eax & 0xE0, 2u << 5);
+        if (level2.Ecx == 2047) level2.Ebx = (level2.Ebx & 0x3FFFFF) | (9u << 22);  // the P-cores': 10 ways
+        ++alder[Decoded(DecodeMicroarchitecture, processor).name];
+    }
+    EXPECT_EQ(raptor, (std::map<std::string, size_t>{
+                          {"Raptor Cove", 16},
+                          {"Gracemont",   16}
+    }));
+    EXPECT_EQ(alder, (std::map<std::string, size_t>{
+                         {"Golden Cove", 16},
+                         {"Gracemont",   16}
+    }));
 }
 
 }  // namespace

@@ -191,5 +191,20 @@ TEST(ModernTopology, HybridDump) {
     EXPECT_EQ(Decoded(DecodeTopology, processors[17]), Expect(66, 0, 33, 0, 1, 0, 18, "low-power efficiency"));
 }
 
+// Ryzen AI 7 PRO 350 (AMD: 4 Zen 5 and 4 Zen 5c cores, 16 threads): 0x80000026 gives each
+// core's type; the package's counts stay those of 0x80000008, which counts both designs.
+TEST(ModernTopology, AmdHybridDump) {
+    const std::vector<LeafTable> processors = Dump("libcpuid/amd/zen5/amd-ryzen-ai-7-pro-350-with-radeon-860m.test");
+    ASSERT_EQ(processors.size(), 16u);
+    EXPECT_EQ(Decoded(DecodeTopology, processors[0]), Expect(0, 0, 0, 0, 2, 8, 16, "performance"));
+    EXPECT_EQ(Decoded(DecodeTopology, processors[3]), Expect(3, 0, 1, 1, 2, 8, 16, "efficiency"));
+    size_t efficiency = 0;
+    for (const LeafTable& processor : processors)
+        efficiency += Decoded(DecodeTopology, processor).coreType == "efficiency";
+    EXPECT_EQ(efficiency, 8u);
+    // A Zen 2 of one design answers no core type.
+    EXPECT_EQ(Decoded(DecodeTopology, Dump("dumps/amd-ryzen5-3600-870f10.txt")[0]).coreType, "");
+}
+
 }  // namespace
 }  // namespace kv::modern

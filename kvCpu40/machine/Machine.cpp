@@ -1,0 +1,248 @@
+#include "kvCpu40/machine/Machine.h"
+
+#include <algorithm>
+#include <bit>
+#include <map>
+#include <set>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "kvCpu40/cpuid/FlagTable.h"
+#include "kvCpu40/cpuid/Identity.h"
+#include "kvCpu40/modern/CacheHierarchy.h"
+#include "kvCpu40/modern/Topology.h"
+
+namespace kv {
+
+namespace {
+
+// The ISA levels from the lowest; a level not listed ranks below them all.
+constexpr std::string_view kIsaLevels[] = {"i386",   "i486",      "i586",      "i686",
+                                           "x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"};
+// Core types in the order they are listed; "" (a machine of one type) comes last.
+constexpr std::string_view kCoreTypeOrder[] = {"performance", "efficiency", "low-power efficiency"};
+
+int Rank(std::string_view value, std::span<const std::string_view> order) {
+    const auto found = std::find(order.begin(), order.end(), value);
+    return found == order.end() ? -1 : static_cast<int>(found - order.begin());
+}
+
+int CoreTypeRank(const std::string& coreType) {
+    const int rank = Rank(coreType, kCoreTypeOrder);
+    return rank < 0 ? static_cast<int>(std::size(kCoreTypeOrder)) : rank;
+}
+
+uint32_t CeilLog2(uint32_t n) { return n <= 1 ? 0 : static_cast<uint32_t>(std::bit_width(n - 1)); }
+
+// Where one processor sits: its package and its core within the machine.
+struct Place {
+    uint64_t package = 0;
+    uint64_t core = 0;
+};
+
+std::string Plural(uint32_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+class Assembler {
+public:
+    Assembler(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded)
+        : captures_(captures), decoded_(decoded) {}
+
+    Machine Run(const std::optional<std::vector<KernelProcessor>>& kernel) {
+        const size_t n = std::min(captures_.size(), decoded_.size());
+        if (n == 0) return {};
+        PlaceProcessors(n);
+        machine_.threads = static_cast<uint32_t>(n);
+        CheckClaims(n);
+        if (kernel) FollowKernel(*kernel, n);
+        Count(n);
+        CoreTypes(n);
+        Caches(n);
+        Shared(n);
+        return std::move(machine_);
+    }
+
+private:
+    // Packages and cores by the APIC identifiers: the package is what lies above the
+    // package's identifier bits, the core what lies above a core's thread bits. Where two
+    // processors give the same identifier (processors before the APIC identifier was
+    // enumerated, or a hypervisor that hides it), each is a core of its own, and of a package of
+    // its own unless it counts logical processors.
+    void PlaceProcessors(size_t n) {
+        places_.resize(n);
+        std::set<uint32_t> identifiers;
+        for (size_t k = 0; k < n; ++k) identifiers.insert(decoded_[k].topology.apicId);
+        repeated_ = n > 1 && identifiers.size() < n;
+        for (size_t k = 0; k < n; ++k) {
+            const modern::Topology& t = decoded_[k].topology;
+            if (repeated_) {
+                const bool counts = HasFlag(captures_[k], Identify(captures_[k]), Flag::HyperThreading);
+                places_[k] = {counts ? 0 : k, k};
+            } else {
+                places_[k] = {t.packageId, (uint64_t{t.packageId} << 32) | t.coreId};
+            }
+        }
+        if (repeated_)
+            machine_.notes.push_back(
+                "The processors give the same APIC identifier: each is counted as a core of its own.");
+    }
+
+    // A package that CPUID says holds more logical processors than are present: the die
+    // enumerated whole, or a dump of some of the processors.
+    void CheckClaims(size_t n) {
+        std::map<uint64_t, uint32_t> present;
+        for (size_t k = 0; k < n; ++k) ++present[places_[k].package];
+        uint32_t claimed = 0;
+        for (size_t k = 0; k < n; ++k) claimed = std::max(claimed, decoded_[k].topology.logicalPerPackage);
+        const bool fewer =
+            std::any_of(present.begin(), present.end(), [&](const auto& p) { return p.second < claimed; });
+        if (fewer && !repeated_)
+            machine_.notes.push_back("CPUID enumerates " + Plural(claimed, "logical processor", "logical processors") +
+                                     " a package; the " + std::to_string(n) + " present are counted.");
+    }
+
+    // Where the kernel groups the processors otherwise, as under some hypervisors whose
+    // APIC identifiers do not hold still, its grouping stands.
+    void FollowKernel(const std::vector<KernelProcessor>& kernel, size_t n) {
+        if (kernel.size() != n) return;
+        std::vector<Place> places(n);
+        for (size_t k = 0; k < n; ++k)
+            places[k] = {kernel[k].package, (uint64_t{kernel[k].package} << 32) | kernel[k].core};
+        const auto counts = [n](const std::vector<Place>& p) {
+            std::set<uint64_t> packages;
+            std::set<uint64_t> cores;
+            for (size_t k = 0; k < n; ++k) {
+                packages.insert(p[k].package);
+                cores.insert(p[k].core);
+            }
+            return std::pair{packages.size(), cores.size()};
+        };
+        const auto [cpuidPackages, cpuidCores] = counts(places_);
+        const auto [kernelPackages, kernelCores] = counts(places);
+        if (cpuidPackages == kernelPackages && cpuidCores == kernelCores) return;
+        machine_.notes.push_back("The kernel counts " + Plural(uint32_t(kernelPackages), "package", "packages") +
+                                 " and " + Plural(uint32_t(kernelCores), "core", "cores") + " where CPUID gives " +
+                                 Plural(uint32_t(cpuidPackages), "package", "packages") + " and " +
+                                 Plural(uint32_t(cpuidCores), "core", "cores") + ": the kernel's counts stand.");
+        places_ = std::move(places);
+        kernelPlaces_ = true;
+    }
+
+    void Count(size_t n) {
+        std::set<uint64_t> packages;
+        std::set<uint64_t> cores;
+        for (size_t k = 0; k < n; ++k) {
+            packages.insert(places_[k].package);
+            cores.insert(places_[k].core);
+        }
+        machine_.packages = static_cast<uint32_t>(packages.size());
+        machine_.cores = static_cast<uint32_t>(cores.size());
+    }
+
+    void CoreTypes(size_t n) {
+        std::map<std::pair<int, std::string>, std::pair<std::set<uint64_t>, MachineCoreType>> types;
+        for (size_t k = 0; k < n; ++k) {
+            const std::string& type = decoded_[k].topology.coreType;
+            auto& [cores, entry] = types[{CoreTypeRank(type), type}];
+            if (entry.threads == 0) {
+                entry.coreType = type;
+                entry.microarchitecture = decoded_[k].microarchitecture.name;
+                entry.process = decoded_[k].microarchitecture.process;
+            }
+            cores.insert(places_[k].core);
+            ++entry.threads;
+        }
+        for (auto& [key, value] : types) {
+            value.second.cores = static_cast<uint32_t>(value.first.size());
+            machine_.coreTypes.push_back(std::move(value.second));
+        }
+    }
+
+    // Every instance of every cache: the processors whose APIC identifiers agree above the
+    // bits one instance spans share it. Where the leaves do not say how far an instance
+    // reaches, the first two levels belong to a core and the others to a package.
+    void Caches(size_t n) {
+        using Kind = std::tuple<uint32_t, modern::CacheType, uint32_t, uint32_t, uint32_t>;
+        std::map<Kind, std::map<uint64_t, uint32_t>> instances;  // kind: instance: processors
+        for (size_t k = 0; k < n; ++k) {
+            const std::vector<modern::CacheLevel>& caches = decoded_[k].caches;
+            const std::vector<uint32_t> spans = modern::DecodeCacheSharingIds(captures_[k], Identify(captures_[k]));
+            for (size_t c = 0; c < caches.size(); ++c) {
+                const modern::CacheLevel& cache = caches[c];
+                const uint32_t span = c < spans.size() ? spans[c] : 0;
+                uint64_t instance = 0;
+                if (span != 0 && !repeated_ && !kernelPlaces_) {
+                    const uint32_t shift = CeilLog2(span);
+                    instance = shift >= 32 ? 0 : decoded_[k].topology.apicId >> shift;
+                } else {
+                    instance = cache.level <= 2 ? places_[k].core : places_[k].package;
+                }
+                ++instances[{cache.level, cache.type, cache.sizeKiB, cache.ways, cache.lineBytes}][instance];
+            }
+        }
+        std::map<std::tuple<Kind, uint32_t>, uint32_t> kinds;  // kind and sharers: instances
+        for (const auto& [kind, each] : instances)
+            for (const auto& [instance, sharers] : each) ++kinds[{kind, sharers}];
+        for (const auto& [key, count] : kinds) {
+            const auto& [kind, sharers] = key;
+            const auto& [level, type, size, ways, line] = kind;
+            machine_.caches.push_back({level, type, size, ways, line, sharers, count});
+        }
+        std::stable_sort(machine_.caches.begin(), machine_.caches.end(), [](const auto& a, const auto& b) {
+            if (a.level != b.level) return a.level < b.level;
+            if (a.type != b.type) return a.type < b.type;
+            return a.sizeKiB > b.sizeKiB;
+        });
+    }
+
+    // What every processor meets or has, and where the core types differ.
+    void Shared(size_t n) {
+        const modern::ModernInfo& first = decoded_[0];
+        machine_.isaLevel = first.isaLevel;
+        for (size_t k = 1; k < n; ++k)
+            if (Rank(decoded_[k].isaLevel, kIsaLevels) < Rank(machine_.isaLevel, kIsaLevels))
+                machine_.isaLevel = decoded_[k].isaLevel;
+        machine_.frequencyMHz = first.frequencies.baseMHz != 0
+                                    ? first.frequencies.baseMHz
+                                    : static_cast<uint32_t>((first.frequencies.tscHz + 500'000) / 1'000'000);
+        machine_.hypervisor = first.hypervisor;
+
+        std::map<std::string, size_t> everywhere;
+        for (size_t k = 0; k < n; ++k)
+            for (const std::string& flag : decoded_[k].flags) ++everywhere[flag];
+        for (const std::string& flag : first.flags)
+            if (everywhere[flag] == n) machine_.flags.push_back(flag);
+        if (machine_.coreTypes.size() < 2) return;
+        for (const MachineCoreType& type : machine_.coreTypes) {
+            std::map<std::string, size_t> inType;
+            std::vector<std::string> order;
+            for (size_t k = 0; k < n; ++k) {
+                if (decoded_[k].topology.coreType != type.coreType) continue;
+                for (const std::string& flag : decoded_[k].flags)
+                    if (inType[flag]++ == 0) order.push_back(flag);
+            }
+            CoreTypeFlags extra{type.coreType, {}};
+            for (const std::string& flag : order)
+                if (inType[flag] == type.threads && everywhere[flag] != n) extra.flags.push_back(flag);
+            if (!extra.flags.empty()) machine_.flagsByType.push_back(std::move(extra));
+        }
+    }
+
+    const std::span<const LeafTable> captures_;
+    const std::span<const modern::ModernInfo> decoded_;
+    std::vector<Place> places_;
+    bool repeated_ = false;      // APIC identifiers repeat: they place nothing
+    bool kernelPlaces_ = false;  // the kernel's grouping replaced the identifiers'
+    Machine machine_;
+};
+
+}  // namespace
+
+Machine AssembleMachine(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded,
+                        const std::optional<std::vector<KernelProcessor>>& kernel) {
+    return Assembler(captures, decoded).Run(kernel);
+}
+
+}  // namespace kv

@@ -1,0 +1,16 @@
+// The machine identity as the site keeps it: a keyed hash (HMAC-SHA-256 with the site's
+// secret), so that no page, answer or log can show the address the program sent.
+#pragma once
+
+#include <string>
+
+namespace scores {
+
+// `bytes` random bytes from the system's generator, as lower-case hex.
+std::string RandomHex(size_t bytes);
+
+// The kept form of a machine identity (upper-case hex digits, as validated): 32 hex digits.
+// An empty identity names no machine: each such submission gets a random one of its own.
+std::string MachineKey(const std::string& secretHex, const std::string& identity);
+
+}  // namespace scores

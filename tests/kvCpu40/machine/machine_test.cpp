@@ -1,0 +1,148 @@
+// The machine assembled from every processor of real dumps. Each truth is the maker's data for
+// the part: its packages, cores and threads, core types, and caches with their instances.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvCpu40/cpuid/DumpFile.h"
+#include "kvCpu40/machine/Machine.h"
+#include "kvCpu40/modern/Modern.h"
+
+namespace kv {
+namespace {
+
+using modern::CacheType;
+
+struct Assembled {
+    std::vector<LeafTable> captures;
+    Machine machine;
+};
+
+Assembled FromDump(const std::string& file, const std::optional<std::vector<KernelProcessor>>& kernel = {}) {
+    Assembled a;
+    a.captures = ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/" + file);
+    std::vector<modern::ModernInfo> decoded;
+    for (const LeafTable& capture : a.captures) decoded.push_back(modern::DecodeModern(capture));
+    a.machine = AssembleMachine(a.captures, decoded, kernel);
+    return a;
+}
+
+// The instances of the caches of one level, type and size, whatever their sharing.
+uint32_t Instances(const Machine& m, uint32_t level, CacheType type, uint32_t sizeKiB) {
+    uint32_t count = 0;
+    for (const MachineCache& c : m.caches)
+        if (c.level == level && c.type == type && c.sizeKiB == sizeKiB) count += c.instances;
+    return count;
+}
+
+struct CoreTypeTruth {
+    const char* coreType;
+    const char* microarchitecture;
+    uint32_t cores;
+    uint32_t threads;
+};
+struct CacheTruth {
+    uint32_t level;
+    CacheType type;
+    uint32_t sizeKiB;
+    uint32_t instances;
+};
+struct MachineTruth {
+    const char* file;
+    uint32_t packages, cores, threads;
+    std::vector<CoreTypeTruth> coreTypes;  // empty: one type, not checked by name
+    std::vector<CacheTruth> caches;
+    bool noted;  // CPUID claims more than is present, or gives no usable identifiers
+};
+
+// clang-format off
+const MachineTruth kMachines[] = {
+    // Core i9-13900KF: 8 P-cores (2 MB L2 each) and 16 E-cores (4 MB L2 per cluster of 4), 32 threads, 36 MB L3.
+    {"libcpuid/intel/x86-64/raptor-cove/13th-gen-intel-core-i9-13900kf.test", 1, 24, 32,
+     {{"performance", "Raptor Cove", 8, 16}, {"efficiency", "Gracemont", 16, 16}},
+     {{2, CacheType::Unified, 2048, 8}, {2, CacheType::Unified, 4096, 4}, {3, CacheType::Unified, 36864, 1},
+      {1, CacheType::Data, 48, 8}, {1, CacheType::Data, 32, 16}}, false},
+    // Core Ultra 5 125H: 4 P-cores, 8 E-cores and 2 low-power E-cores (no L3), 18 threads, 18 MB L3.
+    {"libcpuid/intel/x86-64/redwood-cove/intel-core-ultra-5-125h.test", 1, 14, 18,
+     {{"performance", "Redwood Cove", 4, 8}, {"efficiency", "Crestmont", 8, 8},
+      {"low-power efficiency", "Crestmont", 2, 2}},
+     {{2, CacheType::Unified, 2048, 7}, {3, CacheType::Unified, 18432, 1}}, false},
+    // Ryzen AI 7 PRO 350: 4 Zen 5 and 4 Zen 5c cores, 16 threads, 1 MB L2 a core.
+    {"libcpuid/amd/zen5/amd-ryzen-ai-7-pro-350-with-radeon-860m.test", 1, 8, 16,
+     {{"performance", "Zen 5", 4, 8}, {"efficiency", "Zen 5c", 4, 8}},
+     {{2, CacheType::Unified, 1024, 8}}, false},
+    // Ryzen 9 3950X: 16 cores, 32 threads, four core complexes of 16 MB L3 each.
+    {"libcpuid/amd/zen2/amd-ryzen-9-3950x-16-core-processor.test", 1, 16, 32, {},
+     {{2, CacheType::Unified, 512, 16}, {3, CacheType::Unified, 16384, 4}}, false},
+    // Two Opteron 6274: 16 cores each in 8 modules (2 MB L2 and 64 KB L1i a module), two dies a package.
+    {"libcpuid/amd/bulldozer/amd-opteron-processor-6274-dual.test", 2, 32, 32, {},
+     {{1, CacheType::Instruction, 64, 16}, {2, CacheType::Unified, 2048, 16}}, false},
+    // Pentium Gold G5400: 2 cores, 4 threads, 4 MB L3; CPUID enumerates the whole die.
+    {"libcpuid/intel/x86-64/skylake/intel-pentium-gold-g5400-cpu.test", 1, 2, 4, {},
+     {{2, CacheType::Unified, 256, 2}, {3, CacheType::Unified, 4096, 1}}, true},
+    // Two single-core Pentium III packages, 512 KB L2 each.
+    {"dumps/intel-pentium3-katmai-dual-0673.txt", 2, 2, 2, {}, {{2, CacheType::Unified, 512, 2}}, true},
+};
+// clang-format on
+
+TEST(MachineTest, CountsWhatThePartsHold) {
+    for (const MachineTruth& truth : kMachines) {
+        SCOPED_TRACE(truth.file);
+        const Machine m = FromDump(truth.file).machine;
+        EXPECT_EQ(m.packages, truth.packages);
+        EXPECT_EQ(m.cores, truth.cores);
+        EXPECT_EQ(m.threads, truth.threads);
+        if (!truth.coreTypes.empty()) {
+            ASSERT_EQ(m.coreTypes.size(), truth.coreTypes.size());
+            for (size_t t = 0; t < truth.coreTypes.size(); ++t) {
+                EXPECT_EQ(m.coreTypes[t].coreType, truth.coreTypes[t].coreType);
+                EXPECT_EQ(m.coreTypes[t].microarchitecture, truth.coreTypes[t].microarchitecture);
+                EXPECT_EQ(m.coreTypes[t].cores, truth.coreTypes[t].cores);
+                EXPECT_EQ(m.coreTypes[t].threads, truth.coreTypes[t].threads);
+            }
+        } else {
+            ASSERT_EQ(m.coreTypes.size(), 1u);
+            EXPECT_EQ(m.coreTypes[0].coreType, "");
+        }
+        for (const CacheTruth& cache : truth.caches)
+            EXPECT_EQ(Instances(m, cache.level, cache.type, cache.sizeKiB), cache.instances)
+                << "L" << cache.level << " " << cache.sizeKiB << " KiB";
+        EXPECT_EQ(!m.notes.empty(), truth.noted);
+    }
+}
+
+TEST(MachineTest, SharedFlagsAndPerTypeDifferences) {
+    const Machine m = FromDump("libcpuid/intel/x86-64/raptor-cove/13th-gen-intel-core-i9-13900kf.test").machine;
+    EXPECT_EQ(m.isaLevel, "x86-64-v3");
+    EXPECT_EQ(m.frequencyMHz, 3000u);
+    ASSERT_FALSE(m.flags.empty());
+    EXPECT_EQ(m.flags.front(), "fpu");
+    // The efficiency cores lack nothing the machine lists, and a flag of one core type is not
+    // among the shared ones.
+    for (const CoreTypeFlags& type : m.flagsByType)
+        for (const std::string& flag : type.flags)
+            EXPECT_EQ(std::find(m.flags.begin(), m.flags.end(), flag), m.flags.end()) << flag;
+}
+
+TEST(MachineTest, TheKernelsGroupingStandsWhereItDiffers) {
+    // A Ryzen 9 3950X whose kernel sees two packages of 8 cores (say, under a hypervisor that
+    // presents it so): the kernel's counts, and a note.
+    std::vector<KernelProcessor> kernel;
+    for (uint32_t p = 0; p < 32; ++p) kernel.push_back({p / 16, (p % 16) / 2});
+    const Machine m = FromDump("libcpuid/amd/zen2/amd-ryzen-9-3950x-16-core-processor.test", kernel).machine;
+    EXPECT_EQ(m.packages, 2u);
+    EXPECT_EQ(m.cores, 16u);
+    ASSERT_EQ(m.notes.size(), 1u);
+    EXPECT_NE(m.notes[0].find("the kernel's counts stand"), std::string::npos) << m.notes[0];
+
+    // Where the kernel agrees, nothing is said.
+    std::vector<KernelProcessor> same;
+    for (uint32_t p = 0; p < 32; ++p) same.push_back({0, p / 2});
+    EXPECT_TRUE(FromDump("libcpuid/amd/zen2/amd-ryzen-9-3950x-16-core-processor.test", same).machine.notes.empty());
+}
+
+}  // namespace
+}  // namespace kv
