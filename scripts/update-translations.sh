@@ -10,5 +10,5 @@ lupdate=${LUPDATE:-/usr/lib/qt6/bin/lupdate}
 catalogues=("$@")
 [[ ${#catalogues[@]} -gt 0 ]] || catalogues=("$root"/resources/translations/pulsimo_*.ts)
 "$lupdate" -silent -locations none -no-obsolete -extensions cpp,h,ui \
-  -tr-function-alias QT_TRANSLATE_NOOP+=PULSIMO_TRANSLATE_NOOP \
+  -tr-function-alias QT_TRANSLATE_NOOP+=PULSIMO_TRANSLATE_NOOP -I "$root" \
   "$root/app" "$root/resources/layouts" -ts "${catalogues[@]}"

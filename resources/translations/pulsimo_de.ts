@@ -177,4 +177,39 @@
         <translation>Zeit für ein Upgrade, schätze ich.  Ich dachte nicht, dass diese CPUs noch leben</translation>
     </message>
 </context>
+<context>
+    <name>pulsimo::ResultWindow</name>
+    <message>
+        <source>Effective clock: not measured</source>
+        <translation>Effektiver Takt: nicht gemessen</translation>
+    </message>
+    <message>
+        <source>one core, counted in cycles</source>
+        <translation>ein Kern, in Takten gezählt</translation>
+    </message>
+    <message>
+        <source>one core, counted by APERF</source>
+        <translation>ein Kern, von APERF gezählt</translation>
+    </message>
+    <message>
+        <source>one core, chain (uncertain)</source>
+        <translation>ein Kern, Kette (unsicher)</translation>
+    </message>
+    <message>
+        <source>one core, chain of additions</source>
+        <translation>ein Kern, Kette von Additionen</translation>
+    </message>
+    <message>
+        <source>Effective clock: &lt;b&gt;%1 MHz&lt;/b&gt;&lt;br&gt;%2</source>
+        <translation>Effektiver Takt: &lt;b&gt;%1 MHz&lt;/b&gt;&lt;br&gt;%2</translation>
+    </message>
+    <message>
+        <source>How fast processor 0 actually ran while it was kept busy alone. The speed above counts the time-stamp counter, which runs at a fixed rate.</source>
+        <translation>Wie schnell Prozessor 0 tatsächlich lief, während er allein ausgelastet war. Die Geschwindigkeit oben zählt den Zeitstempelzähler, der mit fester Rate läuft.</translation>
+    </message>
+    <message>
+        <source>A chain of multiplications gave a clock more than 2 % off this one.</source>
+        <translation>Eine Kette von Multiplikationen ergab einen Takt, der um mehr als 2 % von diesem abweicht.</translation>
+    </message>
+</context>
 </TS>
