@@ -12,6 +12,7 @@
 
 #include "app/AboutWindow.h"
 #include "app/MainWindow.h"
+#include "app/RealClock.h"
 #include "app/ResultWindow.h"
 #include "app/SpeedResult.h"
 #include "app/Translation.h"
@@ -73,6 +74,7 @@ TEST(Translation, TheWindowsSpeakTheLanguageOfTheLocale) {
     ResultWindow result(services, &main);
     AboutWindow about(services, &main);
     result.SetSpeed(2953.1);
+    result.SetRealClock(RealClock{.mhz = 3652, .method = "cycles", .uncertain = false, .why = ""});
     const auto text = [](QWidget& window, const char* name) {
         const QObject* child = window.findChild<QObject*>(QString::fromLatin1(name));
         if (const auto* button = qobject_cast<const QPushButton*>(child)) return button->text().toStdString();
@@ -87,12 +89,15 @@ TEST(Translation, TheWindowsSpeakTheLanguageOfTheLocale) {
                   "Eine coole Geschwindigkeit.  Aber es kommt wohl darauf an, welches Jahr "
                   "wir haben.  Trotzdem cool, sehr cool.");
         EXPECT_EQ(text(about, "btnThanks"), "Danke!");
+        // a text of a class in a namespace, under the class's full name
+        EXPECT_EQ(text(result, "lblRealClock"), "Effektiver Takt: <b>3652 MHz</b><br>ein Kern, in Takten gezählt");
     } else {
         EXPECT_EQ(text(main, "btnTestSpeed"), "&Test My Speed!");
         EXPECT_EQ(main.windowTitle().toStdString(), "Brixel Soft Pulsimo");
         EXPECT_EQ(text(result, "btnSubmitScore"), "&Submit My CPU Score");
         EXPECT_EQ(text(result, "lblTip"), kVerdicts[0].text);
         EXPECT_EQ(text(about, "btnThanks"), "Thank You!");
+        EXPECT_EQ(text(result, "lblRealClock"), "Effective clock: <b>3652 MHz</b><br>one core, counted in cycles");
     }
     // every verdict has its translation, or none at all
     for (const VerdictRow& row : kVerdicts)

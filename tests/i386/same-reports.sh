@@ -10,7 +10,7 @@ trap 'rm -rf "$outputs"' EXIT
 
 mapfile -t dumps < <(find "$data" -type f \( -path '*/dumps/*.txt' -o -name '*.test' \) | sort)
 ((${#dumps[@]} > 0)) || { echo "same-reports: no dump under $data" >&2; exit 1; }
-forms=("" --json --raw --raw=cpuid)
+forms=("" --all --json --raw --raw=cpuid)
 for dump in "${dumps[@]}"; do
   for form in "${forms[@]}"; do
     for build in reference other; do

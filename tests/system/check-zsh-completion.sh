@@ -17,8 +17,9 @@ for program in "$@"; do
   zsh -n "$file" || fail "does not parse"
   [[ "$(head -n1 "$file")" == "#compdef $command" ]] || fail "first line is not '#compdef $command'"
   # the option specs of _arguments, one a line: '(EXCLUDED)--name...' or '(EXCLUDED)'{-h,--help}...
-  named=$(grep -oE -- "^ *'(\([^)]*\)'?)?(\{[^}]*\}|--?[[:alnum:]][[:alnum:]-]*)" "$file" |
-    sed -E "s/^ *'(\([^)]*\)'?)?//" | tr -d '{}' | tr ',' '\n' | sort -u)
+  # ('*' before the name: the option may be given more than once)
+  named=$(grep -oE -- "^ *'(\([^)]*\)'?)?\*?(\{[^}]*\}|--?[[:alnum:]][[:alnum:]-]*)" "$file" |
+    sed -E "s/^ *'(\([^)]*\)'?)?\*?//" | tr -d '{}' | tr ',' '\n' | sort -u)
   wanted=$(help_options "$program")
   [[ "$named" == "$wanted" ]] ||
     fail "options differ from --help: $(diff <(echo "$wanted") <(echo "$named") | grep '^[<>]' | tr '\n' ' ')"
