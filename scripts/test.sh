@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs every test: the normal build with the library
 # installed and used from outside and the Debian packages checked, the library's tests built
 # with fused multiply-add available, the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short run of the fuzz target.
-# Every build is configured by a preset of CMakePresets.json (default, v3, asan, fuzz), each of
+# UndefinedBehaviorSanitizer, a short run of the fuzz target, and the library and pulsimo-info
+# built for 32-bit x86.
+# Every build is configured by a preset of CMakePresets.json (default, v3, asan, fuzz, i386), each of
 # which sets all of the project's options, so a folder configured by scripts/run.sh (which
 # shares build/) cannot switch tests off here; warnings are errors in all of them.
 set -euo pipefail
