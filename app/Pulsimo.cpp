@@ -18,6 +18,7 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/Terminal.h"
+#include "app/Translation.h"
 
 namespace {
 
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", qPrintable(message.text));
 
     pulsimo::PrepareApplication();
+    pulsimo::InstallTranslation(
+        *app, pulsimo::MessagesLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+        pulsimo::TranslationFolders());
     pulsimo::AppServices services;
     services.baseAddress = line.site;
     pulsimo::MainWindow window{std::move(services)};

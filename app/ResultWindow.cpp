@@ -1,5 +1,6 @@
 #include "app/ResultWindow.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -83,7 +84,7 @@ ResultWindow::~ResultWindow() = default;
 void ResultWindow::SetSpeed(double mhz) {
     result_.SetSpeed(mhz);
     ui_->lblSpeed->setText(QString::fromStdString(result_.SpeedText()));
-    ui_->lblTip->setText(QString::fromStdString(result_.TipText()));
+    ui_->lblTip->setText(QCoreApplication::translate("SpeedResult", result_.TipText().c_str()));
 }
 
 void ResultWindow::SetRealClock(const RealClock& clock) {

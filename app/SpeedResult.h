@@ -15,19 +15,28 @@ inline constexpr int kBannerIntervalMs = 3000;  // the banner swap
 
 // The verdicts in order: verdict n is row n (from 1), the first whose speed the measured
 // one is above. The last row takes every speed the others do not, not-a-number too.
+// Each text is in English; the result window shows it translated (context "SpeedResult").
 struct VerdictRow {
     double above;  // MHz
     const char* text;
 };
+// Marks a text for the translation catalogue without translating it here (lupdate reads it as
+// QT_TRANSLATE_NOOP).
+#define PULSIMO_TRANSLATE_NOOP(context, text) text
 inline constexpr VerdictRow kVerdicts[] = {
-    {2000,                                     "That's a cool speed.  But I guess it depends what year we're in.  Cool though, very cool."    },
-    {1500,                                     "That's a cool speed.  But if you've just bought a 1.5 then I guess you'll be a little pissed."},
-    {1000,
-     "A good speed but what year is this?  I guess you've just gotta be pleased with a speed like "
-     "this whatever the vintage."                                                                                                             },
-    {750,                                      "I guess it's time to upgrade.  I hear overclocking's cheap these days.  Give it a go!"        },
+    {2000,
+     PULSIMO_TRANSLATE_NOOP(
+         "SpeedResult",                    "That's a cool speed.  But I guess it depends what year we're in.  Cool though, very cool.")    },
+    {1500,                                     PULSIMO_TRANSLATE_NOOP(
+               "SpeedResult",    "That's a cool speed.  But if you've just bought a 1.5 then I guess you'll be a little pissed.")},
+    {1000,                                     PULSIMO_TRANSLATE_NOOP(
+               "SpeedResult",    "A good speed but what year is this?  I guess you've just gotta be pleased with a speed like "
+               "this whatever the vintage.")                                                        },
+    {750,                                      PULSIMO_TRANSLATE_NOOP(
+              "SpeedResult",      "I guess it's time to upgrade.  I hear overclocking's cheap these days.  Give it a go!")        },
     {-std::numeric_limits<double>::infinity(),
-     "I guess it's time to upgrade.  I didn't think these CPUs were still alive"                                                              },
+     PULSIMO_TRANSLATE_NOOP("SpeedResult",
+     "I guess it's time to upgrade.  I didn't think these CPUs were still alive")                                                          },
 };
 
 // "%.1f MHz" with the given decimal separator.

@@ -16,7 +16,10 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/packaging VERBATIM)
 add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 
-set(PULSIMO_PACKAGE_COMPONENTS info scores library dev)
+set(PULSIMO_PACKAGE_COMPONENTS info library dev)
+if(TARGET pulsimo-scores)
+  list(PREPEND PULSIMO_PACKAGE_COMPONENTS scores)
+endif()
 if(TARGET pulsimo)
   list(PREPEND PULSIMO_PACKAGE_COMPONENTS pulsimo)
 endif()
@@ -76,6 +79,8 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack's own maintainer scripts that call ldconfig are taken out again: the trigger does it.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DropLdconfigScripts.cmake)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "processor information library
 kvCpu40 executes CPUID on any processor of the machine and tells its
 vendor, signature, marketing name, feature flags, serial number, caches,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a built folder (configured with -DCMAKE_INSTALL_PREFIX=/usr)
 # and checks them: the files each must carry, the dependencies between them, lintian with
-# no errors, and that apt could install them all on this machine.
+# no errors and no warnings, and that apt could install them all on this machine.
 # Usage: scripts/check-packages.sh BUILD_FOLDER
 set -euo pipefail
 build=$(realpath "$1")
@@ -29,6 +29,17 @@ expected=(
   "libkvcpu40-dev|./usr/include/kvCpu40/platform/Platform.h"
   "libkvcpu40-dev|./usr/lib/*/cmake/kvCpu40/kvCpu40Config.cmake"
   "libkvcpu40-dev|./usr/lib/*/pkgconfig/kvcpu40.pc"
+  "pulsimo|./usr/share/man/man1/pulsimo.1.gz"
+  "pulsimo-info|./usr/share/man/man1/pulsimo-info.1.gz"
+  "pulsimo-scores|./usr/share/man/man8/pulsimo-scores.8.gz"
+  "pulsimo|./usr/share/bash-completion/completions/pulsimo"
+  "pulsimo-info|./usr/share/bash-completion/completions/pulsimo-info"
+  "pulsimo-scores|./usr/share/bash-completion/completions/pulsimo-scores"
+  "pulsimo|./usr/share/zsh/vendor-completions/_pulsimo"
+  "pulsimo-info|./usr/share/zsh/vendor-completions/_pulsimo-info"
+  "pulsimo-scores|./usr/share/zsh/vendor-completions/_pulsimo-scores"
+  "pulsimo|./usr/share/metainfo/com.brixelsoft.pulsimo.metainfo.xml"
+  "pulsimo|./usr/share/pulsimo/translations/pulsimo_de.qm"
 )
 for package in pulsimo pulsimo-info pulsimo-scores libkvcpu40-6 libkvcpu40-dev; do
   expected+=("$package|./usr/share/doc/$package/copyright" "$package|./usr/share/doc/$package/changelog.Debian.gz")
@@ -52,9 +63,11 @@ done
 dpkg-deb --ctrl-tarfile "$(deb libkvcpu40-6)" | tar -xO ./shlibs | grep -q '^libkvCpu40 6 libkvcpu40-6 ' ||
   fail "libkvcpu40-6 has no shlibs entry"
 
+# No error and no warning. Not ours: the packages are not uploaded to Debian's archive, so
+# their first changelog entry closes no request-for-packaging bug.
 status=0
-lintian --fail-on error ./*.deb >"$log" 2>&1 || status=$?
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs ./*.deb >"$log" 2>&1 || status=$?
 grep -v 'running with root privileges' "$log" || true
-[[ $status -eq 0 ]] || fail "lintian found errors (status $status)"
+[[ $status -eq 0 ]] || fail "lintian found errors or warnings (status $status)"
 apt-get install --simulate -qq ./*.deb >/dev/null || fail "apt could not install the packages"
 for f in *.deb; do printf '%s %s KiB\n' "$f" $(( $(stat -c %s "$f") / 1024 )); done

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libjpeg-dev uuid-dev
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools libjpeg-dev uuid-dev
   fonts-wine xdg-utils
   libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev
   libboost-dev libssl-dev libicu-dev
@@ -22,12 +22,28 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(postgresql chromium)
   # the score site's proxy probes run through nginx on loopback, and read the listen queue with ss
   packages+=(nginx-light iproute2)
+  # the manual pages rendered as man shows them, the completions run in bash and zsh, the
+  # desktop entry and metainfo validated
+  packages+=(man-db bsdextrautils bash-completion zsh desktop-file-utils appstream)
+  # the 32-bit x86 build (-m32): the i386 C and C++ runtimes and GoogleTest for i386, from
+  # Debian's i386 architecture, which is added to dpkg's when it is missing; the emulator that
+  # runs i386 programs where the kernel does not (scripts/enable-i386.sh)
+  if [[ "$(dpkg --print-architecture)" == amd64 ]]; then
+    packages+=(g++-multilib libgtest-dev:i386 qemu-user)
+  fi
 fi
 
+# installed for this machine's architecture (or for all), or for the one after the colon
+native=$(dpkg --print-architecture)
+installed() {
+  local architecture=${1#*:}
+  [[ "$1" == *:* ]] || architecture="$native|all"
+  dpkg-query -W -f='${Status} ${Architecture}\n' "${1%%:*}" 2>/dev/null |
+    grep -qE "^install ok installed ($architecture)\$"
+}
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
@@ -35,5 +51,8 @@ echo "Installing: ${missing[*]}" >&2
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

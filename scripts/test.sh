@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs every test: the normal build with the library
 # installed and used from outside and the Debian packages checked, the library's tests built
 # with fused multiply-add available, the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short run of the fuzz target.
-# Every build is configured by a preset of CMakePresets.json (default, v3, asan, fuzz), each of
+# UndefinedBehaviorSanitizer, a short run of the fuzz target, and the library and pulsimo-info
+# built for 32-bit x86.
+# Every build is configured by a preset of CMakePresets.json (default, v3, asan, fuzz, i386), each of
 # which sets all of the project's options, so a folder configured by scripts/run.sh (which
 # shares build/) cannot switch tests off here; warnings are errors in all of them.
 set -euo pipefail
@@ -59,3 +60,29 @@ cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j"$jobs" --target dump_reader_fuzz
 fuzz/run-short.sh build-fuzz
 seconds "fuzz" $start
+
+# 32-bit x86: the library, pulsimo-info and their tests built with -m32 against Debian's i386
+# libraries and run, then every dump's reports compared byte for byte with the amd64 build's.
+# A kernel without IA32 emulation runs the i386 programs through qemu-i386 (qemu-user)
+# (scripts/enable-i386.sh); only where neither works is the stage skipped. Natively, this
+# machine's own CPUID dump is read by both builds too (an emulator answers CPUID itself).
+echo "== i386 build and test" >&2
+start=$SECONDS
+if ! i386_runs=$(scripts/enable-i386.sh); then
+  echo "== i386 build and test: skipped, $i386_runs" >&2
+else
+  echo "== i386 programs run $i386_runs" >&2
+  cmake --preset i386 >/dev/null
+  cmake --build build-i386 -j"$jobs" --target kvcpu_tests pulsimo_info_tests pulsimo-info
+  # An emulator answers CPUID with a model of its own: the two tests that hold live CPUID
+  # against the kernel's flags and the cpuid tool's own reading can only pass natively.
+  host_cpuid=()
+  [[ "$i386_runs" == native ]] || host_cpuid=(-E 'ModernFlagsOnThisMachine|TheCpuidToolReadsTheRawDumpAsThisMachine')
+  ctest_run build-i386 -L 'library|info' "${host_cpuid[@]}"
+  tests/i386/same-reports.sh build/app/pulsimo-info build-i386/app/pulsimo-info tests/data
+  if [[ "$i386_runs" == native ]]; then
+    cmp <(build/app/pulsimo-info --raw) <(build-i386/app/pulsimo-info --raw) ||
+      { echo "i386: this machine's CPUID dump differs from the amd64 build's" >&2; exit 1; }
+  fi
+  seconds "i386" $start
+fi

@@ -8,14 +8,17 @@ namespace kv {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
 constexpr uint64_t kNanosecondsPerMillisecond = 1'000'000;
 constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
 
-// Counts at frequency after nanoseconds, without overflow in between.
+// Counts at frequency after nanoseconds, nanoseconds * frequency / 10^9 rounded down, without
+// overflow in between and without a 128-bit type (32-bit x86 has none): with n = nq * 10^9 + nr
+// and f = fq * 10^9 + fr, it is nq * f + nr * fq + nr * fr / 10^9, and nr * fr < 10^18. Only
+// a result beyond 64 bits wraps around.
 uint64_t Scale(uint64_t nanoseconds, uint64_t frequency) {
-    return static_cast<uint64_t>(static_cast<Wide>(nanoseconds) * frequency / kNanosecondsPerSecond);
+    const uint64_t nq = nanoseconds / kNanosecondsPerSecond, nr = nanoseconds % kNanosecondsPerSecond;
+    const uint64_t fq = frequency / kNanosecondsPerSecond, fr = frequency % kNanosecondsPerSecond;
+    return nq * frequency + nr * fq + nr * fr / kNanosecondsPerSecond;
 }
 
 template <typename T>

@@ -1,0 +1,215 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>AboutWindow</name>
+    <message>
+        <source>About Pulsimo</source>
+        <translation>Über Pulsimo</translation>
+    </message>
+    <message>
+        <source>Pulsimo</source>
+        <translation>Pulsimo</translation>
+    </message>
+    <message>
+        <source>Pulsimo by Brixel Software</source>
+        <translation>Pulsimo von Brixel Software</translation>
+    </message>
+    <message>
+        <source>Please donate to help me maintain and improve this FREE software. Tell your friends.  Click on the link below and send them an email.</source>
+        <translation>Bitte spende, damit ich diese KOSTENLOSE Software pflegen und verbessern kann. Erzähl es deinen Freunden.  Klick auf den Link unten und schick ihnen eine E-Mail.</translation>
+    </message>
+    <message>
+        <source>Click Here to Email a Friend</source>
+        <translation>Hier klicken und einem Freund mailen</translation>
+    </message>
+    <message>
+        <source>www.brixelsoft.com</source>
+        <translation>www.brixelsoft.com</translation>
+    </message>
+    <message>
+        <source>version 2.2  (March 8th 2008)</source>
+        <translation>Version 2.2  (8. März 2008)</translation>
+    </message>
+    <message>
+        <source>Donate $1.00 - click here!</source>
+        <translation>1,00 $ spenden - hier klicken!</translation>
+    </message>
+    <message>
+        <source>Thank You!</source>
+        <translation>Danke!</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Brixel Soft Pulsimo</source>
+        <translation>Brixel Soft Pulsimo</translation>
+    </message>
+    <message>
+        <source>Pulsimo</source>
+        <translation>Pulsimo</translation>
+    </message>
+    <message>
+        <source>Test the REAL speed of your CPU </source>
+        <translation>Teste die WAHRE Geschwindigkeit deiner CPU </translation>
+    </message>
+    <message>
+        <source>Wouldn&apos;t it be nice to know how fast your processor really IS running?  Have you really just bought a super-fast 6 Ghz Pentium or AMD Thunderbird?  Or have you been sold a speedless imposter?</source>
+        <translation>Wäre es nicht schön zu wissen, wie schnell dein Prozessor WIRKLICH läuft?  Hast du wirklich gerade einen superschnellen 6-GHz-Pentium oder AMD Thunderbird gekauft?  Oder hat man dir einen lahmen Hochstapler angedreht?</translation>
+    </message>
+    <message>
+        <source>Get the low-down on your processor speed here!</source>
+        <translation>Hier erfährst du, wie schnell dein Prozessor ist!</translation>
+    </message>
+    <message>
+        <source>0                             25                             50                              75                        100</source>
+        <translation>0                             25                             50                              75                        100</translation>
+    </message>
+    <message>
+        <source>Remember, for the most accurate speed test, I need exclusive access to your CPU.  So please close all other applications.</source>
+        <translation>Denk daran: Für den genauesten Test brauche ich deine CPU ganz für mich.  Bitte schließe also alle anderen Programme.</translation>
+    </message>
+    <message>
+        <source>Accurate speed testing ahead</source>
+        <translation>Gleich wird genau gemessen</translation>
+    </message>
+    <message>
+        <source>Please make sure that you:</source>
+        <translation>Bitte achte darauf, dass du:</translation>
+    </message>
+    <message>
+        <source>- Close CPU intensive applications</source>
+        <translation>- CPU-lastige Programme schließt</translation>
+    </message>
+    <message>
+        <source>Click the &quot;Test My Speed&quot; button and wait just a short while.  You&apos;ll soon have the defacto, definitive, numero uno result on your hard-working central processor.</source>
+        <translation>Klick auf „Tempo testen!“ und warte einen kleinen Moment.  Gleich hast du das maßgebliche, endgültige, einzig wahre Ergebnis deines fleißigen Hauptprozessors.</translation>
+    </message>
+    <message>
+        <source>&amp;Test My Speed!</source>
+        <translation>&amp;Tempo testen!</translation>
+    </message>
+    <message>
+        <source>&lt;-</source>
+        <translation>&lt;-</translation>
+    </message>
+    <message>
+        <source>Click here to start your speed test</source>
+        <translation>Hier klicken, um den Test zu starten</translation>
+    </message>
+    <message>
+        <source>&amp;View Online CPU Scores</source>
+        <translation>&amp;Vergleichswerte online</translation>
+    </message>
+    <message>
+        <source>Click here to view other people&apos;s CPU scores</source>
+        <translation>Hier klicken für die CPU-Ergebnisse anderer</translation>
+    </message>
+    <message>
+        <source>PayPal Donate</source>
+        <translation>Mit PayPal spenden</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
+    </message>
+    <message>
+        <source>Donate $1.00 - click here!</source>
+        <translation>1,00 $ spenden - hier klicken!</translation>
+    </message>
+</context>
+<context>
+    <name>ResultWindow</name>
+    <message>
+        <source>Brixel Soft Pulsimo Result</source>
+        <translation>Brixel Soft Pulsimo - Ergebnis</translation>
+    </message>
+    <message>
+        <source>&lt;&lt;&lt;&lt;&lt;</source>
+        <translation>&lt;&lt;&lt;&lt;&lt;</translation>
+    </message>
+    <message>
+        <source>&gt;&gt;&gt;&gt;&gt;</source>
+        <translation>&gt;&gt;&gt;&gt;&gt;</translation>
+    </message>
+    <message>
+        <source>Have you got the hottest CPU speed around?</source>
+        <translation>Hast du die heißeste CPU weit und breit?</translation>
+    </message>
+    <message>
+        <source>Click the button below to see how your CPU compares in the worldwide CPU scores table. Also view other people&apos;s scores and see if your CPU is hot... or not!</source>
+        <translation>Klick auf den Knopf unten und sieh, wo deine CPU in der weltweiten Bestenliste steht. Sieh dir auch die Ergebnisse anderer an: Ist deine CPU heiß ... oder nicht?</translation>
+    </message>
+    <message>
+        <source>&amp;Submit My CPU Score</source>
+        <translation>Ergebnis &amp;einreichen</translation>
+    </message>
+    <message>
+        <source>Now you&apos;ve checked your CPU, why not check your bandwidth? Click below </source>
+        <translation>Die CPU ist geprüft. Wie wäre es mit deiner Bandbreite? Klick unten </translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>SpeedResult</name>
+    <message>
+        <source>That&apos;s a cool speed.  But I guess it depends what year we&apos;re in.  Cool though, very cool.</source>
+        <translation>Eine coole Geschwindigkeit.  Aber es kommt wohl darauf an, welches Jahr wir haben.  Trotzdem cool, sehr cool.</translation>
+    </message>
+    <message>
+        <source>That&apos;s a cool speed.  But if you&apos;ve just bought a 1.5 then I guess you&apos;ll be a little pissed.</source>
+        <translation>Eine coole Geschwindigkeit.  Aber wenn du gerade einen 1,5er gekauft hast, bist du wohl ein bisschen sauer.</translation>
+    </message>
+    <message>
+        <source>A good speed but what year is this?  I guess you&apos;ve just gotta be pleased with a speed like this whatever the vintage.</source>
+        <translation>Eine gute Geschwindigkeit, aber welches Jahr haben wir?  Mit so einem Tempo musst du wohl zufrieden sein, egal welcher Jahrgang.</translation>
+    </message>
+    <message>
+        <source>I guess it&apos;s time to upgrade.  I hear overclocking&apos;s cheap these days.  Give it a go!</source>
+        <translation>Zeit für ein Upgrade, schätze ich.  Übertakten soll heutzutage billig sein.  Versuch es doch mal!</translation>
+    </message>
+    <message>
+        <source>I guess it&apos;s time to upgrade.  I didn&apos;t think these CPUs were still alive</source>
+        <translation>Zeit für ein Upgrade, schätze ich.  Ich dachte nicht, dass diese CPUs noch leben</translation>
+    </message>
+</context>
+<context>
+    <name>pulsimo::ResultWindow</name>
+    <message>
+        <source>Effective clock: not measured</source>
+        <translation>Effektiver Takt: nicht gemessen</translation>
+    </message>
+    <message>
+        <source>one core, counted in cycles</source>
+        <translation>ein Kern, in Takten gezählt</translation>
+    </message>
+    <message>
+        <source>one core, counted by APERF</source>
+        <translation>ein Kern, von APERF gezählt</translation>
+    </message>
+    <message>
+        <source>one core, chain (uncertain)</source>
+        <translation>ein Kern, Kette (unsicher)</translation>
+    </message>
+    <message>
+        <source>one core, chain of additions</source>
+        <translation>ein Kern, Kette von Additionen</translation>
+    </message>
+    <message>
+        <source>Effective clock: &lt;b&gt;%1 MHz&lt;/b&gt;&lt;br&gt;%2</source>
+        <translation>Effektiver Takt: &lt;b&gt;%1 MHz&lt;/b&gt;&lt;br&gt;%2</translation>
+    </message>
+    <message>
+        <source>How fast processor 0 actually ran while it was kept busy alone. The speed above counts the time-stamp counter, which runs at a fixed rate.</source>
+        <translation>Wie schnell Prozessor 0 tatsächlich lief, während er allein ausgelastet war. Die Geschwindigkeit oben zählt den Zeitstempelzähler, der mit fester Rate läuft.</translation>
+    </message>
+    <message>
+        <source>A chain of multiplications gave a clock more than 2 % off this one.</source>
+        <translation>Eine Kette von Multiplikationen ergab einen Takt, der um mehr als 2 % von diesem abweicht.</translation>
+    </message>
+</context>
+</TS>
