@@ -243,6 +243,7 @@ std::string EffectiveText(const SpeedReport& speed) {
 
 // One line per core type: "Performance cores: 5612 MHz alone, 5218 MHz all together (cycles)".
 void AddClocks(Rows& rows, const std::vector<CoreTypeClocks>& types) {
+    rows.Blank();
     rows.Heading(0, "Effective clocks");
     for (const CoreTypeClocks& type : types) {
         std::string label = type.coreType.empty() ? "Cores" : Display(type.coreType) + " cores";
@@ -489,10 +490,7 @@ std::string FormatText(const Report& report, size_t width, bool processors) {
         0, "Classic logical sum",
         std::to_string(report.classicLogicalProcessorSum) + " (the library's sum of each processor's leaf-1 count)");
     for (const ProcessorReport& processor : report.processors) AddProcessor(rows, processor, width);
-    if (report.clocks) {
-        rows.Blank();
-        AddClocks(rows, *report.clocks);
-    }
+    if (report.clocks) AddClocks(rows, *report.clocks);
     return rows.Render();
 }
 
