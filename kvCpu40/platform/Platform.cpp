@@ -1,5 +1,6 @@
 #include "kvCpu40/platform/Platform.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include "kvCpu40/platform/LinuxPlatform.h"
@@ -33,8 +34,9 @@ void Platform::RunChain(ChainKind kind, uint64_t links) {
     // renaming of its register, and the chain would then run faster than a cycle a link.
     const uint64_t blocks = links / 100;
     if (kind == ChainKind::Add) {
-        uint64_t value = 0;
-        const uint64_t step = 1;
+        // Additions of the machine's word: 64-bit registers on x86-64, 32-bit ones on i386.
+        uintptr_t value = 0;
+        const uintptr_t step = 1;
         for (uint64_t i = 0; i < blocks; ++i)
             asm volatile(".rept 100\n\tadd %1, %0\n\t.endr" : "+r"(value) : "r"(step));
     } else {

@@ -54,7 +54,7 @@ struct KernelProcessor {
 
 // The instruction of a dependent chain: every link waits for the result of the one before.
 enum class ChainKind {
-    Add,       // 64-bit register additions: one cycle each on every x86 core since the P6
+    Add,       // register additions: one cycle each on every x86 core since the P6
     Multiply,  // 32-bit register multiplications: three to five cycles, by design
 };
 
