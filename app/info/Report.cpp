@@ -194,6 +194,8 @@ Report BuildReport(const ReportRequest& request) {
         report.processors.push_back(
             ReadProcessorReport(kv::CapturedProcessor(request.captures, index), index, request.descriptions));
         report.processors.back().modern = std::move(decoded[index]);
+        if (index < report.machine.processors.size())
+            kv::CompleteFromMachine(report.processors.back().modern, report.machine.processors[index]);
     }
     if (request.speed) {
         for (size_t i = 0; i < indexes.size(); ++i) {
@@ -202,6 +204,8 @@ Report BuildReport(const ReportRequest& request) {
         }
         MeasureEffectiveClocks(request, indexes, report);
         report.clocks = GroupClocks(report.processors);
+        if (report.machine.coreTypes.size() == 1)  // one type, as the machine counts it
+            for (CoreTypeClocks& type : *report.clocks) type.coreType.clear();
     }
     return report;
 }

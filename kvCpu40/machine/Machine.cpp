@@ -56,6 +56,9 @@ public:
         PlaceProcessors(n);
         machine_.threads = static_cast<uint32_t>(n);
         CheckClaims(n);
+        // Each processor's own section is completed from CPUID alone, as a replay of its dump
+        // would be; the kernel's view corrects the machine's counts only.
+        PlaceEach(n);
         if (kernel) FollowKernel(*kernel, n);
         Count(n);
         CoreTypes(n);
@@ -141,6 +144,30 @@ private:
         machine_.cores = static_cast<uint32_t>(cores.size());
     }
 
+    // Each processor's package as the processors present fill it, and each of its caches' sharers.
+    void PlaceEach(size_t n) {
+        std::map<uint64_t, std::set<uint64_t>> packageCores;
+        std::map<uint64_t, uint32_t> packageThreads;
+        for (size_t k = 0; k < n; ++k) {
+            packageCores[places_[k].package].insert(places_[k].core);
+            ++packageThreads[places_[k].package];
+        }
+        const CacheInstances grouped = GroupCaches(n);
+        std::map<std::pair<Kind, uint64_t>, std::set<uint64_t>> inPackage;  // kind and package: instances
+        for (size_t k = 0; k < n; ++k)
+            for (const auto& [kind, instance] : grouped.of[k]) inPackage[{kind, places_[k].package}].insert(instance);
+        machine_.processors.resize(n);
+        for (size_t k = 0; k < n; ++k) {
+            PlacedProcessor& placed = machine_.processors[k];
+            const uint64_t package = places_[k].package;
+            placed.packageCores = static_cast<uint32_t>(packageCores[package].size());
+            placed.packageThreads = packageThreads[package];
+            for (const auto& [kind, instance] : grouped.of[k])
+                placed.caches.push_back(
+                    {grouped.sharers.at(kind).at(instance), static_cast<uint32_t>(inPackage[{kind, package}].size())});
+        }
+    }
+
     void CoreTypes(size_t n) {
         std::map<std::pair<int, std::string>, std::pair<std::set<uint64_t>, MachineCoreType>> types;
         for (size_t k = 0; k < n; ++k) {
@@ -158,20 +185,32 @@ private:
             value.second.cores = static_cast<uint32_t>(value.first.size());
             machine_.coreTypes.push_back(std::move(value.second));
         }
+        // Some processors of one design say they mix designs (the Ryzen 7040 series gives every
+        // core the performance type): one type is no type.
+        if (machine_.coreTypes.size() == 1) machine_.coreTypes[0].coreType.clear();
     }
+
+    // A cache's level, type, size, ways and line.
+    using Kind = std::tuple<uint32_t, modern::CacheType, uint32_t, uint32_t, uint32_t>;
+    struct CacheInstances {
+        std::map<Kind, std::map<uint64_t, uint32_t>> sharers;    // kind: instance: processors
+        std::vector<std::vector<std::pair<Kind, uint64_t>>> of;  // each processor's caches' instances
+    };
 
     // Every instance of every cache: the processors whose APIC identifiers agree above the
     // bits one instance spans share it. Where the leaves do not say how far an instance
     // reaches, the first two levels belong to a core and the others to a package.
-    void Caches(size_t n) {
-        using Kind = std::tuple<uint32_t, modern::CacheType, uint32_t, uint32_t, uint32_t>;
-        std::map<Kind, std::map<uint64_t, uint32_t>> instances;  // kind: instance: processors
+    CacheInstances GroupCaches(size_t n) {
+        if (spans_.empty())
+            for (size_t k = 0; k < n; ++k)
+                spans_.push_back(modern::DecodeCacheSharingIds(captures_[k], Identify(captures_[k])));
+        CacheInstances grouped;
+        grouped.of.resize(n);
         for (size_t k = 0; k < n; ++k) {
             const std::vector<modern::CacheLevel>& caches = decoded_[k].caches;
-            const std::vector<uint32_t> spans = modern::DecodeCacheSharingIds(captures_[k], Identify(captures_[k]));
             for (size_t c = 0; c < caches.size(); ++c) {
                 const modern::CacheLevel& cache = caches[c];
-                const uint32_t span = c < spans.size() ? spans[c] : 0;
+                const uint32_t span = c < spans_[k].size() ? spans_[k][c] : 0;
                 uint64_t instance = 0;
                 if (span != 0 && !repeated_ && !kernelPlaces_) {
                     const uint32_t shift = CeilLog2(span);
@@ -179,11 +218,17 @@ private:
                 } else {
                     instance = cache.level <= 2 ? places_[k].core : places_[k].package;
                 }
-                ++instances[{cache.level, cache.type, cache.sizeKiB, cache.ways, cache.lineBytes}][instance];
+                const Kind kind{cache.level, cache.type, cache.sizeKiB, cache.ways, cache.lineBytes};
+                ++grouped.sharers[kind][instance];
+                grouped.of[k].emplace_back(kind, instance);
             }
         }
+        return grouped;
+    }
+
+    void Caches(size_t n) {
         std::map<std::tuple<Kind, uint32_t>, uint32_t> kinds;  // kind and sharers: instances
-        for (const auto& [kind, each] : instances)
+        for (const auto& [kind, each] : GroupCaches(n).sharers)
             for (const auto& [instance, sharers] : each) ++kinds[{kind, sharers}];
         for (const auto& [key, count] : kinds) {
             const auto& [kind, sharers] = key;
@@ -233,12 +278,29 @@ private:
     const std::span<const LeafTable> captures_;
     const std::span<const modern::ModernInfo> decoded_;
     std::vector<Place> places_;
-    bool repeated_ = false;      // APIC identifiers repeat: they place nothing
-    bool kernelPlaces_ = false;  // the kernel's grouping replaced the identifiers'
+    bool repeated_ = false;                     // APIC identifiers repeat: they place nothing
+    bool kernelPlaces_ = false;                 // the kernel's grouping replaced the identifiers'
+    std::vector<std::vector<uint32_t>> spans_;  // each processor's caches' sharing identifiers
     Machine machine_;
 };
 
 }  // namespace
+
+void CompleteFromMachine(modern::ModernInfo& info, const PlacedProcessor& placed) {
+    modern::Topology& t = info.topology;
+    if (t.coresPerPackage == 0) t.coresPerPackage = placed.packageCores;
+    if (t.logicalPerPackage == 0) t.logicalPerPackage = placed.packageThreads;
+    // A cache that spans cores of several types is shared by as many processors as are
+    // present, which a capture of one core type cannot count (Meteor Lake's low-power
+    // E-cores lie within the package's identifiers but have no L3).
+    const bool ofSeveralTypes = !t.coreType.empty();
+    for (size_t c = 0; c < info.caches.size() && c < placed.caches.size(); ++c) {
+        modern::CacheLevel& cache = info.caches[c];
+        if (cache.sharedBy == 0 || ofSeveralTypes) cache.sharedBy = placed.caches[c].sharedBy;
+        if (cache.instancesPerPackage == 0 || ofSeveralTypes)
+            cache.instancesPerPackage = placed.caches[c].instancesPerPackage;
+    }
+}
 
 Machine AssembleMachine(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded,
                         const std::optional<std::vector<KernelProcessor>>& kernel) {

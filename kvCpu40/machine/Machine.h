@@ -42,6 +42,19 @@ struct CoreTypeFlags {
     std::vector<std::string> flags;
 };
 
+// One cache of a processor as the machine places it.
+struct PlacedCache {
+    uint32_t sharedBy = 0;             // processors present that share its instance
+    uint32_t instancesPerPackage = 0;  // instances of its kind in the processor's package
+};
+
+// One processor as the machine places it, for what its capture alone cannot tell.
+struct PlacedProcessor {
+    uint32_t packageCores = 0;        // cores present in its package
+    uint32_t packageThreads = 0;      // logical processors present in its package
+    std::vector<PlacedCache> caches;  // in the order of its modern section's caches
+};
+
 struct Machine {
     uint32_t packages = 0;
     uint32_t cores = 0;
@@ -55,6 +68,7 @@ struct Machine {
     std::vector<CoreTypeFlags> flagsByType;  // where the core types differ
     // Where the counts do not come from CPUID alone: one line each.
     std::vector<std::string> notes;
+    std::vector<PlacedProcessor> processors;  // by processor number
 };
 
 // captures[k] is processor k's capture and decoded[k] its modern section. kernel, where given,
@@ -62,5 +76,10 @@ struct Machine {
 // APIC identifiers, its counts stand and a note says so.
 Machine AssembleMachine(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded,
                         const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt);
+
+// A processor's modern section with the counts its capture leaves unknown (0) taken from the
+// machine: on a hybrid processor no leaf tells the cores of a package or how many logical
+// processors share a cache that spans cores, but the processors present do.
+void CompleteFromMachine(modern::ModernInfo& info, const PlacedProcessor& placed);
 
 }  // namespace kv

@@ -179,7 +179,7 @@ constexpr MicroarchitectureRow kRows[] = {
     {Amd, 0x17, 0x18, 0x18, "Zen+", "12 nm"}, // Picasso
     {Amd, 0x17, 0x20, 0x20, "Zen", "14 nm"}, // Dali
     {Amd, 0x17, 0x31, 0x31, "Zen 2", "7 nm"}, // Rome, Castle Peak
-    {Amd, 0x17, 0x47, 0x47, "Zen 2", "7 nm"},
+    {Amd, 0x17, 0x47, 0x47, "Zen 2", "7 nm"}, // the 4700S and 4800S desktop kits
     {Amd, 0x17, 0x60, 0x60, "Zen 2", "7 nm"}, // Renoir
     {Amd, 0x17, 0x68, 0x68, "Zen 2", "7 nm"}, // Lucienne
     {Amd, 0x17, 0x71, 0x71, "Zen 2", "7 nm"}, // Matisse
@@ -209,8 +209,9 @@ constexpr MicroarchitectureRow kRows[] = {
 
  // ---- Hygon ----
     {Hygon, 0x18, 0x00, 0x00, "Dhyana", ""},
+    {Hygon, 0x18, 0x01, 0x0F, "Dhyana", ""}, // the later C86 generations keep the family's name
 
- // ---- VIA, Centaur and IDT ----
+  // ---- VIA, Centaur and IDT ----
     {Centaur, 5, 0x4, 0x4, "WinChip", "350 nm"}, // C6
     {Centaur, 5, 0x8, 0x8, "WinChip", ""}, // WinChip 2: 350 nm, the 2A 250 nm
     {Centaur, 5, 0x9, 0x9, "WinChip", "250 nm"}, // WinChip 3

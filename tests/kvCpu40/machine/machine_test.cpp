@@ -77,6 +77,10 @@ const MachineTruth kMachines[] = {
     // Ryzen 9 3950X: 16 cores, 32 threads, four core complexes of 16 MB L3 each.
     {"libcpuid/amd/zen2/amd-ryzen-9-3950x-16-core-processor.test", 1, 16, 32, {},
      {{2, CacheType::Unified, 512, 16}, {3, CacheType::Unified, 16384, 4}}, false},
+    // Ryzen 9 7940H: 8 Zen 4 cores, 16 threads, 1 MB L2 a core, one 16 MB L3. Its leaf 0x80000026
+    // says the package mixes core types and gives every core the same one.
+    {"libcpuid/amd/zen4/amd-ryzen-9-7940h-with-radeon-780m-graphics.test", 1, 8, 16, {},
+     {{2, CacheType::Unified, 1024, 8}, {3, CacheType::Unified, 16384, 1}}, false},
     // Two Opteron 6274: 16 cores each in 8 modules (2 MB L2 and 64 KB L1i a module), two dies a package.
     {"libcpuid/amd/bulldozer/amd-opteron-processor-6274-dual.test", 2, 32, 32, {},
      {{1, CacheType::Instruction, 64, 16}, {2, CacheType::Unified, 2048, 16}}, false},
@@ -125,6 +129,62 @@ TEST(MachineTest, SharedFlagsAndPerTypeDifferences) {
     for (const CoreTypeFlags& type : m.flagsByType)
         for (const std::string& flag : type.flags)
             EXPECT_EQ(std::find(m.flags.begin(), m.flags.end(), flag), m.flags.end()) << flag;
+}
+
+TEST(MachineTest, CompletesWhatAHybridProcessorsCaptureLeavesUnknown) {
+    // Core i9-13900KF: processor 0 is a P-core (2 MB L2 of its own, shared by its 2 threads),
+    // processor 16 the first E-core (4 MB L2 shared by a cluster of 4 single-thread cores).
+    // Core Ultra 5 125H: its 18 MB L3 serves the 4 P-cores' 8 threads and the 8 E-cores, not
+    // the 2 low-power E-cores.
+    const char* const raptorLake = "libcpuid/intel/x86-64/raptor-cove/13th-gen-intel-core-i9-13900kf.test";
+    const char* const meteorLake = "libcpuid/intel/x86-64/redwood-cove/intel-core-ultra-5-125h.test";
+    const struct {
+        const char* file;
+        size_t processor;
+        uint32_t cores, logical;
+        uint32_t level, sizeKiB, sharedBy, perPackage;
+    } cases[] = {
+        {raptorLake, 0,  24, 32, 2, 2048,  2,  8},
+        {raptorLake, 16, 24, 32, 2, 4096,  4,  4},
+        {meteorLake, 0,  14, 18, 3, 18432, 16, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " processor " + std::to_string(c.processor));
+        const Assembled a = FromDump(c.file);
+        ASSERT_LT(c.processor, a.machine.processors.size());
+        modern::ModernInfo info = modern::DecodeModern(a.captures[c.processor]);
+        EXPECT_EQ(info.topology.coresPerPackage, 0u);  // no leaf tells it
+        CompleteFromMachine(info, a.machine.processors[c.processor]);
+        EXPECT_EQ(info.topology.coresPerPackage, c.cores);
+        EXPECT_EQ(info.topology.logicalPerPackage, c.logical);
+        const auto cache = std::find_if(info.caches.begin(), info.caches.end(),
+                                        [&](const modern::CacheLevel& found) { return found.level == c.level; });
+        ASSERT_NE(cache, info.caches.end());
+        EXPECT_EQ(cache->sizeKiB, c.sizeKiB);
+        EXPECT_EQ(cache->sharedBy, c.sharedBy);
+        EXPECT_EQ(cache->instancesPerPackage, c.perPackage);
+    }
+}
+
+TEST(MachineTest, CoreComplexesWithL3CachesOfTheirOwnSizes) {
+    // A Ryzen 9 3950X (four core complexes of 4 cores, 16 MB L3 each) whose first complex, APIC
+    // identifiers 0 to 7, reports a 64 MB L3, as a stacked cache enlarges one complex of an X3D
+    // part: each size counts the complexes that have it.
+    Assembled a = FromDump("libcpuid/amd/zen2/amd-ryzen-9-3950x-16-core-processor.test");
+    std::vector<modern::ModernInfo> decoded;
+    for (LeafTable& capture : a.captures) {
+        TCpuidRegisters& level3 = capture.at({0x8000001D, 3});
+        if ((ReadLeaf(capture, 1).Ebx >> 24) < 8) level3.Ecx = (level3.Ecx + 1) * 4 - 1;  // 4 times the sets
+        decoded.push_back(modern::DecodeModern(capture));
+    }
+    const Machine m = AssembleMachine(a.captures, decoded);
+    EXPECT_EQ(Instances(m, 3, CacheType::Unified, 65536), 1u);
+    EXPECT_EQ(Instances(m, 3, CacheType::Unified, 16384), 3u);
+    for (const MachineCache& cache : m.caches) {
+        if (cache.level == 3) {
+            EXPECT_EQ(cache.sharedBy, 8u);
+        }
+    }
 }
 
 TEST(MachineTest, TheKernelsGroupingStandsWhereItDiffers) {

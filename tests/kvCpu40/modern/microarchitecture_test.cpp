@@ -58,6 +58,7 @@ TEST(ModernMicroarchitecture, BySignature) {
         {"AuthenticAMD", 0x00A40F41, "Zen 3+",       "6 nm"  },
         {"AuthenticAMD", 0x00B40F40, "Zen 5",        "4 nm"  },
         {"HygonGenuine", 0x00900F01, "Dhyana",       ""      },
+        {"HygonGenuine", 0x00900F41, "Dhyana",       ""      },
  // AMD's dense cores by model: Bergamo and Siena (family 0x19 models 0xA0-0xAF), Turin Dense
         {"AuthenticAMD", 0x00AA0F01, "Zen 4c",       "5 nm"  },
         {"AuthenticAMD", 0x00AA0F22, "Zen 4c",       "5 nm"  },
@@ -72,6 +73,7 @@ TEST(ModernMicroarchitecture, BySignature) {
         {"AuthenticAMD", 0x00B70F40, "Zen 5",        ""      },
         {"AuthenticAMD", 0x00A70FC0, "Zen 4",        "4 nm"  },
         {"AuthenticAMD", 0x00890F10, "Zen 2",        ""      },
+        {"AuthenticAMD", 0x00840F70, "Zen 2",        "7 nm"  }, // 4800S
         {"  Shanghai  ", 0x000507B0, "Yongfeng",     ""      },
         {"AuthenticAMD", 0x00900F01, "",             ""      },
         {"GenuineIntel", 0x00000F29, "NetBurst",     "130 nm"},
