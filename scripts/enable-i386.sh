@@ -13,24 +13,27 @@ case "$(uname -m)" in
   x86_64 | i?86) ;;
   *) echo "this processor is not x86"; exit 1 ;;
 esac
+emulator=/usr/bin/qemu-i386
+binfmt=/proc/sys/fs/binfmt_misc
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo -n)
+# The kernel's registrations of emulators, mounted where this /proc lacks them (a chroot's own
+# /proc, say: a registration made outside still runs programs inside).
+show_binfmt() {
+  [[ -e "$binfmt/register" ]] ||
+    { grep -qw binfmt_misc /proc/filesystems && "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; }
+}
+
 echo 'int main(void) { return 0; }' | gcc -m32 -x c - -o "$probe/probe"
 if "$probe/probe" 2>/dev/null; then
   # a registration made before may be what runs it
-  [[ "$(head -n1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null)" == enabled ]] && echo emulated || echo native
+  show_binfmt || true
+  [[ "$(head -n1 "$binfmt/qemu-i386" 2>/dev/null)" == enabled ]] && echo emulated || echo native
   exit 0
 fi
 
-emulator=/usr/bin/qemu-i386
-binfmt=/proc/sys/fs/binfmt_misc
 [[ -x "$emulator" ]] || { echo "the kernel runs no i386 programs and $emulator is missing"; exit 1; }
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo -n)
-if [[ ! -e "$binfmt/register" ]]; then
-  grep -qw binfmt_misc /proc/filesystems ||
-    { echo "the kernel runs no i386 programs and has no binfmt_misc for an emulator"; exit 1; }
-  "${sudo[@]}" mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null ||
-    { echo "the kernel runs no i386 programs and binfmt_misc cannot be mounted here"; exit 1; }
-fi
+show_binfmt || { echo "the kernel runs no i386 programs and binfmt_misc cannot be mounted here"; exit 1; }
 if [[ -e "$binfmt/qemu-i386" ]]; then
   # registered before, and switched off since
   echo 1 | "${sudo[@]}" tee "$binfmt/qemu-i386" >/dev/null 2>&1 || true
