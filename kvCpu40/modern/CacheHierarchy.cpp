@@ -201,7 +201,8 @@ void AddMissing(std::vector<FoundCache>& found, const std::vector<FoundCache>& m
 std::vector<FoundCache> FindCaches(const LeafTable& capture, const Identity& identity) {
     const Maker maker = identity.maker;
     std::vector<FoundCache> found;
-    if (maker == Maker::Intel || maker == Maker::Zhaoxin) {
+    if (maker == Maker::Intel || maker == Maker::Zhaoxin || maker == Maker::Centaur) {
+        // VIA's Nano answers leaf 4 as Intel defines it (the earlier designs stop at leaf 1)
         if (identity.maxStandardLeaf >= leaf4::kLeaf) found = FromDeterministicLeaf(capture, leaf4::kLeaf);
         if (maker == Maker::Intel) AddMissing(found, FromDescriptors(capture, identity));
     } else if (maker == Maker::Amd || maker == Maker::Hygon) {

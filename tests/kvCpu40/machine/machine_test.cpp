@@ -87,6 +87,9 @@ const MachineTruth kMachines[] = {
     // Pentium Gold G5400: 2 cores, 4 threads, 4 MB L3; CPUID enumerates the whole die.
     {"libcpuid/intel/x86-64/skylake/intel-pentium-gold-g5400-cpu.test", 1, 2, 4, {},
      {{2, CacheType::Unified, 256, 2}, {3, CacheType::Unified, 4096, 1}}, true},
+    // VIA Eden X4 C4250: 4 cores, one 2 MB L2 that all of them share.
+    {"libcpuid/via/isaiah/via-eden-x4-c4250.test", 1, 4, 4, {},
+     {{1, CacheType::Data, 32, 4}, {2, CacheType::Unified, 2048, 1}}, false},
     // Two single-core Pentium III packages, 512 KB L2 each.
     {"dumps/intel-pentium3-katmai-dual-0673.txt", 2, 2, 2, {}, {{2, CacheType::Unified, 512, 2}}, true},
 };

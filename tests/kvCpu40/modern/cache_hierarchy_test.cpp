@@ -173,9 +173,9 @@ TEST(ModernCaches, ExtendedLeavesUnlessTopologyExtensionsAreSet) {
                                        Cache(2, U, 512, 16, 64, 512), Cache(3, U, 6144, 48, 64, 2048)}));
 }
 
-// The VIA C3 of models 7 and 8 report the level-2 cache in the level-1 layout; Centaur reads
-// the extended leaves even where leaf 4 answers, Zhaoxin reads leaf 4 and the extended leaves
-// for the levels leaf 4 does not give.
+// The VIA C3 of models 7 and 8 report the level-2 cache in the level-1 layout. Centaur (the
+// Nano and its successors) and Zhaoxin read leaf 4 where it answers, which tells how many cores
+// share a cache, and the extended leaves for the levels leaf 4 does not give.
 TEST(ModernCaches, CentaurAndZhaoxin) {
     const Leaves extended = {
         {0x80000005, {0, 0, 0x40040120, 0x40040120}},
@@ -184,15 +184,18 @@ TEST(ModernCaches, CentaurAndZhaoxin) {
     EXPECT_EQ(Decoded(DecodeCaches, Capture("CentaurHauls", 1, 0x689, extended, 0x80000006)),
               (std::vector<CacheLevel>{Cache(1, D, 64, 4, 32, 512), Cache(1, I, 64, 4, 32, 512),
                                        Cache(2, U, 64, 4, 32, 512)}));
-    const Leaves esther = {
+    const Leaves leaf4 = {
         {0x80000006, {0, 0, 0x0080A140, 0}            },
         {{4, 0},     {0x0C000121, 0x01C0003F, 0x3F, 0}}
     };
-    EXPECT_EQ(Decoded(DecodeCaches, Capture("CentaurHauls", 4, 0x6A9, esther, 0x80000006)),
-              std::vector<CacheLevel>{Cache(2, U, 128, 32, 64, 64)});
+    EXPECT_EQ(Decoded(DecodeCaches, Capture("CentaurHauls", 1, 0x6A9, leaf4, 0x80000006)),
+              std::vector<CacheLevel>{Cache(2, U, 128, 32, 64, 64)})
+        << "no leaf 4 below the highest standard leaf";
     // Four cores (leaf 4 EAX[31:26] = 3), each with its own level-1 cache.
-    EXPECT_EQ(Decoded(DecodeCaches, Capture("  Shanghai  ", 4, 0x7B1, esther, 0x80000006)),
-              (std::vector<CacheLevel>{Cache(1, D, 32, 8, 64, 64, 1, 4), Cache(2, U, 128, 32, 64, 64)}));
+    for (const char* vendor : {"CentaurHauls", "  Shanghai  "})
+        EXPECT_EQ(Decoded(DecodeCaches, Capture(vendor, 4, 0x7B1, leaf4, 0x80000006)),
+                  (std::vector<CacheLevel>{Cache(1, D, 32, 8, 64, 64, 1, 4), Cache(2, U, 128, 32, 64, 64)}))
+            << vendor;
 }
 
 TEST(ModernCaches, NothingEnumeratedNothingListed) {
