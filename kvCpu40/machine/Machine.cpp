@@ -152,19 +152,22 @@ private:
             packageCores[places_[k].package].insert(places_[k].core);
             ++packageThreads[places_[k].package];
         }
-        const CacheInstances grouped = GroupCaches(n);
+        spans_.reserve(n);
+        for (size_t k = 0; k < n; ++k)
+            spans_.push_back(modern::DecodeCacheSharingIds(captures_[k], Identify(captures_[k])));
+        grouped_ = GroupCaches(n);
         std::map<std::pair<Kind, uint64_t>, std::set<uint64_t>> inPackage;  // kind and package: instances
         for (size_t k = 0; k < n; ++k)
-            for (const auto& [kind, instance] : grouped.of[k]) inPackage[{kind, places_[k].package}].insert(instance);
+            for (const auto& [kind, instance] : grouped_.of[k]) inPackage[{kind, places_[k].package}].insert(instance);
         machine_.processors.resize(n);
         for (size_t k = 0; k < n; ++k) {
             PlacedProcessor& placed = machine_.processors[k];
             const uint64_t package = places_[k].package;
             placed.packageCores = static_cast<uint32_t>(packageCores[package].size());
             placed.packageThreads = packageThreads[package];
-            for (const auto& [kind, instance] : grouped.of[k])
+            for (const auto& [kind, instance] : grouped_.of[k])
                 placed.caches.push_back(
-                    {grouped.sharers.at(kind).at(instance), static_cast<uint32_t>(inPackage[{kind, package}].size())});
+                    {grouped_.sharers.at(kind).at(instance), static_cast<uint32_t>(inPackage[{kind, package}].size())});
         }
     }
 
@@ -200,10 +203,7 @@ private:
     // Every instance of every cache: the processors whose APIC identifiers agree above the
     // bits one instance spans share it. Where the leaves do not say how far an instance
     // reaches, the first two levels belong to a core and the others to a package.
-    CacheInstances GroupCaches(size_t n) {
-        if (spans_.empty())
-            for (size_t k = 0; k < n; ++k)
-                spans_.push_back(modern::DecodeCacheSharingIds(captures_[k], Identify(captures_[k])));
+    CacheInstances GroupCaches(size_t n) const {
         CacheInstances grouped;
         grouped.of.resize(n);
         for (size_t k = 0; k < n; ++k) {
@@ -227,8 +227,10 @@ private:
     }
 
     void Caches(size_t n) {
+        // the grouping of the identifiers, unless the kernel's places replaced them since
+        if (kernelPlaces_) grouped_ = GroupCaches(n);
         std::map<std::tuple<Kind, uint32_t>, uint32_t> kinds;  // kind and sharers: instances
-        for (const auto& [kind, each] : GroupCaches(n).sharers)
+        for (const auto& [kind, each] : grouped_.sharers)
             for (const auto& [instance, sharers] : each) ++kinds[{kind, sharers}];
         for (const auto& [key, count] : kinds) {
             const auto& [kind, sharers] = key;
@@ -281,6 +283,7 @@ private:
     bool repeated_ = false;                     // APIC identifiers repeat: they place nothing
     bool kernelPlaces_ = false;                 // the kernel's grouping replaced the identifiers'
     std::vector<std::vector<uint32_t>> spans_;  // each processor's caches' sharing identifiers
+    CacheInstances grouped_;                    // every cache instance and its sharers
     Machine machine_;
 };
 
