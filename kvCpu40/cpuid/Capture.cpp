@@ -27,6 +27,8 @@ enum class SubLeaves {
     None,             // sub-leaf 0 only
     UpToEax,          // 0 to the EAX of sub-leaf 0
     UntilType4,       // until EAX bits 4:0 read 0 (cache types), that one included
+    WhileType4,       // the same, the one that reads 0 asked but not kept (sub-leaf 0 always)
+    PconfigTargets,   // 0, then from 1 until EAX bits 11:0 read 0, that one included
     UntilType3,       // from 2 until EAX bits 3:0 read 0 (enclave sections), 0 and 1 always
     UntilLevelType,   // until ECX bits 15:8 read 0 (topology levels), that one included
     StateComponents,  // 0, 1 and the components that 0's EDX:EAX and 1's EDX:ECX name
@@ -51,12 +53,13 @@ constexpr SubLeafRule kSubLeafRules[] = {
     {0x00000014, SubLeaves::UpToEax        },
     {0x00000017, SubLeaves::UpToEax        },
     {0x00000018, SubLeaves::UpToEax        },
+    {0x0000001B, SubLeaves::PconfigTargets },
     {0x0000001D, SubLeaves::UpToEax        },
     {0x0000001F, SubLeaves::UntilLevelType },
     {0x00000020, SubLeaves::UpToEax        },
     {0x00000023, SubLeaves::EaxBitmap      },
     {0x00000024, SubLeaves::UpToEax        },
-    {0x8000001D, SubLeaves::UntilType4     },
+    {0x8000001D, SubLeaves::WhileType4     },
     {0x80000020, SubLeaves::EbxBitmap      },
     {0x80000026, SubLeaves::UntilLevelType },
 };
@@ -109,6 +112,16 @@ private:
                 for (uint32_t sub = 1; sub <= std::min(first.Eax, kMaxCapturedSubLeaves - 1); ++sub) Execute(leaf, sub);
                 break;
             case SubLeaves::UntilType4: UntilZero(leaf, first, fields::leaf4::kCacheType); break;
+            case SubLeaves::WhileType4:
+                // AMD's cache leaf as the cpuid tool and other dumps record it, without its end
+                for (uint32_t sub = 1, type = fields::leaf4::kCacheType.Of(first);
+                     type != 0 && sub < kMaxCapturedSubLeaves; ++sub) {
+                    const TCpuidRegisters next = execute_(leaf, sub);
+                    type = fields::leaf4::kCacheType.Of(next);
+                    if (type != 0) table_.emplace(LeafKey{leaf, sub}, next);
+                }
+                break;
+            case SubLeaves::PconfigTargets: UntilZero(leaf, Execute(leaf, 1), fields::leaf1B::kSubLeafType, 2); break;
             case SubLeaves::UntilType3:
                 Execute(leaf, 1);
                 for (uint32_t sub = 2, type = 1; type != 0 && sub < kMaxCapturedSubLeaves; ++sub)
@@ -128,9 +141,10 @@ private:
         }
     }
 
-    // The sub-leaves from 1 on until the field reads 0 (that one included), sub-leaf 0 given.
-    void UntilZero(uint32_t leaf, const TCpuidRegisters& first, const Field& field) {
-        for (uint32_t sub = 1, value = field.Of(first); value != 0 && sub < kMaxCapturedSubLeaves; ++sub)
+    // The sub-leaves from `from` on until the field reads 0 (that one included), the one
+    // before given.
+    void UntilZero(uint32_t leaf, const TCpuidRegisters& before, const Field& field, uint32_t from = 1) {
+        for (uint32_t sub = from, value = field.Of(before); value != 0 && sub < kMaxCapturedSubLeaves; ++sub)
             value = field.Of(Execute(leaf, sub));
     }
 

@@ -131,6 +131,12 @@ inline constexpr uint32_t kAtomCoreType = 0x20;
 inline constexpr uint32_t kCoreCoreType = 0x40;
 }  // namespace leaf1A
 
+// PCONFIG targets, one sub-leaf each until the sub-leaf type is 0.
+namespace leaf1B {
+inline constexpr uint32_t kLeaf = 0x1B;
+inline constexpr Field kSubLeafType{Eax, 0, 11};
+}  // namespace leaf1B
+
 // The hypervisor's range: its highest leaf and its signature, then the TSC frequency.
 namespace leaf40000000 {
 inline constexpr uint32_t kLeaf = 0x40000000;

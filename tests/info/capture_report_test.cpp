@@ -73,15 +73,17 @@ TEST(CaptureReportTest, EqualsTheReportOfItsDumpInEitherFormat) {
 
 TEST(CaptureReportTest, ReadsEachLeafOfEachProcessorOnce) {
     const uint32_t count = ThisMachinesCount();
-    size_t leaves = 0;
-    for (const kv::LeafTable& capture : kv::CaptureProcessors(*kv::RealPlatform(), count)) leaves += capture.size();
+    // What one capture of every processor asks (a few answers, such as the end of AMD's
+    // cache leaf, are asked and not kept).
+    kv::CountingPlatform alone(kv::RealPlatform());
+    kv::CaptureProcessors(alone, count);
 
     const auto counting = std::make_shared<kv::CountingPlatform>(kv::RealPlatform());
     {
         const kv::ScopedPlatform inPlace(counting);
         ASSERT_EQ(info::Run({"--json"}).status, kExitOk);
     }
-    EXPECT_EQ(counting->CpuidCalls(), leaves);
+    EXPECT_EQ(counting->CpuidCalls(), alone.CpuidCalls());
     // Each processor bound once, and the caller's binding restored.
     EXPECT_EQ(counting->Bindings(), count > 1 ? count + 1 : 0);
     // Besides: the count, the binding to save and the binding to replay.

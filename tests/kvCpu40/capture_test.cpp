@@ -62,6 +62,32 @@ TEST(Capture, ExecutesEveryLeafAndSubLeafThatTheProcessorEnumerates) {
     for (const Case& c : cases) EXPECT_EQ(KeysOfLeaf(capture, c.leaf), c.keys) << std::hex << c.leaf;
 }
 
+// Recorded as the cpuid tool records them: AMD's cache leaf without the empty sub-leaf
+// that ends it, PCONFIG's targets up to the invalid one, and sub-leaf 1 of PCONFIG even
+// where sub-leaf 0 is invalid already.
+TEST(Capture, RecordsAmdsCacheLeafAndPconfigAsTheCpuidToolDoes) {
+    struct Case {
+        const char* dump;
+        uint32_t leaf;
+        std::vector<LeafKey> keys;
+        size_t askedNotKept;
+    };
+    const Case cases[] = {
+        {"amd/zen2/amd-ryzen-5-3600-6-core-processor.test",
+         0x8000001D,                                                 {{0x8000001D, 0}, {0x8000001D, 1}, {0x8000001D, 2}, {0x8000001D, 3}},
+         1                                                                                                                                  },
+        {"intel/x86-64/raptor-cove/intel-core-i7-14700k.test", 0x1B, {{0x1B, 0}, {0x1B, 1}},                                               0},
+        {"intel/x86-atom/tremont/intel-celeron-n4505.test",    0x1B, {{0x1B, 0}, {0x1B, 1}},                                               0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dump);
+        SimulatedMachine machine(ReadDumpFile(kLibraryDumps + c.dump));
+        const LeafTable capture = CaptureProcessor(machine);
+        EXPECT_EQ(KeysOfLeaf(capture, c.leaf), c.keys);
+        EXPECT_EQ(machine.CpuidCount(), capture.size() + c.askedNotKept);
+    }
+}
+
 TEST(Capture, BindsToEachProcessorOnceAndRestoresTheBinding) {
     const std::shared_ptr<SimulatedMachine> machine = Haswell();
     machine->SetAffinity(AffinityMask::FirstN(3));
@@ -132,8 +158,8 @@ TEST(Capture, AProcessorAnsweringGarbageCannotMakeItRunAway) {
     GarbageProcessor garbage;
     const LeafTable capture = CaptureProcessor(garbage);
     EXPECT_EQ(capture.size(), garbage.executions);
-    // Seven ranges of at most 0x100 leaves, at most 64 sub-leaves of 18 leaves.
-    EXPECT_LE(garbage.executions, 7 * kMaxCapturedLeavesPerRange + 18 * kMaxCapturedSubLeaves);
+    // Seven ranges of at most 0x100 leaves, at most 64 sub-leaves of 19 leaves.
+    EXPECT_LE(garbage.executions, 7 * kMaxCapturedLeavesPerRange + 19 * kMaxCapturedSubLeaves);
     EXPECT_TRUE(capture.contains(0xFF));
     EXPECT_FALSE(capture.contains(0x100));
     EXPECT_TRUE(capture.contains({4, 63}));
