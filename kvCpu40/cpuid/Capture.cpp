@@ -114,12 +114,7 @@ private:
             case SubLeaves::UntilType4: UntilZero(leaf, first, fields::leaf4::kCacheType); break;
             case SubLeaves::WhileType4:
                 // AMD's cache leaf as the cpuid tool and other dumps record it, without its end
-                for (uint32_t sub = 1, type = fields::leaf4::kCacheType.Of(first);
-                     type != 0 && sub < kMaxCapturedSubLeaves; ++sub) {
-                    const TCpuidRegisters next = execute_(leaf, sub);
-                    type = fields::leaf4::kCacheType.Of(next);
-                    if (type != 0) table_.emplace(LeafKey{leaf, sub}, next);
-                }
+                UntilZero(leaf, first, fields::leaf4::kCacheType, 1, End::Dropped);
                 break;
             case SubLeaves::PconfigTargets: UntilZero(leaf, Execute(leaf, 1), fields::leaf1B::kSubLeafType, 2); break;
             case SubLeaves::UntilType3:
@@ -141,11 +136,17 @@ private:
         }
     }
 
-    // The sub-leaves from `from` on until the field reads 0 (that one included), the one
-    // before given.
-    void UntilZero(uint32_t leaf, const TCpuidRegisters& before, const Field& field, uint32_t from = 1) {
-        for (uint32_t sub = from, value = field.Of(before); value != 0 && sub < kMaxCapturedSubLeaves; ++sub)
-            value = field.Of(Execute(leaf, sub));
+    enum class End { Kept, Dropped };
+
+    // The sub-leaves from `from` on until the field reads 0, the one before given; the one
+    // that reads 0 is asked, and kept or not.
+    void UntilZero(uint32_t leaf, const TCpuidRegisters& before, const Field& field, uint32_t from = 1,
+                   End end = End::Kept) {
+        for (uint32_t sub = from, value = field.Of(before); value != 0 && sub < kMaxCapturedSubLeaves; ++sub) {
+            const TCpuidRegisters registers = execute_(leaf, sub);
+            value = field.Of(registers);
+            if (value != 0 || end == End::Kept) table_.emplace(LeafKey{leaf, sub}, registers);
+        }
     }
 
     // The sub-leaves whose bits are set, below kMaxCapturedSubLeaves.
