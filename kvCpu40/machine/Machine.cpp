@@ -45,6 +45,31 @@ std::string Plural(uint32_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The cores and the logical processors present in a package.
+struct PackageFill {
+    std::set<uint64_t> cores;
+    uint32_t threads = 0;
+};
+
+// Each package's fill, by the places given (a core's place names its package too).
+std::map<uint64_t, PackageFill> FillPackages(const std::vector<Place>& places) {
+    std::map<uint64_t, PackageFill> packages;
+    for (const Place& place : places) {
+        PackageFill& fill = packages[place.package];
+        fill.cores.insert(place.core);
+        ++fill.threads;
+    }
+    return packages;
+}
+
+// Packages and cores, by the places given.
+std::pair<uint32_t, uint32_t> CountPlaces(const std::vector<Place>& places) {
+    uint32_t cores = 0;
+    const std::map<uint64_t, PackageFill> packages = FillPackages(places);
+    for (const auto& [package, fill] : packages) cores += static_cast<uint32_t>(fill.cores.size());
+    return {static_cast<uint32_t>(packages.size()), cores};
+}
+
 class Assembler {
 public:
     Assembler(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded)
@@ -60,7 +85,7 @@ public:
         // would be; the kernel's view corrects the machine's counts only.
         PlaceEach(n);
         if (kernel) FollowKernel(*kernel, n);
-        Count(n);
+        Count();
         CoreTypes(n);
         Caches(n);
         Shared(n);
@@ -95,12 +120,11 @@ private:
     // A package that CPUID says holds more logical processors than are present: the die
     // enumerated whole, or a dump of some of the processors.
     void CheckClaims(size_t n) {
-        std::map<uint64_t, uint32_t> present;
-        for (size_t k = 0; k < n; ++k) ++present[places_[k].package];
+        const std::map<uint64_t, PackageFill> present = FillPackages(places_);
         uint32_t claimed = 0;
         for (size_t k = 0; k < n; ++k) claimed = std::max(claimed, decoded_[k].topology.logicalPerPackage);
         const bool fewer =
-            std::any_of(present.begin(), present.end(), [&](const auto& p) { return p.second < claimed; });
+            std::any_of(present.begin(), present.end(), [&](const auto& p) { return p.second.threads < claimed; });
         if (fewer && !repeated_)
             machine_.notes.push_back("CPUID enumerates " + Plural(claimed, "logical processor", "logical processors") +
                                      " a package; the " + std::to_string(n) + " present are counted.");
@@ -113,45 +137,22 @@ private:
         std::vector<Place> places(n);
         for (size_t k = 0; k < n; ++k)
             places[k] = {kernel[k].package, (uint64_t{kernel[k].package} << 32) | kernel[k].core};
-        const auto counts = [n](const std::vector<Place>& p) {
-            std::set<uint64_t> packages;
-            std::set<uint64_t> cores;
-            for (size_t k = 0; k < n; ++k) {
-                packages.insert(p[k].package);
-                cores.insert(p[k].core);
-            }
-            return std::pair{packages.size(), cores.size()};
-        };
-        const auto [cpuidPackages, cpuidCores] = counts(places_);
-        const auto [kernelPackages, kernelCores] = counts(places);
+        const auto [cpuidPackages, cpuidCores] = CountPlaces(places_);
+        const auto [kernelPackages, kernelCores] = CountPlaces(places);
         if (cpuidPackages == kernelPackages && cpuidCores == kernelCores) return;
-        machine_.notes.push_back("The kernel counts " + Plural(uint32_t(kernelPackages), "package", "packages") +
-                                 " and " + Plural(uint32_t(kernelCores), "core", "cores") + " where CPUID gives " +
-                                 Plural(uint32_t(cpuidPackages), "package", "packages") + " and " +
-                                 Plural(uint32_t(cpuidCores), "core", "cores") + ": the kernel's counts stand.");
+        machine_.notes.push_back("The kernel counts " + Plural(kernelPackages, "package", "packages") + " and " +
+                                 Plural(kernelCores, "core", "cores") + " where CPUID gives " +
+                                 Plural(cpuidPackages, "package", "packages") + " and " +
+                                 Plural(cpuidCores, "core", "cores") + ": the kernel's counts stand.");
         places_ = std::move(places);
         kernelPlaces_ = true;
     }
 
-    void Count(size_t n) {
-        std::set<uint64_t> packages;
-        std::set<uint64_t> cores;
-        for (size_t k = 0; k < n; ++k) {
-            packages.insert(places_[k].package);
-            cores.insert(places_[k].core);
-        }
-        machine_.packages = static_cast<uint32_t>(packages.size());
-        machine_.cores = static_cast<uint32_t>(cores.size());
-    }
+    void Count() { std::tie(machine_.packages, machine_.cores) = CountPlaces(places_); }
 
     // Each processor's package as the processors present fill it, and each of its caches' sharers.
     void PlaceEach(size_t n) {
-        std::map<uint64_t, std::set<uint64_t>> packageCores;
-        std::map<uint64_t, uint32_t> packageThreads;
-        for (size_t k = 0; k < n; ++k) {
-            packageCores[places_[k].package].insert(places_[k].core);
-            ++packageThreads[places_[k].package];
-        }
+        const std::map<uint64_t, PackageFill> packages = FillPackages(places_);
         spans_.reserve(n);
         for (size_t k = 0; k < n; ++k)
             spans_.push_back(modern::DecodeCacheSharingIds(captures_[k], Identify(captures_[k])));
@@ -163,8 +164,9 @@ private:
         for (size_t k = 0; k < n; ++k) {
             PlacedProcessor& placed = machine_.processors[k];
             const uint64_t package = places_[k].package;
-            placed.packageCores = static_cast<uint32_t>(packageCores[package].size());
-            placed.packageThreads = packageThreads[package];
+            const PackageFill& fill = packages.at(package);
+            placed.packageCores = static_cast<uint32_t>(fill.cores.size());
+            placed.packageThreads = fill.threads;
             for (const auto& [kind, instance] : grouped_.of[k])
                 placed.caches.push_back(
                     {grouped_.sharers.at(kind).at(instance), static_cast<uint32_t>(inPackage[{kind, package}].size())});
