@@ -1,6 +1,7 @@
 #include "kvCpu40/platform/LinuxPlatform.h"
 
 #include <cpuid.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/perf_event.h>
@@ -142,8 +143,8 @@ uint64_t HybridUnitOf(uint32_t processor) {
     return 0;
 }
 
-// The kernel's performance counter of the calling thread's core cycles in user mode, with
-// the times it was enabled and counting, so that a counter shared out among more events
+// A counter of the kernel's perf events (the calling thread's core cycles in user mode, or a
+// whole processor's counts), with the times it was enabled and counting, so that a counter shared out among more events
 // than the unit holds is refused rather than scaled.
 class ThreadCycles final : public CycleCounter {
 public:
@@ -163,6 +164,34 @@ public:
 private:
     int descriptor_;
 };
+
+// The explanation of a failed perf_event_open, errno in error, for what it was to count.
+std::string PerfRefusal(const std::string& what, int error) {
+    std::string why = "perf_event_open of " + what + ": ";
+    if (error == ENOENT || error == EOPNOTSUPP || error == ENODEV)
+        why += "the kernel offers no such counter here";
+    else
+        why += std::strerror(error);
+    if (error == EACCES || error == EPERM) {
+        const std::string paranoid = ReadSmallFile("/proc/sys/kernel/perf_event_paranoid");
+        if (!paranoid.empty()) why += " (kernel.perf_event_paranoid is " + paranoid + ")";
+    }
+    return why;
+}
+
+// The event of the kernel's msr counters that reads name ("aperf", "mperf"), as the unit's
+// type and the event's number; nullopt where the unit or the event is absent.
+std::optional<std::pair<uint32_t, uint64_t>> MsrEvent(const char* name) {
+    const std::string folder = "/sys/bus/event_source/devices/msr/";
+    const std::string type = ReadSmallFile(folder + "type");
+    const std::string event = ReadSmallFile(folder + "events/" + name);  // "event=0x01"
+    if (type.empty() || !event.starts_with("event=")) return std::nullopt;
+    try {
+        return std::make_pair(static_cast<uint32_t>(std::stoul(type)), std::stoull(event.substr(6), nullptr, 0));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 // Model-specific registers through the msr driver, read on the processor they belong to.
 class AperfRegister final : public CycleCounter {
@@ -353,16 +382,7 @@ public:
         attributes.exclude_hv = 1;
         const long descriptor = syscall(SYS_perf_event_open, &attributes, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
         if (descriptor < 0) {
-            const int error = errno;
-            why = "perf_event_open of the cycles counter: ";
-            if (error == ENOENT || error == EOPNOTSUPP || error == ENODEV)
-                why += "the kernel offers no hardware cycle counter here";
-            else
-                why += std::strerror(error);
-            if (error == EACCES || error == EPERM) {
-                const std::string paranoid = ReadSmallFile("/proc/sys/kernel/perf_event_paranoid");
-                if (!paranoid.empty()) why += " (kernel.perf_event_paranoid is " + paranoid + ")";
-            }
+            why = PerfRefusal("the cycles counter", errno);
             return nullptr;
         }
         return std::make_unique<ThreadCycles>(static_cast<int>(descriptor));
@@ -382,6 +402,73 @@ public:
             return nullptr;
         }
         return aperf;
+    }
+
+    // ---- what the live watch reads ----
+    std::optional<std::string> ReadKernelFile(const std::string& path) override {
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) return std::nullopt;
+        std::string content;
+        char block[16384];
+        for (;;) {
+            const ssize_t length = read(file, block, sizeof block);
+            if (length < 0 && errno == EINTR) continue;
+            if (length < 0) {
+                close(file);
+                return std::nullopt;
+            }
+            if (length == 0) break;
+            content.append(block, static_cast<size_t>(length));
+        }
+        close(file);
+        if (content.ends_with('\n')) content.pop_back();
+        return content;
+    }
+
+    std::vector<std::string> ListKernelFolder(const std::string& path) override {
+        std::vector<std::string> names;
+        DIR* folder = opendir(path.c_str());
+        if (!folder) return names;
+        while (const dirent* entry = readdir(folder)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        closedir(folder);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::unique_ptr<CycleCounter> OpenProcessorCounter(uint32_t processor, ProcessorEvent event,
+                                                       std::string& why) override {
+        // APERF and MPERF through the kernel's msr unit where it has one (it counts what the
+        // processor's own registers count), else the core's cycles and reference cycles.
+        const bool cycles = event == ProcessorEvent::Cycles;
+        perf_event_attr attributes{};
+        attributes.size = sizeof attributes;
+        if (const auto msr = MsrEvent(cycles ? "aperf" : "mperf")) {
+            attributes.type = msr->first;
+            attributes.config = msr->second;
+        } else {
+            attributes.type = PERF_TYPE_HARDWARE;
+            attributes.config = (cycles ? PERF_COUNT_HW_CPU_CYCLES : PERF_COUNT_HW_REF_CPU_CYCLES) |
+                                HybridUnitOf(processor) << PERF_PMU_TYPE_SHIFT;
+        }
+        attributes.read_format = PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING;
+        const long descriptor =
+            syscall(SYS_perf_event_open, &attributes, -1, static_cast<int>(processor), -1, PERF_FLAG_FD_CLOEXEC);
+        if (descriptor < 0) {
+            why = PerfRefusal(std::string(cycles ? "the cycles" : "the reference cycles") + " of processor " +
+                                  std::to_string(processor),
+                              errno);
+            return nullptr;
+        }
+        return std::make_unique<ThreadCycles>(static_cast<int>(descriptor));
+    }
+
+    int64_t WallClockMilliseconds() override {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
     }
 
 private:
