@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kvCpu40/Strings.h"
@@ -223,6 +225,7 @@ public:
 
     ~LinuxPlatform() override {
         if (online_ >= 0) close(online_);
+        for (const auto& [path, file] : keptFiles_) close(file);
         if (library_) dlclose(library_);
     }
 
@@ -405,23 +408,35 @@ public:
     }
 
     // ---- what the live watch reads ----
+    // A file read a second time is kept open and read again from its start, which makes
+    // the kernel write it anew: opening and closing cost twice what the read does, and a
+    // watch reads a file a processor every second.
     std::optional<std::string> ReadKernelFile(const std::string& path) override {
+        int kept = -1;
+        bool keep = false;
+        {
+            const std::lock_guard lock(filesMutex_);
+            if (const auto file = keptFiles_.find(path); file != keptFiles_.end()) {
+                kept = file->second;
+            } else if (keptFiles_.size() < kMaxKeptFiles) {
+                keep = !readOnce_.insert(path).second;
+                if (readOnce_.size() > kMaxKeptFiles) readOnce_.clear();
+            }
+        }
+        if (kept >= 0) {
+            if (std::optional<std::string> content = ReadFrom(kept)) return content;
+            // Gone (a device removed, a processor taken offline): opened anew below.
+            const std::lock_guard lock(filesMutex_);
+            if (keptFiles_.erase(path) > 0) close(kept);
+        }
         const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (file < 0) return std::nullopt;
-        std::string content;
-        char block[16384];
-        for (;;) {
-            const ssize_t length = read(file, block, sizeof block);
-            if (length < 0 && errno == EINTR) continue;
-            if (length < 0) {
-                close(file);
-                return std::nullopt;
-            }
-            if (length == 0) break;
-            content.append(block, static_cast<size_t>(length));
+        std::optional<std::string> content = ReadFrom(file);
+        if (keep && content) {
+            const std::lock_guard lock(filesMutex_);
+            if (keptFiles_.emplace(path, file).second) return content;
         }
         close(file);
-        if (content.ends_with('\n')) content.pop_back();
         return content;
     }
 
@@ -472,6 +487,21 @@ public:
     }
 
 private:
+    // The whole of an open file from its start, without its closing new line.
+    static std::optional<std::string> ReadFrom(int file) {
+        std::string content;
+        char block[16384];
+        for (;;) {
+            const ssize_t length = pread(file, block, sizeof block, static_cast<off_t>(content.size()));
+            if (length < 0 && errno == EINTR) continue;
+            if (length < 0) return std::nullopt;
+            if (length == 0) break;
+            content.append(block, static_cast<size_t>(length));
+        }
+        if (content.ends_with('\n')) content.pop_back();
+        return content;
+    }
+
     // Binds the calling thread to processor alone.
     bool Bind(uint32_t processor) {
         CpuSet set(std::max<size_t>(processor + 1, 64));
@@ -485,6 +515,11 @@ private:
     std::atomic<size_t> setSize_{CPU_SETSIZE};
     std::once_flag onlineOpened_;
     int online_ = -1;
+
+    static constexpr size_t kMaxKeptFiles = 16384;
+    std::mutex filesMutex_;
+    std::unordered_map<std::string, int> keptFiles_;  // path: its descriptor
+    std::unordered_set<std::string> readOnce_;
 };
 
 }  // namespace
