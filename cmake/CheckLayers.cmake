@@ -2,8 +2,11 @@
 # point one way: the CPUID vocabulary (kvCpu40/cpuid/ and the strings module), the
 # operating-system seam (kvCpu40/platform/), the decoders (the classic interface in kvCpu40/,
 # the modern ones in kvCpu40/modern/), what is assembled from a whole machine
-# (kvCpu40/machine/), what the programs share (common/), and the programs (app/, server/),
-# which do not include each other.
+# (kvCpu40/machine/), the interface for other programs (kvCpu40/kv.h, kvCpu40/api/), what the
+# programs share (common/), and the programs (app/, app/info/, server/), which do not include
+# each other. Both include forms are read, "..." and <...>; a path that climbs with ../ is
+# refused wherever it points, since it would slip past the include folders that hold each
+# layer to its own headers and those below (cmake/Layers.cmake).
 # Run as: cmake -DROOT=<project root> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -16,10 +19,14 @@ function(layer_of path out)
     set(${out} modern PARENT_SCOPE)
   elseif(path MATCHES "^kvCpu40/machine/")
     set(${out} machine PARENT_SCOPE)
+  elseif(path MATCHES "^kvCpu40/api/" OR path MATCHES "^kvCpu40/kv\\.h$")
+    set(${out} api PARENT_SCOPE)
   elseif(path MATCHES "^kvCpu40/[^/]+$")
     set(${out} classic PARENT_SCOPE)
   elseif(path MATCHES "^common/")
     set(${out} common PARENT_SCOPE)
+  elseif(path MATCHES "^app/info/")
+    set(${out} info PARENT_SCOPE)
   elseif(path MATCHES "^app/")
     set(${out} app PARENT_SCOPE)
   elseif(path MATCHES "^server/")
@@ -35,19 +42,29 @@ set(below_platform cpuid)
 set(below_classic cpuid platform)
 set(below_modern cpuid)
 set(below_machine cpuid platform classic modern)
-set(below_common cpuid platform classic modern machine)
-set(below_app cpuid platform classic modern machine common)
-set(below_server cpuid platform classic modern machine common)
+set(below_api cpuid platform classic modern machine)
+set(below_common cpuid platform classic modern machine api)
+set(below_info cpuid platform classic modern machine api common)
+set(below_app cpuid platform classic modern machine api common)
+set(below_server cpuid platform classic modern machine api common)
 
-file(GLOB_RECURSE files RELATIVE ${ROOT}
-  ${ROOT}/kvCpu40/*.h ${ROOT}/kvCpu40/*.cpp ${ROOT}/common/*.h ${ROOT}/common/*.cpp
-  ${ROOT}/app/*.h ${ROOT}/app/*.cpp ${ROOT}/server/*.h ${ROOT}/server/*.cpp)
+set(globs "")
+foreach(folder IN ITEMS kvCpu40 common app server)
+  foreach(extension IN ITEMS h hpp inl cpp)
+    list(APPEND globs ${ROOT}/${folder}/*.${extension})
+  endforeach()
+endforeach()
+file(GLOB_RECURSE files RELATIVE ${ROOT} ${globs})
 set(faults "")
 foreach(file IN LISTS files)
   layer_of(${file} layer)
-  file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" header "${line}")
+    if(header MATCHES "(^|/)\\.\\.(/|$)")
+      list(APPEND faults "${file} includes ${header}: a path that climbs with ../")
+      continue()
+    endif()
     layer_of(${header} target)
     if(target STREQUAL "" OR target STREQUAL layer OR target IN_LIST below_${layer})
       continue()

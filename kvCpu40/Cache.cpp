@@ -1,8 +1,10 @@
 #include "kvCpu40/Cache.h"
 
 #include "kvCpu40/Cpuid.h"
+#include "kvCpu40/Facade.h"
+#include "kvCpu40/Signature.h"
 #include "kvCpu40/Vendor.h"
-#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/cpuid/Fields.h"
 
 namespace kv {
 
@@ -99,7 +101,7 @@ public:
             case ckData: return NewCpuCacheAssociativity(Level1Associativity(Byte(Ecx(), 2)));
             default: break;
         }
-        const uint32_t code = (Ecx() >> 12) & 0xF;
+        const uint32_t code = fields::leaf80000006::kLevel2Associativity.Of(Ecx());
         // AMD processors of family 6 report a wrong code; their level-2 cache is 16-way.
         // The vendor and the family are needed only where the code is not that one.
         if (code != kAssociativityTable[caSixteenWay].Code && vendor.Get() == cvAmd &&
@@ -138,7 +140,7 @@ private:
             case ckLevel2: {
                 const uint32_t ecx = Ecx();
                 if (vendor.Get() == cvVia) return Byte(ecx, 3) * 1024;
-                return (ecx >> 16) * 1024;
+                return fields::leaf80000006::kLevel2SizeKiB.Of(ecx) * 1024;
             }
             default: return 0;
         }

@@ -9,6 +9,8 @@
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 // One cache; the same identifier for the descriptor and the extended-leaf readers.
@@ -47,3 +49,5 @@ Ref<ICpuSegmentedCache> NewCpuSegmentedCache(const CpuidSource& processor, bool 
 Ref<IProcessorCache> NewProcessorCache(const CpuidSource& processor);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

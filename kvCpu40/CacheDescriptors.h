@@ -8,6 +8,8 @@
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 enum TCpuCacheKind : uint8_t {
@@ -87,3 +89,5 @@ const TCacheDescriptorInfo* DescribingRow(ICpuCacheDescriptors& descriptors, TCp
 Ref<ICpuCacheAssociativity> NewCpuCacheAssociativity(TCpuAssociativity associativity);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

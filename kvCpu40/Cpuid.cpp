@@ -1,8 +1,8 @@
 #include "kvCpu40/Cpuid.h"
 
+#include "kvCpu40/Facade.h"
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/ValueObjects.h"
-#include "kvCpu40/kvCpu.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace kv {
@@ -15,7 +15,7 @@ namespace {
 class ProcessorBinding {
 public:
     explicit ProcessorBinding(uint8_t processor) {
-        if (!kvCpu().FMultiProcessor || processor >= 32) return;
+        if (!RootMultiProcessor() || processor >= 32) return;
         Platform& platform = CurrentPlatform();
         saved_ = platform.ReadAffinity();
         // A mask that could not be read could not be restored either: binding now would

@@ -12,6 +12,8 @@
 #include "kvCpu40/cpuid/Ranges.h"
 #include "kvCpu40/platform/Platform.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 // The three ranges of leaves and their base leaves.
@@ -92,3 +94,5 @@ Ref<ICpuid> NewCpuid(const CpuidSource& processor, uint32_t leaf, int32_t repeat
 Ref<ICpuAffinity> NewCpuAffinity(uint8_t processor);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

@@ -7,6 +7,8 @@
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 // One level on one processor; its base leaf is executed once at construction.
@@ -33,3 +35,5 @@ Ref<ICpuidInformation> NewCpuidInformation(const CpuidSource& processor, TCpuidL
 Ref<IProcessorCpuid> NewProcessorCpuid(const CpuidSource& processor);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

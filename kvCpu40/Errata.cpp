@@ -1,6 +1,8 @@
 #include "kvCpu40/Errata.h"
 
-#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/Facade.h"
+#include "kvCpu40/Signature.h"
+#include "kvCpu40/Vendor.h"
 
 namespace kv {
 

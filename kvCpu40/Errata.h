@@ -7,6 +7,8 @@
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 class IProcessorUsage : public IInterface {
@@ -27,3 +29,5 @@ Ref<IProcessorUsage> NewProcessorUsage(const CpuidSource& processor);
 Ref<IProcessorErrata> NewProcessorErrata(const CpuidSource& processor);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

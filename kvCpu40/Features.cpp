@@ -3,8 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include "kvCpu40/CpuidLevels.h"
+#include "kvCpu40/Facade.h"
+#include "kvCpu40/Signature.h"
 #include "kvCpu40/Strings.h"
-#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/Vendor.h"
 
 namespace kv {
 

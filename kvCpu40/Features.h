@@ -9,6 +9,8 @@
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 // The feature sets, each one register of one leaf.
@@ -98,3 +100,5 @@ Ref<ICpuFeatureSet> NewCpuFeatureSet(const CpuidSource& processor, TCpuFeatureSe
 Ref<IProcessorFeatures> NewProcessorFeatures(const CpuidSource& processor);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

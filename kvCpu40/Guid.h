@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 struct Guid {
@@ -52,3 +54,5 @@ consteval Guid ParseGuid(const char (&s)[39]) {
 }
 
 }  // namespace kv
+
+#pragma GCC visibility pop

@@ -3,9 +3,12 @@
 // feature tell the variants of one model apart.
 #include <string>
 
+#include "kvCpu40/Cache.h"
+#include "kvCpu40/Facade.h"
+#include "kvCpu40/Features.h"
 #include "kvCpu40/ProcessorName.h"
+#include "kvCpu40/Signature.h"
 #include "kvCpu40/Strings.h"
-#include "kvCpu40/kvCpu.h"
 
 namespace kv {
 

@@ -9,6 +9,8 @@
 
 #include "kvCpu40/Guid.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 using HResult = int32_t;
@@ -131,3 +133,5 @@ Ref<I> Make(Args&&... args) {
 }
 
 }  // namespace kv
+
+#pragma GCC visibility pop

@@ -1,8 +1,11 @@
 #include "kvCpu40/ProcessorName.h"
 
 #include "kvCpu40/Cpuid.h"
+#include "kvCpu40/CpuidLevels.h"
+#include "kvCpu40/Facade.h"
+#include "kvCpu40/Signature.h"
 #include "kvCpu40/Strings.h"
-#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/Vendor.h"
 
 namespace kv {
 

@@ -12,6 +12,8 @@
 #include "kvCpu40/ValueObjects.h"
 #include "kvCpu40/Vendor.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 class IProcessorName : public IInterface {
@@ -88,3 +90,5 @@ std::string LookupProcessorName(TCpuVendor lookupVendor, const CpuidSource& proc
                                 std::span<const TModelName> table);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

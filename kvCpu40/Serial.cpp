@@ -1,8 +1,9 @@
 #include "kvCpu40/Serial.h"
 
+#include "kvCpu40/Facade.h"
+#include "kvCpu40/Features.h"
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/Vendor.h"
-#include "kvCpu40/kvCpu.h"
 
 namespace kv {
 

@@ -8,6 +8,8 @@
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 class IProcessorSerial : public IInterface {
@@ -23,3 +25,5 @@ public:
 Ref<IProcessorSerial> NewProcessorSerial(const CpuidSource& processor);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

@@ -3,14 +3,15 @@
 #include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/Vendor.h"
+#include "kvCpu40/cpuid/Fields.h"
 
 namespace kv {
 
 namespace {
 
-uint32_t Bits(uint32_t value, int first, int count) { return (value >> first) & ((1u << count) - 1); }
+namespace leaf1 = fields::leaf1;
 
-uint32_t BaseFamily(uint32_t raw) { return Bits(raw, 8, 4); }
+uint32_t BaseFamily(uint32_t raw) { return leaf1::kFamily.Of(raw); }
 
 class TCpuSignatureInformation final : public Implements<ICpuSignatureInformation> {
 public:
@@ -33,10 +34,10 @@ private:
 
     uint32_t Value() const {
         switch (field_) {
-            case sfType: return Bits(raw_, 12, 2);
-            case sfFamily: return BaseFamily(raw_) + (IsExtended() ? Bits(raw_, 20, 8) : 0);
-            case sfModel: return (IsExtended() ? Bits(raw_, 16, 4) * 16 : 0) + Bits(raw_, 4, 4);
-            case sfStepping: return Bits(raw_, 0, 4);
+            case sfType: return leaf1::kType.Of(raw_);
+            case sfFamily: return BaseFamily(raw_) + (IsExtended() ? leaf1::kExtendedFamily.Of(raw_) : 0);
+            case sfModel: return (IsExtended() ? leaf1::kExtendedModel.Of(raw_) * 16 : 0) + leaf1::kModel.Of(raw_);
+            case sfStepping: return leaf1::kStepping.Of(raw_);
             case sfBrandId: return raw_;
         }
         return 0;

@@ -8,6 +8,8 @@
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 // Which field a signature information object stands for.
@@ -47,3 +49,5 @@ Ref<ICpuSignatureInformation> NewCpuSignatureInformation(uint32_t raw, TSignatur
 Ref<IProcessorSignature> NewProcessorSignature(const CpuidSource& processor);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

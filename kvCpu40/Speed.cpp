@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "kvCpu40/Cache.h"
+#include "kvCpu40/Facade.h"
 #include "kvCpu40/Strings.h"
-#include "kvCpu40/kvCpu.h"
+#include "kvCpu40/Vendor.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace kv {

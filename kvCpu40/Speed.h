@@ -9,6 +9,8 @@
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ValueObjects.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 // One row of a model-rating table. The rating is a constant English text.
@@ -41,3 +43,5 @@ public:
 Ref<IProcessorSpeedInformation> NewProcessorSpeedInformation(const CpuidSource& processor);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

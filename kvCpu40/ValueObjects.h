@@ -7,6 +7,8 @@
 
 #include "kvCpu40/Interface.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 class ICpuBoolean : public IInterface {
@@ -95,3 +97,5 @@ inline Ref<ICpuWord> NewWord(uint16_t value) { return Make<ICpuWord, TCpuWord>(v
 inline Ref<ICpuNumber> NewNumber(uint32_t value) { return Make<ICpuNumber, TCpuNumber>(value); }
 
 }  // namespace kv
+
+#pragma GCC visibility pop

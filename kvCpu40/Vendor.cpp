@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "kvCpu40/Cpuid.h"
+#include "kvCpu40/Facade.h"
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/cpuid/Identity.h"
-#include "kvCpu40/kvCpu.h"
 
 namespace kv {
 

@@ -7,6 +7,8 @@
 #include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Interface.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 // The value 0 is never produced.
@@ -54,3 +56,5 @@ Ref<IProcessorVendor> NewProcessorVendor(const CpuidSource& processor);
 TCpuVendor ReadVendor(const CpuidSource& processor);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

@@ -111,6 +111,8 @@ Ref<IProcessorInformation> TkvCpu::GetProcessor(uint8_t processor) { return NewP
 
 Ref<IProcessorCount> TkvCpu::GetProcessorCount() { return NewProcessorCount(); }
 
+bool RootMultiProcessor() { return kvCpu().FMultiProcessor; }
+
 TkvCpu& kvCpu() {
     std::unique_ptr<TkvCpu>& root = Root();
     // A new platform means a new machine: the root is built afresh for it.

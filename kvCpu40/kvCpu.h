@@ -11,6 +11,7 @@
 #include "kvCpu40/Cpuid.h"
 #include "kvCpu40/CpuidLevels.h"
 #include "kvCpu40/Errata.h"
+#include "kvCpu40/Facade.h"
 #include "kvCpu40/Features.h"
 #include "kvCpu40/Interface.h"
 #include "kvCpu40/ProcessorName.h"
@@ -19,6 +20,8 @@
 #include "kvCpu40/Speed.h"
 #include "kvCpu40/ValueObjects.h"
 #include "kvCpu40/Vendor.h"
+
+#pragma GCC visibility push(default)
 
 namespace kv {
 
@@ -31,23 +34,6 @@ public:
     virtual Ref<ICpuNumber> GetLogicalCount() = 0;
 };
 
-// Each operation builds a new object of its kind for the facade's processor.
-class IProcessorInformation : public IInterface {
-public:
-    static constexpr Guid IID = ParseGuid("{4BCBA360-5FE4-4EDC-A027-ED0FDED6C598}");
-    virtual Ref<IProcessorCache> GetCache() = 0;
-    virtual Ref<IProcessorCpuid> GetCpuid() = 0;
-    virtual Ref<IProcessorErrata> GetErrata() = 0;
-    virtual Ref<IProcessorFeatures> GetFeatures() = 0;
-    virtual Ref<IProcessorName> GetName() = 0;
-    virtual Ref<IProcessorSerial> GetSerial() = 0;
-    virtual Ref<IProcessorSignature> GetSignature() = 0;
-    // Runs a new clock measurement of about 200 ms.
-    virtual Ref<IProcessorSpeedInformation> GetSpeed() = 0;
-    virtual Ref<IProcessorUsage> GetUsage() = 0;
-    virtual Ref<IProcessorVendor> GetVendor() = 0;
-};
-
 Ref<IProcessorCount> NewProcessorCount();
 // The count of a machine read once, each processor's capture in order: GetCount is their
 // number, GetLogicalCount sums processors 1 to N from their captures (number N is processor 0).
@@ -55,7 +41,6 @@ Ref<IProcessorCount> NewProcessorCount(std::shared_ptr<const std::vector<LeafTab
 // Processor index of a machine read once, as a source the objects read without touching the
 // machine (its number is index's low 8 bits).
 CpuidSource CapturedProcessor(const std::shared_ptr<const std::vector<LeafTable>>& captures, size_t index);
-Ref<IProcessorInformation> NewProcessorInformation(const CpuidSource& processor);
 
 // The process-wide root; created on first use by kvCpu().
 class TkvCpu {
@@ -78,3 +63,5 @@ TkvCpu& kvCpu();
 void ResetLibraryRoot();
 
 }  // namespace kv
+
+#pragma GCC visibility pop

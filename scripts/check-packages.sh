@@ -14,7 +14,7 @@ cd "$out"
 
 fail() { echo "packages: $*" >&2; exit 1; }
 deb() { ls "$1"_*_amd64.deb 2>/dev/null || fail "no package $1 in $out"; }
-version=$(dpkg-deb -f "$(deb libkvcpu40-6)" Version)
+version=$(dpkg-deb -f "$(deb libkvcpu40-7)" Version)
 
 # package | a file it must carry (a pattern of dpkg-deb -c's paths)
 expected=(
@@ -23,9 +23,10 @@ expected=(
   "pulsimo-info|./usr/bin/pulsimo-info"
   "pulsimo-scores|./usr/bin/pulsimo-scores"
   "pulsimo-scores|./lib/systemd/system/pulsimo-scores.service"
-  "libkvcpu40-6|./usr/lib/*/libkvCpu40.so.6 -> libkvCpu40.so.6.*"
-  "libkvcpu40-dev|./usr/lib/*/libkvCpu40.so -> libkvCpu40.so.6"
+  "libkvcpu40-7|./usr/lib/*/libkvCpu40.so.7 -> libkvCpu40.so.7.*"
+  "libkvcpu40-dev|./usr/lib/*/libkvCpu40.so -> libkvCpu40.so.7"
   "libkvcpu40-dev|./usr/include/kvCpu40/kvCpu.h"
+  "libkvcpu40-dev|./usr/include/kvCpu40/kv.h"
   "libkvcpu40-dev|./usr/include/kvCpu40/platform/Platform.h"
   "libkvcpu40-dev|./usr/lib/*/cmake/kvCpu40/kvCpu40Config.cmake"
   "libkvcpu40-dev|./usr/lib/*/pkgconfig/kvcpu40.pc"
@@ -41,7 +42,7 @@ expected=(
   "pulsimo|./usr/share/metainfo/com.brixelsoft.pulsimo.metainfo.xml"
   "pulsimo|./usr/share/pulsimo/translations/pulsimo_de.qm"
 )
-for package in pulsimo pulsimo-info pulsimo-scores libkvcpu40-6 libkvcpu40-dev; do
+for package in pulsimo pulsimo-info pulsimo-scores libkvcpu40-7 libkvcpu40-dev; do
   expected+=("$package|./usr/share/doc/$package/copyright" "$package|./usr/share/doc/$package/changelog.Debian.gz")
 done
 for row in "${expected[@]}"; do
@@ -53,15 +54,15 @@ for row in "${expected[@]}"; do
 done
 
 depends() { dpkg-deb -f "$(deb "$1")" Depends; }
-[[ "$(depends libkvcpu40-dev)" == *"libkvcpu40-6 (= $version)"* ]] || fail "libkvcpu40-dev does not depend on its library"
+[[ "$(depends libkvcpu40-dev)" == *"libkvcpu40-7 (= $version)"* ]] || fail "libkvcpu40-dev does not depend on its library"
 [[ "$(depends pulsimo)" == *libqt6widgets6* ]] || fail "pulsimo lacks its Qt dependencies"
 # pulsimo-info carries the C++ runtime inside, and both programs the library
 for package in pulsimo-info pulsimo; do
   [[ "$(depends $package)" != *libkvcpu40* ]] || fail "$package depends on the shared library"
 done
 [[ "$(depends pulsimo-info)" != *libstdc++* ]] || fail "pulsimo-info depends on the shared C++ runtime"
-dpkg-deb --ctrl-tarfile "$(deb libkvcpu40-6)" | tar -xO ./shlibs | grep -q '^libkvCpu40 6 libkvcpu40-6 ' ||
-  fail "libkvcpu40-6 has no shlibs entry"
+dpkg-deb --ctrl-tarfile "$(deb libkvcpu40-7)" | tar -xO ./shlibs | grep -q '^libkvCpu40 7 libkvcpu40-7 ' ||
+  fail "libkvcpu40-7 has no shlibs entry"
 
 # No error and no warning. Not ours: the packages are not uploaded to Debian's archive, so
 # their first changelog entry closes no request-for-packaging bug.

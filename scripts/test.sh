@@ -2,9 +2,9 @@
 # Installs what is missing, builds, and runs every test: the normal build with the library
 # installed and used from outside and the Debian packages checked, the library's tests built
 # with fused multiply-add available, the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a short run of the fuzz target, and the library and pulsimo-info
-# built for 32-bit x86.
-# Every build is configured by a preset of CMakePresets.json (default, v3, asan, fuzz, i386), each of
+# UndefinedBehaviorSanitizer, the library's interface under ThreadSanitizer, a short run of the
+# fuzz target, and the library and pulsimo-info built for 32-bit x86.
+# Every build is configured by a preset of CMakePresets.json (default, v3, asan, tsan, fuzz, i386), each of
 # which sets all of the project's options, so a folder configured by scripts/run.sh (which
 # shares build/) cannot switch tests off here; warnings are errors in all of them.
 set -euo pipefail
@@ -53,6 +53,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest_run build-asan
 seconds "sanitizers" $start
+
+# The library's interface for other programs called from eight threads at once.
+echo "== ThreadSanitizer (the library's interface)" >&2
+start=$SECONDS
+cmake --preset tsan >/dev/null
+cmake --build build-tsan -j"$jobs" --target kv_api_tests
+TSAN_OPTIONS=halt_on_error=1 ctest_run build-tsan -L api
+seconds "tsan" $start
 
 echo "== fuzz target (short run)" >&2
 start=$SECONDS

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 enum class CacheType : uint8_t { Data, Instruction, Unified, Trace };
@@ -20,3 +22,5 @@ constexpr std::string_view CacheTypeName(CacheType type) {
 }
 
 }  // namespace kv
+
+#pragma GCC visibility pop

@@ -11,11 +11,6 @@ namespace kv {
 
 namespace {
 
-// The first leaves of the ranges besides those of Ranges.h.
-constexpr uint32_t kPhiBase = 0x20000000;
-constexpr uint32_t kHypervisorBase = fields::leaf40000000::kLeaf;
-constexpr uint32_t kSecondHypervisorBase = 0x40000100;
-
 // A flag of the capture so far, whoever made the processor: its leaf was captured before.
 bool Captured(const LeafTable& table, Flag flag) {
     const CpuidBit& where = RowOf(flag).where;
@@ -75,14 +70,14 @@ public:
     explicit Capturer(const CpuidExecutor& execute) : execute_(execute) {}
 
     LeafTable Run() {
-        const uint32_t standardMax = Range(kStandardBaseLeaf);
-        const bool hypervisor = standardMax >= RowOf(Flag::Hypervisor).where.leaf && Captured(table_, Flag::Hypervisor);
-        Range(kPhiBase);
-        if (hypervisor) Range(kHypervisorBase);
-        Range(kSecondHypervisorBase);
-        Range(kExtendedBaseLeaf);
-        Range(kTransmetaBaseLeaf);
-        Range(kCentaurBaseLeaf);
+        // The hypervisor's range only where leaf 1 names a hypervisor.
+        bool hypervisor = false;
+        for (const uint32_t base : kCapturedRangeBases) {
+            if (base == kHypervisorBaseLeaf && !hypervisor) continue;
+            const uint32_t highest = Range(base);
+            if (base == kStandardBaseLeaf)
+                hypervisor = highest >= RowOf(Flag::Hypervisor).where.leaf && Captured(table_, Flag::Hypervisor);
+        }
         return std::move(table_);
     }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 enum class CoreType : uint8_t {
@@ -25,3 +27,5 @@ constexpr std::string_view CoreTypeName(CoreType type) {
 }
 
 }  // namespace kv
+
+#pragma GCC visibility pop

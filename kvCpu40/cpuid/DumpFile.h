@@ -7,20 +7,13 @@
 #pragma once
 
 #include <iosfwd>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "kvCpu40/cpuid/DumpError.h"
 #include "kvCpu40/cpuid/LeafTable.h"
 
 namespace kv {
-
-// A dump that cannot be read or is malformed. what() is one line naming the file and,
-// where there is one, the line: "cpu.txt:12: malformed CPUID record".
-class DumpError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The processors recorded in a dump, in file order. name is used in error messages.
 std::vector<LeafTable> ParseDump(std::istream& in, const std::string& name);

@@ -51,6 +51,7 @@ inline constexpr uint32_t kLeaf = 1;
 inline constexpr Field kStepping{Eax, 0, 3};
 inline constexpr Field kModel{Eax, 4, 7};
 inline constexpr Field kFamily{Eax, 8, 11};
+inline constexpr Field kType{Eax, 12, 13};
 inline constexpr Field kExtendedModel{Eax, 16, 19};
 inline constexpr Field kExtendedFamily{Eax, 20, 27};
 // Logical processor identifiers of the package, valid with the hyper-threading flag.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 enum class IsaLevel : uint8_t {
@@ -36,3 +38,5 @@ constexpr std::string_view IsaLevelName(IsaLevel level) {
 }
 
 }  // namespace kv
+
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 
 #include "kvCpu40/cpuid/Registers.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 // A leaf and its sub-leaf (the ECX input). A plain leaf number converts to sub-leaf 0, so
@@ -31,3 +33,5 @@ inline TCpuidRegisters ReadLeaf(const LeafTable& table, uint32_t leaf, uint32_t 
 }
 
 }  // namespace kv
+
+#pragma GCC visibility pop

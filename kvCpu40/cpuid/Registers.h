@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 struct TCpuidRegisters {
@@ -14,3 +16,5 @@ struct TCpuidRegisters {
 };
 
 }  // namespace kv
+
+#pragma GCC visibility pop

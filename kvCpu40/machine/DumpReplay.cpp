@@ -10,11 +10,6 @@ namespace kv {
 
 namespace {
 
-// The first leaves of the ranges a capture reads, ascending.
-constexpr uint32_t kRangeBases[] = {
-    kStandardBaseLeaf, 0x20000000u, 0x40000000u, 0x40000100u, kExtendedBaseLeaf, kTransmetaBaseLeaf, kCentaurBaseLeaf,
-};
-
 // Whether the recorded first leaf of a range claims a maximum that no range reaches (0xFFFFFFFF
 // in the standard range): a capture, which reads a range only up to a valid maximum, would keep
 // none of the range's recorded leaves. A maximum below the base is a range the processor does
@@ -26,7 +21,7 @@ bool GarbageMaximum(const LeafTable& processor, uint32_t base) {
 
 // The range a leaf belongs to: the last base at or below it.
 uint32_t RangeBaseOf(uint32_t leaf) {
-    const auto* after = std::upper_bound(std::begin(kRangeBases), std::end(kRangeBases), leaf);
+    const auto* after = std::upper_bound(std::begin(kCapturedRangeBases), std::end(kCapturedRangeBases), leaf);
     return *std::prev(after);
 }
 

@@ -14,6 +14,8 @@
 #include "kvCpu40/cpuid/IsaLevels.h"
 #include "kvCpu40/machine/Notes.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 struct MachineCoreType {
@@ -105,3 +107,5 @@ struct Machine {
 };
 
 }  // namespace kv
+
+#pragma GCC visibility pop

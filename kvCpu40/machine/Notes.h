@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 enum class NoteCode : uint8_t {
@@ -30,3 +32,5 @@ struct Note {
 std::string NoteText(const Note& note);
 
 }  // namespace kv
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 
 #include "kvCpu40/cpuid/Registers.h"
 
+#pragma GCC visibility push(default)
+
 namespace kv {
 
 // A set of processors of any width; bit n stands for processor n. Machines of up to
@@ -166,3 +168,5 @@ private:
 std::shared_ptr<Platform> RealPlatform();
 
 }  // namespace kv
+
+#pragma GCC visibility pop

@@ -1,244 +1,43 @@
 #include "tests/info/JsonValue.h"
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
 
 namespace info::test {
 
 namespace {
 
-class Parser {
-public:
-    explicit Parser(const std::string& text) : text_(text) {}
-
-    JsonValue Document() {
-        JsonValue value = Value();
-        Space();
-        if (at_ != text_.size()) Fail("text after the value");
-        return value;
+// A parsed document as the tests read it: members in their order, numbers as their text.
+JsonValue Convert(const nlohmann::ordered_json& json) {
+    JsonValue value;
+    switch (json.type()) {
+        case nlohmann::ordered_json::value_t::null:
+        case nlohmann::ordered_json::value_t::discarded: break;
+        case nlohmann::ordered_json::value_t::boolean:
+            value.kind = JsonValue::Boolean;
+            value.boolean = json.get<bool>();
+            break;
+        case nlohmann::ordered_json::value_t::number_integer:
+        case nlohmann::ordered_json::value_t::number_unsigned:
+        case nlohmann::ordered_json::value_t::number_float:
+            value.kind = JsonValue::Number;
+            value.number = json.dump();
+            break;
+        case nlohmann::ordered_json::value_t::string:
+            value.kind = JsonValue::String;
+            value.string = json.get<std::string>();
+            break;
+        case nlohmann::ordered_json::value_t::array:
+            value.kind = JsonValue::Array;
+            for (const auto& item : json) value.items.push_back(Convert(item));
+            break;
+        case nlohmann::ordered_json::value_t::object:
+            value.kind = JsonValue::Object;
+            for (const auto& [key, member] : json.items()) value.members.emplace_back(key, Convert(member));
+            break;
+        case nlohmann::ordered_json::value_t::binary: throw JsonSyntaxError("binary value");
     }
-
-private:
-    [[noreturn]] void Fail(const std::string& what) const {
-        throw JsonSyntaxError("offset " + std::to_string(at_) + ": " + what);
-    }
-    char Peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-    void Space() {
-        while (at_ < text_.size() &&
-               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
-            ++at_;
-    }
-    void Expect(char c) {
-        if (Peek() != c || at_ >= text_.size()) Fail(std::string("expected '") + c + "'");
-        ++at_;
-    }
-    void Literal(const char* word) {
-        for (const char* c = word; *c; ++c) Expect(*c);
-    }
-
-    JsonValue Value() {
-        Space();
-        JsonValue value;
-        switch (Peek()) {
-            case '{':
-                value.kind = JsonValue::Object;
-                ObjectBody(value);
-                break;
-            case '[':
-                value.kind = JsonValue::Array;
-                ArrayBody(value);
-                break;
-            case '"':
-                value.kind = JsonValue::String;
-                value.string = StringBody();
-                break;
-            case 't':
-                value.kind = JsonValue::Boolean;
-                value.boolean = true;
-                Literal("true");
-                break;
-            case 'f':
-                value.kind = JsonValue::Boolean;
-                Literal("false");
-                break;
-            case 'n': Literal("null"); break;
-            default:
-                value.kind = JsonValue::Number;
-                value.number = NumberBody();
-                break;
-        }
-        return value;
-    }
-
-    void ObjectBody(JsonValue& object) {
-        Expect('{');
-        Space();
-        if (Peek() == '}') {
-            ++at_;
-            return;
-        }
-        for (;;) {
-            Space();
-            if (Peek() != '"') Fail("expected a member name");
-            std::string key = StringBody();
-            for (const auto& member : object.members)
-                if (member.first == key) Fail("duplicate member \"" + key + "\"");
-            Space();
-            Expect(':');
-            object.members.emplace_back(std::move(key), Value());
-            Space();
-            if (Peek() == ',') {
-                ++at_;
-                continue;
-            }
-            Expect('}');
-            return;
-        }
-    }
-
-    void ArrayBody(JsonValue& array) {
-        Expect('[');
-        Space();
-        if (Peek() == ']') {
-            ++at_;
-            return;
-        }
-        for (;;) {
-            array.items.push_back(Value());
-            Space();
-            if (Peek() == ',') {
-                ++at_;
-                continue;
-            }
-            Expect(']');
-            return;
-        }
-    }
-
-    static void AppendUtf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    uint32_t Hex4() {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = Peek();
-            value <<= 4;
-            if (c >= '0' && c <= '9')
-                value |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                value |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                value |= static_cast<uint32_t>(c - 'A' + 10);
-            else
-                Fail("bad \\u escape");
-            ++at_;
-        }
-        return value;
-    }
-
-    // Checks one UTF-8 sequence of the raw text and copies it.
-    void Utf8Sequence(std::string& out) {
-        const auto lead = static_cast<unsigned char>(text_[at_]);
-        int extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
-        if (extra < 0 || lead > 0xF4) Fail("invalid UTF-8");
-        out += text_[at_++];
-        for (int i = 0; i < extra; ++i) {
-            if (at_ >= text_.size() || (static_cast<unsigned char>(text_[at_]) & 0xC0) != 0x80) Fail("invalid UTF-8");
-            out += text_[at_++];
-        }
-    }
-
-    std::string StringBody() {
-        Expect('"');
-        std::string out;
-        for (;;) {
-            if (at_ >= text_.size()) Fail("unterminated string");
-            const auto c = static_cast<unsigned char>(text_[at_]);
-            if (c == '"') {
-                ++at_;
-                return out;
-            }
-            if (c < 0x20) Fail("control character in a string");
-            if (c >= 0x80) {
-                Utf8Sequence(out);
-                continue;
-            }
-            ++at_;
-            if (c != '\\') {
-                out += static_cast<char>(c);
-                continue;
-            }
-            const char e = Peek();
-            ++at_;
-            switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    uint32_t cp = Hex4();
-                    if (cp >= 0xD800 && cp < 0xDC00) {
-                        Expect('\\');
-                        Expect('u');
-                        const uint32_t low = Hex4();
-                        if (low < 0xDC00 || low > 0xDFFF) Fail("bad surrogate pair");
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                        Fail("lone surrogate");
-                    }
-                    AppendUtf8(out, cp);
-                    break;
-                }
-                default: --at_; Fail("bad escape");
-            }
-        }
-    }
-
-    std::string NumberBody() {
-        const size_t start = at_;
-        auto digits = [&] {
-            const size_t from = at_;
-            while (Peek() >= '0' && Peek() <= '9') ++at_;
-            return at_ - from;
-        };
-        if (Peek() == '-') ++at_;
-        if (Peek() == '0')
-            ++at_;
-        else if (digits() == 0)
-            Fail("expected a value");
-        if (Peek() == '.') {
-            ++at_;
-            if (digits() == 0) Fail("bad fraction");
-        }
-        if (Peek() == 'e' || Peek() == 'E') {
-            ++at_;
-            if (Peek() == '+' || Peek() == '-') ++at_;
-            if (digits() == 0) Fail("bad exponent");
-        }
-        return text_.substr(start, at_ - start);
-    }
-
-    const std::string& text_;
-    size_t at_ = 0;
-};
+    return value;
+}
 
 const char* KindName(JsonValue::Kind kind) {
     static const char* const kNames[] = {"null", "boolean", "number", "string", "array", "object"};
@@ -265,7 +64,13 @@ std::vector<std::string> JsonValue::Keys() const {
     return keys;
 }
 
-JsonValue ParseJson(const std::string& text) { return Parser(text).Document(); }
+JsonValue ParseJson(const std::string& text) {
+    try {
+        return Convert(nlohmann::ordered_json::parse(text));
+    } catch (const nlohmann::json::parse_error& error) {
+        throw JsonSyntaxError(error.what());
+    }
+}
 
 std::string CodePointsToBytes(const std::string& utf8) {
     std::string bytes;

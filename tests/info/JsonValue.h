@@ -1,6 +1,6 @@
-// A small, strict JSON reader for the tests: it keeps the order of object members and
-// rejects anything RFC 8259 does not allow (trailing commas, bare control characters,
-// leading zeros, text after the value...).
+// JSON as the tests read it, parsed by nlohmann_json, which rejects anything RFC 8259 does not
+// allow (trailing commas, bare control characters, leading zeros, text after the value...):
+// object members in their order, numbers as their text.
 #pragma once
 
 #include <map>
@@ -31,7 +31,7 @@ struct JsonSyntaxError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Throws JsonSyntaxError naming the offset of the first fault.
+// Throws JsonSyntaxError naming the byte of the first fault.
 JsonValue ParseJson(const std::string& text);
 
 // The bytes a text of code points U+0000..U+00FF stands for, one byte each; throws for a
