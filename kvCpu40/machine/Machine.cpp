@@ -75,7 +75,8 @@ public:
     Assembler(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded)
         : captures_(captures), decoded_(decoded) {}
 
-    Machine Run(const std::optional<std::vector<KernelProcessor>>& kernel) {
+    Machine Run(const std::optional<std::vector<KernelProcessor>>& kernel, std::span<const KernelProcessor> unread,
+                const std::string& unreadNumbers) {
         const size_t n = std::min(captures_.size(), decoded_.size());
         if (n == 0) return {};
         PlaceProcessors(n);
@@ -85,6 +86,7 @@ public:
         // would be; the kernel's view corrects the machine's counts only.
         PlaceEach(n);
         if (kernel) FollowKernel(*kernel, n);
+        if (kernel) CountUnread(*kernel, unread, unreadNumbers, n);
         Count();
         CoreTypes(n);
         Caches(n);
@@ -146,6 +148,24 @@ private:
                                  Plural(cpuidCores, "core", "cores") + ": the kernel's counts stand.");
         places_ = std::move(places);
         kernelPlaces_ = true;
+    }
+
+    // Processors present but not read, counted where the kernel places them, with the
+    // processors read placed by the kernel too.
+    void CountUnread(const std::vector<KernelProcessor>& kernel, std::span<const KernelProcessor> unread,
+                     const std::string& numbers, size_t n) {
+        if (unread.empty() || kernel.size() != n) return;
+        places_.resize(n);
+        for (size_t k = 0; k < n; ++k)
+            places_[k] = {kernel[k].package, (uint64_t{kernel[k].package} << 32) | kernel[k].core};
+        for (const KernelProcessor& place : unread)
+            places_.push_back({place.package, (uint64_t{place.package} << 32) | place.core});
+        kernelPlaces_ = true;
+        machine_.threads += static_cast<uint32_t>(unread.size());
+        machine_.notes.push_back(
+            (unread.size() == 1 ? "Processor " + numbers + " was" : "Processors " + numbers + " were") +
+            " not read: the kernel's places count " + (unread.size() == 1 ? "it" : "them") +
+            ", and only the processors read count in the caches.");
     }
 
     void Count() { std::tie(machine_.packages, machine_.cores) = CountPlaces(places_); }
@@ -308,8 +328,9 @@ void CompleteFromMachine(modern::ModernInfo& info, const PlacedProcessor& placed
 }
 
 Machine AssembleMachine(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded,
-                        const std::optional<std::vector<KernelProcessor>>& kernel) {
-    return Assembler(captures, decoded).Run(kernel);
+                        const std::optional<std::vector<KernelProcessor>>& kernel,
+                        std::span<const KernelProcessor> unread, const std::string& unreadNumbers) {
+    return Assembler(captures, decoded).Run(kernel, unread, unreadNumbers);
 }
 
 }  // namespace kv

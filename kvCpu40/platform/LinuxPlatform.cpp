@@ -108,6 +108,27 @@ std::string ReadSmallFile(const std::string& path) {
     return content;
 }
 
+// A whole file of sysfs or procfs, up to kMaxKernelFileBytes; nullopt when it cannot be read.
+constexpr size_t kMaxKernelFileBytes = size_t{1} << 20;
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t length = read(file, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR) continue;
+        if (length < 0 || content.size() > kMaxKernelFileBytes) {
+            close(file);
+            return std::nullopt;
+        }
+        if (length == 0) break;
+        content.append(buffer, static_cast<size_t>(length));
+    }
+    close(file);
+    return content;
+}
+
 // Whether processor is in a range list of the kind sysfs gives ("0-3,8").
 bool ListHolds(std::string_view list, uint32_t processor) {
     while (!list.empty()) {
@@ -183,6 +204,12 @@ private:
 class LinuxPlatform final : public Platform {
 public:
     LinuxPlatform() {
+        // Every set is sized for the processors the kernel may ever bring online, so that no
+        // affinity call is cut short on a machine of more than CPU_SETSIZE processors.
+        if (const std::optional<std::string> possible = ReadWholeFile("/sys/devices/system/cpu/possible"))
+            if (const std::optional<AffinityMask> mask = AffinityMask::FromList(*possible); mask && !mask->Empty())
+                possible_ = std::max<size_t>(possible_, static_cast<size_t>(mask->Highest()) + 1);
+        setSize_ = possible_;
         const std::string& library = Text(TextId::AffinityLibrary);
         const std::string& function = Text(TextId::AffinityFunction);
         if (library.empty() || function.empty()) return;
@@ -231,14 +258,12 @@ public:
 
     bool CanSetAffinity() const override { return setAffinity_ != nullptr; }
 
-    void WriteAffinity(const AffinityMask& mask) override {
-        if (!setAffinity_) return;
-        const size_t width = mask.Width() > 0 ? mask.Width() : 64;
-        CpuSet set(width);
-        if (!set.Get()) return;
-        for (uint32_t cpu = 0; cpu < mask.Width(); ++cpu)
-            if (mask.Test(cpu)) CPU_SET_S(cpu, set.Bytes(), set.Get());
-        setAffinity_(0, set.Bytes(), set.Get());
+    bool WriteAffinity(const AffinityMask& mask) override {
+        if (!setAffinity_) return false;
+        CpuSet set(std::max<size_t>(possible_, mask.Width()));
+        if (!set.Get()) return false;
+        for (const uint32_t cpu : mask.Members()) CPU_SET_S(cpu, set.Bytes(), set.Get());
+        return setAffinity_(0, set.Bytes(), set.Get()) == 0;
     }
 
     bool BindsEachThread() const override { return true; }  // sched_setaffinity of thread 0: the caller
@@ -384,10 +409,17 @@ public:
         return aperf;
     }
 
+    std::optional<std::string> ReadKernelFile(const std::string& path) override {
+        std::optional<std::string> text = ReadWholeFile(path);
+        if (text)
+            while (!text->empty() && text->back() == '\n') text->pop_back();
+        return text;
+    }
+
 private:
     // Binds the calling thread to processor alone.
     bool Bind(uint32_t processor) {
-        CpuSet set(std::max<size_t>(processor + 1, 64));
+        CpuSet set(std::max<size_t>(processor + 1, possible_));
         if (!set.Get()) return false;
         CPU_SET_S(processor, set.Bytes(), set.Get());
         return setAffinity_(0, set.Bytes(), set.Get()) == 0;
@@ -395,6 +427,7 @@ private:
 
     void* library_ = nullptr;
     SetAffinityFunction setAffinity_ = nullptr;
+    size_t possible_ = CPU_SETSIZE;  // processors a set holds: at least the kernel's possible ones
     std::atomic<size_t> setSize_{CPU_SETSIZE};
     std::once_flag onlineOpened_;
     int online_ = -1;
@@ -404,34 +437,39 @@ private:
 
 std::shared_ptr<Platform> MakeLinuxPlatform() { return std::make_shared<LinuxPlatform>(); }
 
-uint32_t CountProcessorList(std::string_view list) {
+bool ForEachProcessorRange(std::string_view list, const std::function<void(uint32_t first, uint32_t last)>& range) {
     if (list.ends_with('\n')) list.remove_suffix(1);
-    if (list.empty()) return 0;
-    uint64_t count = 0;
+    if (list.empty()) return false;
     size_t i = 0;
     // A processor number: up to 9 decimal digits.
-    auto number = [&](uint64_t& value) {
+    auto number = [&](uint32_t& value) {
         const size_t start = i;
         value = 0;
         while (i < list.size() && list[i] >= '0' && list[i] <= '9') {
             if (i - start == 9) return false;
-            value = value * 10 + static_cast<uint64_t>(list[i++] - '0');
+            value = value * 10 + static_cast<uint32_t>(list[i++] - '0');
         }
         return i > start;
     };
     for (;;) {
-        uint64_t first = 0;
-        if (!number(first)) return 0;
-        uint64_t last = first;
+        uint32_t first = 0;
+        if (!number(first)) return false;
+        uint32_t last = first;
         if (i < list.size() && list[i] == '-') {
             ++i;
-            if (!number(last) || last < first) return 0;
+            if (!number(last) || last < first) return false;
         }
-        count += last - first + 1;
-        if (i == list.size()) break;
-        if (list[i++] != ',') return 0;
+        range(first, last);
+        if (i == list.size()) return true;
+        if (list[i++] != ',') return false;
     }
-    return count > UINT32_MAX ? 0 : static_cast<uint32_t>(count);
+}
+
+uint32_t CountProcessorList(std::string_view list) {
+    uint64_t count = 0;
+    const bool valid =
+        ForEachProcessorRange(list, [&count](uint32_t first, uint32_t last) { count += uint64_t{last} - first + 1; });
+    return valid && count <= UINT32_MAX ? static_cast<uint32_t>(count) : 0;
 }
 
 }  // namespace kv

@@ -45,6 +45,8 @@ void Platform::RunChain(ChainKind kind, uint64_t links) {
     }
 }
 
+std::optional<std::string> Platform::ReadKernelFile(const std::string&) { return std::nullopt; }
+
 std::shared_ptr<Platform> RealPlatform() {
     static const std::shared_ptr<Platform> real = MakeLinuxPlatform();
     return real;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@ public:
 
     // ---- scripting ----
     void SetProcessorCount(uint32_t count);
-    // What KernelTopology answers (nothing by default, as a kernel that does not tell).
-    void SetKernelTopology(std::vector<KernelProcessor> processors) { kernel_ = std::move(processors); }
+    // What KernelTopology answers (nothing by default, as a kernel that does not tell), and
+    // the topology files of processors 0 to processors.size() - 1 that say the same.
+    void SetKernelTopology(std::vector<KernelProcessor> processors);
     void SetCanSetAffinity(bool present);
     void SetAffinity(const AffinityMask& mask);  // not logged
     const AffinityMask& Affinity() const { return mask_; }
@@ -60,12 +62,34 @@ public:
     // Whether RunBound binds threads (default: yes); never to a processor beyond the machine.
     void SetCanBindThreads(bool present);
 
+    // ---- a shared machine ----
+    // The kernel's files ReadKernelFile answers with (none by default); nullopt removes one.
+    void SetKernelFile(const std::string& path, std::optional<std::string> text);
+    // The processors online (by default processors 0 to Processors() - 1), present and
+    // possible (by default those online, and those present); numbers between them are holes.
+    // Offline processors can be neither bound to nor run on, and are not counted.
+    void SetOnline(const AffinityMask& processors);
+    void SetPresent(const AffinityMask& processors);
+    void SetPossible(const AffinityMask& processors);
+    // The process's cgroup, at path in a hierarchy of version mounted as systemd mounts it
+    // (/sys/fs/cgroup; v1: its cpuset and cpu,cpuacct controllers under it).
+    enum class Cgroup { V1, V2 };
+    void SetCgroup(Cgroup version, const std::string& path);
+    // The cpuset of the process's cgroup: a binding outside it is refused, one partly outside
+    // is cut to it, as the kernel does; the mask the process has is cut to it now.
+    void SetCpuset(const AffinityMask& processors);
+    // The CPU quota of the cgroup at path (the process's or one above it): quota
+    // microseconds of every period; a negative quota sets none.
+    void SetQuota(const std::string& path, int64_t quota, uint64_t period);
+    // The NUMA nodes, numbered from 0, and their processors.
+    void SetNumaNodes(const std::vector<AffinityMask>& nodes);
+
     // ---- the call log ----
-    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf
-    // 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400",
-    // "sleep 200", "run time-critical", "end time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0",
-    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are
-    // lower-case hexadecimal.
+    // Entries: "read mask 3", "set mask 2", "set mask 1 refused", "running on 1", "read file /proc/self/cgroup",
+    // "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf 0), "cpuid 0x00000004.2 on 0" (sub-leaf
+    // 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400", "sleep 200", "run time-critical", "end
+    // time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0", "read cycles on 0", "read aperf on 0",
+    // "chain add 1000 on 0", "chain multiply 300 on 1". Masks are lower-case hexadecimal.
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     // On by default. A long replay with real clocks (a speed test polling the clocks) can
@@ -77,7 +101,8 @@ public:
     TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override;
     AffinityMask ReadAffinity() override;
     bool CanSetAffinity() const override { return canSetAffinity_; }
-    void WriteAffinity(const AffinityMask& mask) override;
+    bool WriteAffinity(const AffinityMask& mask) override;
+    int RunningProcessor() override;
     void Yield() override;
     uint32_t ProcessorCount() override;
     std::vector<KernelProcessor> KernelTopology() override;
@@ -91,6 +116,7 @@ public:
     std::unique_ptr<CycleCounter> OpenThreadCycles(uint32_t processor, std::string& why) override;
     std::unique_ptr<CycleCounter> OpenAperf(uint32_t processor, std::string& why) override;
     void RunChain(ChainKind kind, uint64_t links) override;
+    std::optional<std::string> ReadKernelFile(const std::string& path) override;
 
 private:
     class SimulatedCounter;
@@ -131,6 +157,16 @@ private:
     bool loaded_ = false;
     bool canBind_ = true;
     std::map<Counter, bool> offered_;  // counter: whether it advances
+
+    // The processors a binding may take: online, in the cpuset.
+    AffinityMask Bindable() const;
+    // The folder of the cgroup at path in the hierarchy of a controller ("cpuset", "cpu").
+    std::string CgroupFolder(const std::string& controller, const std::string& path) const;
+    std::map<std::string, std::string> files_;
+    AffinityMask online_;
+    std::optional<AffinityMask> cpuset_;
+    Cgroup cgroup_ = Cgroup::V2;
+    std::string cgroupPath_ = "/";
 };
 
 // A machine that replays the processors of a dump: all of them in its mask, affinity

@@ -99,11 +99,14 @@ TEST(Capture, BindsToEachProcessorOnceAndRestoresTheBinding) {
     }
     EXPECT_NE(captures[0].at(1), captures[3].at(1));  // leaf 1 EBX: each its own APIC number
 
+    // Where the caller runs, then each binding, checked to run there before and after its capture.
     std::vector<std::string> calls;
     for (const std::string& entry : machine->Log())
         if (!entry.starts_with("cpuid ")) calls.push_back(entry);
-    EXPECT_EQ(calls, (std::vector<std::string>{"read mask 7", "set mask 1", "set mask 2", "set mask 4", "set mask 8",
-                                               "set mask 7"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"read mask 7", "running on 0", "set mask 1", "running on 0", "running on 0",
+                                        "set mask 2", "running on 1", "running on 1", "set mask 4", "running on 2",
+                                        "running on 2", "set mask 8", "running on 3", "running on 3", "set mask 7"}));
     EXPECT_EQ(machine->Affinity(), AffinityMask::FirstN(3));
     EXPECT_EQ(machine->CpuidCount(), captures[0].size() * 4);
 }
@@ -141,7 +144,7 @@ public:
     }
     AffinityMask ReadAffinity() override { return AffinityMask::FirstN(1); }
     bool CanSetAffinity() const override { return true; }
-    void WriteAffinity(const AffinityMask&) override {}
+    bool WriteAffinity(const AffinityMask&) override { return true; }
     void Yield() override {}
     uint32_t ProcessorCount() override { return 1; }
     uint32_t TickCount() override { return 0; }
