@@ -63,8 +63,6 @@ public:
     void SetCanBindThreads(bool present);
 
     // ---- a shared machine ----
-    // The kernel's files ReadKernelFile answers with (none by default); nullopt removes one.
-    void SetKernelFile(const std::string& path, std::optional<std::string> text);
     // The processors online (by default processors 0 to Processors() - 1), present and
     // possible (by default those online, and those present); numbers between them are holes.
     // Offline processors can be neither bound to nor run on, and are not counted.
@@ -84,12 +82,27 @@ public:
     // The NUMA nodes, numbered from 0, and their processors.
     void SetNumaNodes(const std::vector<AffinityMask>& nodes);
 
+    // ---- what the live watch reads ----
+    // The kernel's files: each read takes the next content of its path's queue, the last one
+    // staying; a path never set cannot be read. Folders list the names set beneath them.
+    void SetKernelFile(const std::string& path, std::string content);
+    void QueueKernelFile(const std::string& path, std::vector<std::string> contents);
+    // A processor's whole-processor counters: busy (0 to 1) of the virtual time at hz
+    // cycles a second, the reference cycles at the time-stamp frequency, from now on. They
+    // are offered once scripted, or with why as the refusal of every processor's counters.
+    void SetProcessorActivity(uint32_t processor, double busy, uint64_t hz);
+    void RefuseProcessorCounters(std::string why) { processorRefusal_ = std::move(why); }
+    void SetWallClock(int64_t millisecondsSince1970) { wallBase_ = millisecondsSince1970; }
+
     // ---- the call log ----
-    // Entries: "read mask 3", "set mask 2", "set mask 1 refused", "running on 1", "read file /proc/self/cgroup",
-    // "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf 0), "cpuid 0x00000004.2 on 0" (sub-leaf
-    // 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400", "sleep 200", "run time-critical", "end
-    // time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0", "read cycles on 0", "read aperf on 0",
-    // "chain add 1000 on 0", "chain multiply 300 on 1". Masks are lower-case hexadecimal.
+    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf
+    // 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400",
+    // "sleep 200", "run time-critical", "end time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0",
+    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are
+    // lower-case hexadecimal. The watch's reads: "read file /proc/stat", "list folder
+    // /sys/class/hwmon", "open processor cycles on 0", "open processor reference on 0",
+    // "read processor cycles on 0", "read processor reference on 0", "wall clock". On a shared
+    // machine: "set mask 1 refused" (outside the cpuset, or offline), "running on 1".
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     // On by default. A long replay with real clocks (a speed test polling the clocks) can
@@ -117,8 +130,20 @@ public:
     std::unique_ptr<CycleCounter> OpenAperf(uint32_t processor, std::string& why) override;
     void RunChain(ChainKind kind, uint64_t links) override;
     std::optional<std::string> ReadKernelFile(const std::string& path) override;
+    std::vector<std::string> ListKernelFolder(const std::string& path) override;
+    std::unique_ptr<CycleCounter> OpenProcessorCounter(uint32_t processor, ProcessorEvent event,
+                                                       std::string& why) override;
+    int64_t WallClockMilliseconds() override;
 
 private:
+    class ProcessorCounter;
+    struct Activity {
+        double busy = 0;
+        uint64_t hz = 0;
+        long double cycles = 0, reference = 0;  // up to at
+        uint64_t at = 0;                        // virtual nanoseconds
+    };
+    Activity& ActivityNow(uint32_t processor);  // brought up to the virtual time
     class SimulatedCounter;
     struct Core {
         uint64_t aloneHz = 0;  // 0: the time-stamp frequency
@@ -162,11 +187,14 @@ private:
     AffinityMask Bindable() const;
     // The folder of the cgroup at path in the hierarchy of a controller ("cpuset", "cpu").
     std::string CgroupFolder(const std::string& controller, const std::string& path) const;
-    std::map<std::string, std::string> files_;
     AffinityMask online_;
     std::optional<AffinityMask> cpuset_;
     Cgroup cgroup_ = Cgroup::V2;
     std::string cgroupPath_ = "/";
+    std::map<std::string, std::deque<std::string>> files_;
+    std::map<uint32_t, Activity> activity_;
+    std::string processorRefusal_;
+    int64_t wallBase_ = 0;
 };
 
 // A machine that replays the processors of a dump: all of them in its mask, affinity
