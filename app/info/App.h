@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/TerminalWidth.h"
 #include "app/info/Watch.h"
+#include "common/TerminalWidth.h"
 
 namespace info {
 
