@@ -11,7 +11,7 @@
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/machine/DumpReplay.h"
-#include "kvCpu40/machine/MachineCapture.h"
+#include "kvCpu40/machine/Pipeline.h"
 #include "kvCpu40/platform/Platform.h"
 #include "kvCpu40/platform/ProcessScope.h"
 
@@ -84,20 +84,8 @@ Outcome ProduceLive(const Options& options, bool raw, const std::function<void(c
     request.scope = kv::ReadProcessScope(platform);
     kv::MachineCaptures machine = kv::CaptureMachine(platform, *request.scope);
     if (raw) return {kExitOk, WriteRaw(options, machine.captures, machine.processors), UnreadLines(machine.unread)};
-    // The kernel's places, where it gives those of every processor read.
-    std::vector<kv::KernelProcessor> kernel;
-    for (const uint32_t cpu : machine.processors) {
-        const std::optional<kv::KernelProcessor> place = kv::KernelPlaceOf(platform, cpu);
-        if (!place) break;
-        kernel.push_back(*place);
-    }
-    if (kernel.size() == machine.processors.size() && !kernel.empty()) request.kernel = std::move(kernel);
-    for (const kv::UnreadProcessor& unread : machine.unread) {
-        const std::optional<kv::KernelProcessor> place = kv::KernelPlaceOf(platform, unread.processor);
-        if (!place) break;
-        request.unreadPlaces.push_back(*place);
-    }
-    if (request.unreadPlaces.size() != machine.unread.size()) request.unreadPlaces.clear();
+    request.kernel = std::move(machine.kernel);
+    request.unreadPlaces = std::move(machine.unreadPlaces);
     request.captures = std::make_shared<const std::vector<kv::LeafTable>>(std::move(machine.captures));
     request.cpus = std::move(machine.processors);
     request.unread = std::move(machine.unread);

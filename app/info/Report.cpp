@@ -13,15 +13,7 @@ const std::array<const char*, kSetCount> kFeatureSetKeys = {"standard", "standar
                                                             "powerManagement"};
 const std::array<const char*, kCacheCount> kCacheKeys = {"instruction", "data", "unified", "level2", "level3", "trace"};
 
-const char* CacheTypeKey(kv::modern::CacheType type) {
-    switch (type) {
-        case kv::modern::CacheType::Data: return "data";
-        case kv::modern::CacheType::Instruction: return "instruction";
-        case kv::modern::CacheType::Unified: return "unified";
-        case kv::modern::CacheType::Trace: return "trace";
-    }
-    return "unified";
-}
+const char* CacheTypeKey(kv::CacheType type) { return kv::CacheTypeName(type).data(); }
 
 namespace {
 
@@ -186,7 +178,7 @@ std::vector<CoreTypeClocks> GroupClocks(const std::vector<ProcessorReport>& proc
     // whose processors was measured keeps one group of method "none" and no processors.
     std::vector<CoreTypeClocks> types;
     std::vector<std::vector<uint32_t>> single, all;
-    const auto group = [&](const std::string& type, const std::string& method) {
+    const auto group = [&](kv::CoreType type, const std::string& method) {
         auto found = std::find_if(types.begin(), types.end(), [&](const CoreTypeClocks& t) {
             return t.coreType == type && (method == "none" || t.method == method || t.method == "none");
         });
@@ -250,14 +242,9 @@ Report BuildReport(const ReportRequest& request) {
     Ref<kv::IProcessorCount> count = kv::NewProcessorCount(request.captures);
     report.processorCount = count->GetCount()->GetValue();
     report.classicLogicalProcessorSum = count->GetLogicalCount()->GetValue();
-    const std::vector<kv::LeafTable>& captures = *request.captures;
-    std::vector<kv::modern::ModernInfo> decoded;
-    decoded.reserve(captures.size());
-    for (const kv::LeafTable& capture : captures) decoded.push_back(kv::modern::DecodeModern(capture));
-    std::vector<uint32_t> unreadNumbers;
-    for (const kv::UnreadProcessor& unread : request.unread) unreadNumbers.push_back(unread.processor);
-    report.machine =
-        kv::AssembleMachine(captures, decoded, request.kernel, request.unreadPlaces, NumberList(unreadNumbers));
+    kv::MachineReading reading =
+        kv::ReadMachine(request.captures, request.kernel, request.cpus, request.unread, request.unreadPlaces);
+    report.machine = std::move(reading.machine);
     report.logicalProcessorCount = report.machine.threads;
 
     const std::vector<Listed> listed = ListProcessors(request);
@@ -284,9 +271,7 @@ Report BuildReport(const ReportRequest& request) {
         report.processors.push_back(
             ReadProcessorReport(kv::CapturedProcessor(request.captures, k), index, request.descriptions));
         report.processors.back().cpu = entry.cpu;
-        report.processors.back().modern = std::move(decoded[k]);
-        if (k < report.machine.processors.size())
-            kv::CompleteFromMachine(report.processors.back().modern, report.machine.processors[k]);
+        report.processors.back().modern = std::move(reading.decoded[k]);
     }
     if (request.speed) {
         for (size_t i = 0; i < report.processors.size(); ++i) {
@@ -298,7 +283,7 @@ Report BuildReport(const ReportRequest& request) {
         MeasureEffectiveClocks(request, captureOf, report);
         report.clocks = GroupClocks(report.processors);
         if (report.machine.coreTypes.size() == 1)  // one type, as the machine counts it
-            for (CoreTypeClocks& type : *report.clocks) type.coreType.clear();
+            for (CoreTypeClocks& type : *report.clocks) type.coreType = kv::CoreType::None;
     }
     return report;
 }

@@ -139,6 +139,21 @@ MachineCaptures CaptureMachine(Platform& platform, const ProcessScope& scope, Ca
     }
     std::sort(machine.unread.begin(), machine.unread.end(),
               [](const UnreadProcessor& a, const UnreadProcessor& b) { return a.processor < b.processor; });
+    std::vector<KernelProcessor> kernel;
+    for (const uint32_t cpu : machine.processors) {
+        const std::optional<KernelProcessor> place = KernelPlaceOf(platform, cpu);
+        if (!place) break;
+        kernel.push_back(*place);
+    }
+    if (!kernel.empty() && kernel.size() == machine.processors.size()) machine.kernel = std::move(kernel);
+    for (const UnreadProcessor& unread : machine.unread) {
+        const std::optional<KernelProcessor> place = KernelPlaceOf(platform, unread.processor);
+        if (!place) {
+            machine.unreadPlaces.clear();
+            break;
+        }
+        machine.unreadPlaces.push_back(*place);
+    }
     return machine;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,15 @@ struct MachineCaptures {
     std::vector<uint32_t> processors;  // the kernel's number of each capture, ascending
     std::vector<LeafTable> captures;
     std::vector<UnreadProcessor> unread;  // ascending
+    // The kernel's places of the processors captured, where it gives them all; and of those
+    // not read, where it gives them all (empty otherwise).
+    std::optional<std::vector<KernelProcessor>> kernel;
+    std::vector<KernelProcessor> unreadPlaces;
 };
 
 // Every processor present (or online) that the process may bind to, captured on it: checked
 // to run there before and after, and refused otherwise. The others are listed as not read.
-// The caller's binding is restored at the end.
+// The caller's binding is restored at the end. The kernel's places of both are read.
 MachineCaptures CaptureMachine(Platform& platform, const ProcessScope& scope,
                                CaptureOrder order = CaptureOrder::Fastest);
 

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "server/HitCounter.h"
 #include "server/Html.h"
 #include "server/Query.h"
 #include "server/Site.h"
@@ -122,23 +123,151 @@ TEST_F(SiteTest, AScoreImpossibleForItsProcessorIsKeptUnverifiedAndUnranked) {
     EXPECT_TRUE(Has(Get("/pulsimo/cpulist.php").body, "1 machine, page 1 of 1"));
 }
 
-TEST_F(SiteTest, SubmissionsAreLimitedPerClient) {
-    Site limited{*storage_, [this] { return now_; }, {2}};
+// A Pentium at 8999 MHz: what its speed texts say cannot rank it; its model's own machines,
+// once there are enough, judge it whatever the texts say.
+TEST_F(SiteTest, NoSpeedTextRanksAScoreItsProcessorCannotRun) {
+    const auto submit = [&](const std::string& machine, int speed, const std::string& speedpub,
+                            const std::string& cpudesc = "Intel(R)%20Pentium(R)") {
+        const Response r = Add("macaddress=" + machine + "&speed=" + std::to_string(speed) + "&cpudesc=" + cpudesc +
+                               "&vendor=GenuineIntel&speedpub=" + speedpub + "&family=f&ver=2.2");
+        EXPECT_EQ(r.status, 303) << r.body;
+        return Get("/pulsimo/result.php", Header(r, "Location").substr(Header(r, "Location").find('?') + 1));
+    };
+    const Response outlier = submit("A1", 8999, "133%20Mhz");
+    EXPECT_TRUE(Has(outlier.body, "Outlier:")) << outlier.body;
+    int machine = 20;
+    for (const char* speedpub : {"", "fast", "9%20Ghz", "1e9%20Mhz"}) {
+        const Response r = submit("A" + std::to_string(++machine), 8999, speedpub);
+        EXPECT_TRUE(Has(r.body, "Unverified:")) << speedpub;
+        EXPECT_FALSE(Has(r.body, "id=\"rank\"")) << speedpub;
+    }
+    EXPECT_EQ(storage_->Machines(), 0);
+    const auto listed = Api();
+    EXPECT_EQ(listed[0]["verified"], false);
+    EXPECT_EQ(listed[0]["outlier"], false);
+    EXPECT_EQ(listed.back()["outlier"], true);
+
+    // Twenty Pentiums at about 133 MHz: from then on the model judges, the texts aside.
+    for (int i = 0; i < 20; ++i) submit("B" + std::to_string(i), 130 + i % 5, "133%20Mhz");
+    EXPECT_EQ(storage_->Machines(), 20);
+    EXPECT_TRUE(Has(submit("C1", 8999, "6%20Ghz").body, "Outlier:"));
+    EXPECT_TRUE(Has(submit("C2", 150, "fast").body, "id=\"rank\""));
+    EXPECT_EQ(storage_->Machines(), 21);
+}
+
+// The API's lists page with a cursor: each page starts after the last row of the one before,
+// so that rows added meanwhile neither repeat nor skip a row.
+TEST_F(SiteTest, TheApiPagesWithACursor) {
+    for (int m = 0; m < 5; ++m)
+        for (int i = 0; i <= m; ++i) {
+            Submission s = Sample("K" + std::to_string(m) + "-" + std::to_string(i), 2000 + i);
+            s.cpudesc = "Model " + std::to_string(m);
+            storage_->Add(s);
+        }
+    const auto all = Api("models", "limit=1000");
+    std::vector<int64_t> seen;
+    std::string next = "/pulsimo/api/models?limit=2";
+    while (!next.empty()) {
+        const Response r = Get(next.substr(0, next.find('?')), next.substr(next.find('?') + 1));
+        ASSERT_EQ(r.status, 200) << r.body;
+        const auto page = nlohmann::json::parse(r.body);
+        for (const auto& m : page["models"]) seen.push_back(m["id"]);
+        next = page["next"].is_null() ? "" : page["next"].get<std::string>();
+        if (!next.empty()) {
+            EXPECT_EQ(Header(r, "Link"), "<" + next + ">; rel=\"next\"");
+            storage_->Add(Sample("late" + next, 1000));  // a new model of one machine: last in the order
+        }
+        ASSERT_LT(seen.size(), 20u);
+    }
+    ASSERT_GE(seen.size(), all["models"].size());
+    for (size_t i = 0; i < all["models"].size(); ++i) EXPECT_EQ(seen[i], all["models"][i]["id"]) << i;
+
+    const Response first = Get("/pulsimo/api/scores", "limit=4");
+    const std::string link = Header(first, "Link");
+    ASSERT_EQ(link.rfind("</pulsimo/api/scores?limit=4&before=", 0), 0u) << link;
+    storage_->Add(Sample("newest", 3000));
+    const std::string target = link.substr(1, link.find('>') - 1);
+    const auto rest = nlohmann::json::parse(Get("/pulsimo/api/scores", target.substr(target.find('?') + 1)).body);
+    const auto whole = Api("scores", "limit=8");  // the newest first, then the first page's four
+    ASSERT_EQ(rest.size(), 4u);
+    EXPECT_EQ(rest[0], whole[5]);
+    for (const char* bad : {"after=3", "after=x.1", "after=1.0"})
+        EXPECT_EQ(Get("/pulsimo/api/models", bad).status, 400) << bad;
+}
+
+// A client gets `--submit-rate` submissions in any minute, its first included, and learns
+// to the second when the next one is taken.
+TEST_F(SiteTest, SubmissionsAreLimitedPerClientWithinAnyMinute) {
+    Site limited{*storage_, [this] { return now_; }, {30}};
     const auto add = [&](int speed, const std::string& client) {
         std::string query = kGood;
         query.replace(query.find("speed=2954"), 10, "speed=" + std::to_string(speed));
         return limited.Handle({"GET", "/pulsimo/addscore.php", query, client});
     };
-    EXPECT_EQ(add(1001, "127.0.0.2").status, 303);
-    EXPECT_EQ(add(1002, "127.0.0.2").status, 303);
-    const Response refused = add(1003, "127.0.0.2");
+    int taken = 0;
+    for (int second = 0; second < 60; ++second) {
+        now_ = kNow + second;
+        const Response r = add(1000 + second, "127.0.0.2");
+        if (r.status == 303) {
+            ++taken;
+            continue;
+        }
+        EXPECT_EQ(r.status, 429);
+        // The first submission, at second 0, is given back at second 60.
+        EXPECT_EQ(Header(r, "Retry-After"), std::to_string(60 - second));
+        EXPECT_TRUE(Has(r.body, "try again in " + std::to_string(60 - second) + " second")) << r.body;
+    }
+    EXPECT_EQ(taken, 30);
+    EXPECT_EQ(add(1100, "127.0.0.3").status, 303);
+    now_ = kNow + 60;
+    EXPECT_EQ(add(1101, "127.0.0.2").status, 303);
+    EXPECT_EQ(add(1102, "127.0.0.2").status, 429);
+    EXPECT_EQ(Api("scores", "limit=1000").size(), 32u);
+}
+
+// Only the program submits: its address opened by the browser is a navigation of the user's
+// own. Loaded by another page (an image, a frame, a script) it stores nothing.
+TEST_F(SiteTest, ASubmissionIsTakenOnlyAsTheUsersOwnNavigation) {
+    struct Fetch {
+        const char* site;
+        const char* dest;
+        int status;
+    };
+    const Fetch fetches[] = {
+        {"none",        "document", 303},
+        {"",            "",         303}, // a browser too old to say, or a script
+        {"cross-site",  "image",    403},
+        {"cross-site",  "document", 403},
+        {"same-site",   "document", 403},
+        {"same-origin", "document", 403},
+        {"none",        "iframe",   403},
+        {"",            "script",   403},
+    };
+    int speed = 1000;
+    for (const Fetch& f : fetches) {
+        std::string query = kGood;
+        query.replace(query.find("speed=2954"), 10, "speed=" + std::to_string(++speed));
+        const Response r = site_.Handle({"GET", "/pulsimo/addscore.php", query, "127.0.0.2", f.site, f.dest});
+        EXPECT_EQ(r.status, f.status) << f.site << " " << f.dest << ": " << r.note;
+    }
+    EXPECT_EQ(Api().size(), 2u);
+}
+
+// The banner's hit counter counts a few visits a minute per client; HEAD counts none.
+TEST_F(SiteTest, TheHitCounterCountsWithinALimitAndNeverOnHead) {
+    const auto hit = [&](const char* method, const std::string& client) {
+        return site_.Handle({method, "/meter/hitcount.php", "ip=&ver=version.dll", client});
+    };
+    EXPECT_TRUE(Has(hit("GET", "127.0.0.2").body, "Visits so far: 1"));
+    EXPECT_TRUE(Has(hit("HEAD", "127.0.0.2").body, "Visits so far: 1"));
+    EXPECT_EQ(storage_->Hits(), 1);
+    for (int i = 1; i < kHitsPerMinute; ++i) EXPECT_EQ(hit("GET", "127.0.0.2").status, 200);
+    const Response refused = hit("GET", "127.0.0.2");
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(Header(refused, "Retry-After"), "60");
-    EXPECT_EQ(add(1004, "127.0.0.3").status, 303);
-    now_ += 30;  // half a minute gives back one
-    EXPECT_EQ(add(1005, "127.0.0.2").status, 303);
-    EXPECT_EQ(add(1006, "127.0.0.2").status, 429);
-    EXPECT_EQ(Api().size(), 4u);
+    EXPECT_EQ(storage_->Hits(), kHitsPerMinute);
+    EXPECT_TRUE(Has(hit("GET", "127.0.0.3").body, "Visits so far: " + std::to_string(kHitsPerMinute + 1)));
+    EXPECT_EQ(Header(hit("GET", "127.0.0.4"), "Cache-Control"), "no-store");
 }
 
 struct BadRow {
@@ -203,8 +332,10 @@ TEST_F(SiteTest, ShowsHostileTextEscapedOnEveryPage) {
     const std::string script = "<script>alert('x')</script>";
     const std::string sql = "'); DROP TABLE best; --";
     const std::string encoded = PercentEncode(script + sql);
+    // The speed text ends in a speed that vouches for the score, so that it is ranked and listed.
+    const std::string speedpub = script + sql + " 2.4 Ghz";
     const Response r = AddAndShow("macaddress=BAD0BAD0BAD0&speed=4242&cpudesc=" + encoded + "&vendor=" + encoded +
-                                  "&speedpub=" + encoded + "&family=" + encoded + "&ver=2.2");
+                                  "&speedpub=" + PercentEncode(speedpub) + "&family=" + encoded + "&ver=2.2");
     ASSERT_EQ(r.status, 200) << r.body;
     const Response list = Get("/pulsimo/cpulist.php", "vendor=" + encoded + "&q=" + PercentEncode("<script>"));
     ASSERT_EQ(list.status, 200);
@@ -218,7 +349,8 @@ TEST_F(SiteTest, ShowsHostileTextEscapedOnEveryPage) {
     }
     const auto json = Api();
     ASSERT_EQ(json.size(), 1u);
-    for (const char* field : {"cpudesc", "vendor", "speedpub", "family"}) EXPECT_EQ(json[0][field], script + sql);
+    for (const char* field : {"cpudesc", "vendor", "family"}) EXPECT_EQ(json[0][field], script + sql);
+    EXPECT_EQ(json[0]["speedpub"], speedpub);
 }
 
 TEST_F(SiteTest, ListsBestScoresWithPageNumbersVendorGroupsAndMessages) {
@@ -372,7 +504,10 @@ public:
         return real_.Add(s);
     }
     BestPage Best(const BestQuery&) override { throw StorageError("down"); }
-    std::vector<Submission> Submissions(int64_t, int64_t, const std::string&) override { throw StorageError("down"); }
+    std::vector<StoredSubmission> Submissions(int64_t, int64_t, const std::string&, int64_t) override {
+        throw StorageError("down");
+    }
+    std::optional<ModelStats> ModelFor(const Submission& s) override { return real_.ModelFor(s); }
     std::optional<StoredSubmission> Find(int64_t) override { throw StorageError("down"); }
     std::optional<RankedScore> BestOf(const std::string&) override { throw StorageError("down"); }
     int64_t Rank(int64_t, const std::string&) override { throw StorageError("down"); }
@@ -385,6 +520,7 @@ public:
     ModelPage Models(const ModelQuery&) override { throw StorageError("down"); }
     int64_t DeleteMachine(const std::string&) override { throw StorageError("down"); }
     int64_t Hit() override { throw StorageError("down"); }
+    int64_t Hits() override { throw StorageError("down"); }
     std::string Secret() override { return real_.Secret(); }
 
 private:

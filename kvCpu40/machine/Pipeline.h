@@ -1,0 +1,48 @@
+// The one road from processors to a machine: every processor captured once (this machine's,
+// or a dump's), each capture decoded once, the machine assembled from them, and every
+// processor's modern section completed from the machine. The report, the program's windows
+// and the library's own interface all take it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kvCpu40/cpuid/LeafTable.h"
+#include "kvCpu40/machine/Machine.h"
+#include "kvCpu40/machine/MachineCapture.h"
+#include "kvCpu40/modern/Modern.h"
+#include "kvCpu40/platform/Platform.h"
+
+namespace kv {
+
+struct MachineReading {
+    std::shared_ptr<const std::vector<LeafTable>> captures;  // by processor number
+    std::vector<modern::ModernInfo> decoded;                 // each completed from the machine
+    Machine machine;
+};
+
+// The machine of the captures. kernel, where given, is the kernel's view of the same
+// processors: where it groups them differently from their APIC identifiers, its counts stand.
+// cpus are the captures' kernel numbers (their places among them where empty); unread the
+// processors present that were not read, and unreadPlaces the kernel's places of them, by
+// which the machine counts them.
+MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
+                           const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt,
+                           std::span<const uint32_t> cpus = {}, std::span<const UnreadProcessor> unread = {},
+                           std::span<const KernelProcessor> unreadPlaces = {});
+
+// This machine's processors that this process can read, each captured once where it stands
+// now, the others listed, and the kernel's view of them where it gives one.
+MachineCaptures CaptureMachine(Platform& platform);
+
+// The platform's machine, read along the whole road.
+MachineReading ReadMachine(Platform& platform);
+
+// The machine a dump records ("-": standard input), its processors as recorded. Throws
+// DumpError with one line naming the file where it cannot be read or is malformed.
+MachineReading ReadDumpMachine(const std::string& path);
+
+}  // namespace kv
