@@ -11,6 +11,7 @@
 #include "kvCpu40/platform/LinuxPlatform.h"
 #include "kvCpu40/platform/SimulatedMachine.h"
 #include "tests/support/CountingPlatform.h"
+#include "tests/support/StubPlatform.h"
 
 namespace kv {
 namespace {
@@ -136,23 +137,13 @@ TEST(Capture, UnboundWhenTheBindingCannotBeSetOrThereIsOneProcessor) {
 
 // Answers every leaf with a valid-looking maximum and every bit set otherwise: a leaf
 // count, a sub-leaf count, a cache type, a topology level and a bitmap that never end.
-class GarbageProcessor final : public Platform {
+class GarbageProcessor final : public StubPlatform {
 public:
+    GarbageProcessor() : StubPlatform(1) {}
     TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t) override {
         ++executions;
         return {(leaf & 0xFFFF0000) | 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     }
-    AffinityMask ReadAffinity() override { return AffinityMask::FirstN(1); }
-    bool CanSetAffinity() const override { return true; }
-    bool WriteAffinity(const AffinityMask&) override { return true; }
-    void Yield() override {}
-    uint32_t ProcessorCount() override { return 1; }
-    uint32_t TickCount() override { return 0; }
-    uint64_t PerformanceCounter() override { return 0; }
-    uint64_t PerformanceFrequency() override { return 1; }
-    uint64_t TimeStampCounter() override { return 0; }
-    void Sleep(uint32_t) override {}
-    void RunTimeCritical(const std::function<void()>& work) override { work(); }
 
     size_t executions = 0;
 };

@@ -14,6 +14,7 @@
 #include "kvCpu40/platform/ProcessScope.h"
 #include "kvCpu40/platform/SimulatedMachine.h"
 #include "tests/support/Machines.h"
+#include "tests/support/StubPlatform.h"
 
 namespace kv {
 namespace {
@@ -183,21 +184,11 @@ TEST(MachineCapture, AProcessorOutsideTheCpusetIsNeverCapturedAsAnother) {
 
 // A platform whose bound thread runs elsewhere: the kernel took the mask, but the thread is
 // found on processor 0 whatever it was bound to.
-class StrayPlatform final : public Platform {
+class StrayPlatform final : public StubPlatform {
 public:
+    StrayPlatform() : StubPlatform(2) {}
     TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t) override { return {leaf == 0 ? 1u : 0u, 0, 0, 0}; }
-    AffinityMask ReadAffinity() override { return AffinityMask::FirstN(2); }
-    bool CanSetAffinity() const override { return true; }
-    bool WriteAffinity(const AffinityMask&) override { return true; }
     int RunningProcessor() override { return 0; }
-    void Yield() override {}
-    uint32_t ProcessorCount() override { return 2; }
-    uint32_t TickCount() override { return 0; }
-    uint64_t PerformanceCounter() override { return 0; }
-    uint64_t PerformanceFrequency() override { return 1; }
-    uint64_t TimeStampCounter() override { return 0; }
-    void Sleep(uint32_t) override {}
-    void RunTimeCritical(const std::function<void()>& work) override { work(); }
 };
 
 TEST(MachineCapture, ARecordTakenElsewhereIsRefused) {
