@@ -3,11 +3,14 @@
 // line; everything else one member per line.
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "app/info/Report.h"
+#include "kvCpu40/ValueObjects.h"
+#include "kvCpu40/modern/Frequencies.h"
 
 namespace info {
 
@@ -35,10 +38,20 @@ void AppendEscaped(std::string_view bytes, std::string& out) {
     }
 }
 
-// A plain value: true or false, an unsigned number, or a text.
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// A plain value: true or false, an unsigned number, a text, or null for an empty optional.
 template <typename T>
 void WritePlain(const T& value, std::string& out) {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (IsOptional<T>::value) {
+        if (value)
+            WritePlain(*value, out);
+        else
+            out += "null";
+    } else if constexpr (std::is_same_v<T, bool>) {
         out += value ? "true" : "false";
     } else if constexpr (std::is_integral_v<T>) {
         static_assert(std::is_unsigned_v<T>, "the report's numbers are unsigned");
@@ -177,6 +190,18 @@ Members& Members::Objects(const char* key, const Range& items, Fill fill) {
     return *this;
 }
 
+// A figure of the report, null where it is not known (0).
+template <typename T>
+std::optional<T> Known(T value) {
+    return value != 0 ? std::optional<T>(value) : std::nullopt;
+}
+
+// Where a clock figure comes from, null where it is not known.
+std::optional<std::string_view> SourceOf(kv::modern::ClockSource source) {
+    if (source == kv::modern::ClockSource::None) return std::nullopt;
+    return kv::modern::ClockSourceName(source);
+}
+
 // A member whose value is written as it is.
 constexpr auto kSame = [](const auto& value) -> const auto& { return value; };
 
@@ -193,8 +218,13 @@ void WriteModern(Members& m, const kv::modern::ModernInfo& modern) {
         c("instancesPerPackage", cache.instancesPerPackage);
     });
     const kv::modern::Frequencies& f = modern.frequencies;
-    m.Object("frequencyMHz", [&](Members& mhz) { mhz("base", f.baseMHz)("max", f.maxMHz)("bus", f.busMHz); });
-    m("tscHz", f.tscHz);
+    m.Object("frequencyMHz",
+             [&](Members& mhz) { mhz("base", Known(f.baseMHz))("max", Known(f.maxMHz))("bus", Known(f.busMHz)); });
+    m("tscHz", Known(f.tscHz));
+    m.Object("frequencySources", [&](Members& from) {
+        from("base", SourceOf(f.baseFrom))("max", SourceOf(f.maxFrom))("bus", SourceOf(f.busFrom));
+        from("tsc", SourceOf(f.tscFrom));
+    });
     m.Object("addressBits", [&](Members& bits) {
         bits("physical", modern.addressBits.physical)("virtual", modern.addressBits.virtualBits);
     });
@@ -241,7 +271,9 @@ void WriteProcessor(Members& m, const ProcessorReport& p) {
     m("usage", p.usage);
     if (p.speed)
         m.Object("speed", [&](Members& s) {
-            s("raw", p.speed->raw)("normalized", p.speed->normalized)("frequency", p.speed->frequency);
+            // The C locale's text, so that the report reads the same in every locale.
+            s("raw", p.speed->raw)("normalized", p.speed->normalized)("frequency",
+                                                                      kv::FrequencyInC(p.speed->normalized));
             s("modelRating", p.speed->modelRating);
             s("effectiveMHz", p.speed->effectiveMHz)("effectiveMethod", p.speed->effectiveMethod);
             s("effectiveWhy", p.speed->effectiveWhy);

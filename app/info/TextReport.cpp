@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/info/Report.h"
+#include "kvCpu40/modern/Frequencies.h"
 
 namespace info {
 
@@ -125,25 +126,41 @@ std::string Known(uint32_t value) { return value ? std::to_string(value) : std::
 // A number of the cache table, or "-" where it is 0.
 std::string Cell(uint32_t value) { return value ? std::to_string(value) : "-"; }
 
-// The known frequencies, "unknown" where none is.
+// The time-stamp counter's rate to the hertz, without trailing zeros: "2592", "3609.6".
+std::string TscText(uint64_t hz) {
+    std::string mhz = std::to_string(hz / 1000000);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%06u", static_cast<unsigned>(hz % 1000000));
+    std::string digits = fraction;
+    while (digits.back() == '0') digits.pop_back();
+    return digits != "." ? mhz + digits : mhz;
+}
+
+// The known frequencies, each run of figures of one source followed by it: "base 3700 MHz,
+// maximum 5300 MHz, bus 100 MHz (leaf 0x16), TSC 3700 MHz (leaf 0x15)"; "unknown" where none
+// is.
 std::string FrequencyText(const kv::modern::Frequencies& f) {
-    std::vector<std::string> parts;
-    if (f.baseMHz) parts.push_back("base " + std::to_string(f.baseMHz) + " MHz");
-    if (f.maxMHz) parts.push_back("maximum " + std::to_string(f.maxMHz) + " MHz");
-    if (f.busMHz) parts.push_back("bus " + std::to_string(f.busMHz) + " MHz");
-    if (f.tscHz) {  // to the hertz, without trailing zeros
-        std::string mhz = std::to_string(f.tscHz / 1000000);
-        char hz[8];
-        std::snprintf(hz, sizeof hz, ".%06u", static_cast<unsigned>(f.tscHz % 1000000));
-        std::string fraction = hz;
-        while (fraction.back() == '0') fraction.pop_back();
-        if (fraction != ".") mhz += fraction;
-        parts.push_back("TSC " + mhz + " MHz");
+    using kv::modern::ClockSource;
+    const std::pair<std::string, ClockSource> figures[] = {
+        {f.baseMHz ? "base " + std::to_string(f.baseMHz) + " MHz" : "",  f.baseFrom},
+        {f.maxMHz ? "maximum " + std::to_string(f.maxMHz) + " MHz" : "", f.maxFrom },
+        {f.busMHz ? "bus " + std::to_string(f.busMHz) + " MHz" : "",     f.busFrom },
+        {f.tscHz ? "TSC " + TscText(f.tscHz) + " MHz" : "",              f.tscFrom },
+    };
+    std::string text;
+    ClockSource pending = ClockSource::None;
+    const auto close = [&] {
+        if (pending != ClockSource::None) text += std::string(" (") + kv::modern::ClockSourceName(pending) + ")";
+    };
+    for (const auto& [figure, source] : figures) {
+        if (figure.empty()) continue;
+        if (source != pending) close();
+        if (!text.empty()) text += ", ";
+        text += figure;
+        pending = source;
     }
-    if (parts.empty()) return "unknown";
-    std::string text = parts[0];
-    for (size_t i = 1; i < parts.size(); ++i) text += ", " + parts[i];
-    return text;
+    close();
+    return text.empty() ? "unknown" : text;
 }
 
 std::string CacheSize(const kv::modern::CacheLevel& cache) {

@@ -40,11 +40,26 @@ struct Topology {
     friend bool operator==(const Topology&, const Topology&) = default;
 };
 
+// Where a clock figure was read.
+enum class ClockSource {
+    None,            // not known
+    Leaf16,          // CPUID leaf 0x16: base, maximum and bus clock
+    Leaf15,          // CPUID leaf 0x15: the time-stamp counter's ratio to the core crystal
+    HypervisorLeaf,  // CPUID leaf 0x40000010: the time-stamp counter's rate a hypervisor gives
+    Name,            // the processor's name: "@ 3.40GHz"
+    Kernel,          // the time-stamp counter's rate the kernel took at start
+    Cpufreq,         // the kernel's cpufreq driver
+};
+
 struct Frequencies {
     uint32_t baseMHz = 0;
     uint32_t maxMHz = 0;
     uint32_t busMHz = 0;
     uint64_t tscHz = 0;
+    ClockSource baseFrom = ClockSource::None;
+    ClockSource maxFrom = ClockSource::None;
+    ClockSource busFrom = ClockSource::None;
+    ClockSource tscFrom = ClockSource::None;
     friend bool operator==(const Frequencies&, const Frequencies&) = default;
 };
 
@@ -56,7 +71,10 @@ struct AddressBits {
 
 struct Microarchitecture {
     std::string name;     // "Haswell"; empty where not known
-    std::string process;  // "22 nm"; empty where not known
+    std::string process;  // "22 nm", "TSMC N4"; empty where not known
+    // A processor whose model mixes two core designs without its capture telling which this
+    // core is: both designs ("Zen 4", "Zen 4c"), and `name` is empty. Empty otherwise.
+    std::vector<std::string> undecided;
     friend bool operator==(const Microarchitecture&, const Microarchitecture&) = default;
 };
 

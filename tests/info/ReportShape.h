@@ -14,7 +14,8 @@ inline constexpr const char* kModernShape = R"({
   "threadsPerCore": "number", "coresPerPackage": "number", "logicalPerPackage": "number",
   "caches": [{"level": "number", "type": "string", "sizeKiB": "number", "ways": "number", "lineBytes": "number",
               "sets": "number", "sharedBy": "number", "instancesPerPackage": "number"}],
-  "frequencyMHz": {"base": "number", "max": "number", "bus": "number"}, "tscHz": "number",
+  "frequencyMHz": {"base": "number?", "max": "number?", "bus": "number?"}, "tscHz": "number?",
+  "frequencySources": {"base": "string?", "max": "string?", "bus": "string?", "tsc": "string?"},
   "addressBits": {"physical": "number", "virtual": "number"},
   "flags": ["string"]
 })";
