@@ -44,9 +44,9 @@ struct RankedScore {
     int64_t submission = 0;
 };
 
-// Which best scores a list shows: `vendor` a vendor group key (see Vendors.h), `contains` a
-// piece of the processor text of at least kContainsMin characters, `model` one model; each
-// may be empty or 0 for all. `limit` rows from row `offset` on, fastest first.
+// Which best scores a list shows: `vendor` a vendor group key (VendorKey, server/Processor.h),
+// `contains` a piece of the processor text of at least kContainsMin characters, `model` one
+// model; each may be empty or 0 for all. `limit` rows from row `offset` on, fastest first.
 struct BestQuery {
     std::string vendor = {};
     std::string contains = {};
