@@ -16,7 +16,6 @@
 #include <atomic>
 #include <barrier>
 #include <bit>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -49,22 +48,6 @@ std::optional<uint32_t> ReadNumber(const std::string& path) {
     const auto [end, error] = std::from_chars(text, text + length, value);
     if (error != std::errc() || end == text) return std::nullopt;
     return value;
-}
-
-// A small file of the kernel whole, at most limit bytes; empty where it cannot be read.
-std::string ReadText(const std::string& path, size_t limit = 4096) {
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return {};
-    std::string text(limit, '\0');
-    size_t length = 0;
-    while (length < limit) {
-        const ssize_t got = read(file, text.data() + length, limit - length);
-        if (got <= 0) break;
-        length += static_cast<size_t>(got);
-    }
-    close(file);
-    text.resize(length);
-    return text;
 }
 
 // A CPU set of a given number of processors, freed on leaving scope.
@@ -325,34 +308,6 @@ public:
         return processors;
     }
 
-    // ---- what the kernel found of the clocks and of the processors' flaws ----
-    uint64_t KernelTscKilohertz() override {
-        // The first processor's lines come first; a few kilobytes hold them even with a
-        // long flag list.
-        return TscKilohertzFromCpuinfo(ReadText("/proc/cpuinfo", 16384));
-    }
-
-    KernelCpufreq ReadKernelCpufreq(uint32_t processor) override {
-        const std::string folder = "/sys/devices/system/cpu/cpu" + std::to_string(processor) + "/cpufreq/";
-        return {ReadNumber(folder + "base_frequency").value_or(0), ReadNumber(folder + "cpuinfo_max_freq").value_or(0)};
-    }
-
-    std::vector<KernelVulnerability> KernelVulnerabilities() override {
-        constexpr const char* kFolder = "/sys/devices/system/cpu/vulnerabilities";
-        std::vector<KernelVulnerability> found;
-        DIR* folder = opendir(kFolder);
-        if (!folder) return found;
-        while (const dirent* entry = readdir(folder)) {
-            if (entry->d_name[0] == '.') continue;
-            std::string state = ReadText(std::string(kFolder) + "/" + entry->d_name, 512);
-            while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
-            if (!state.empty()) found.push_back({entry->d_name, std::move(state)});
-        }
-        closedir(folder);
-        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-        return found;
-    }
-
     uint32_t TickCount() override { return static_cast<uint32_t>(MonotonicNanoseconds() / 1'000'000u); }
 
     uint64_t PerformanceCounter() override { return MonotonicNanoseconds(); }
@@ -599,45 +554,6 @@ uint32_t CountProcessorList(std::string_view list) {
         if (list[i++] != ',') return 0;
     }
     return count > UINT32_MAX ? 0 : static_cast<uint32_t>(count);
-}
-
-namespace {
-
-// The value of the first "key : value" line of text whose key is key, empty where none is.
-std::string_view CpuinfoValue(std::string_view text, std::string_view key) {
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = std::min(text.find('\n', at), text.size());
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        std::string_view name = line.substr(0, colon);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-        if (name != key) continue;
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        return value;
-    }
-    return {};
-}
-
-}  // namespace
-
-uint64_t TscKilohertzFromCpuinfo(std::string_view cpuinfo) {
-    // The first processor's block only: a blank line ends it.
-    if (const size_t end = cpuinfo.find("\n\n"); end != std::string_view::npos) cpuinfo = cpuinfo.substr(0, end + 1);
-    const std::string flags = " " + std::string(CpuinfoValue(cpuinfo, "flags")) + " ";
-    if (flags.find(" tsc ") == std::string::npos) return 0;
-    // "4192.00": whole and hundredths, read in integers.
-    const std::string_view bogomips = CpuinfoValue(cpuinfo, "bogomips");
-    uint64_t whole = 0, hundredths = 0;
-    const auto [dot, error] = std::from_chars(bogomips.data(), bogomips.data() + bogomips.size(), whole);
-    if (error != std::errc() || dot == bogomips.data()) return 0;
-    const std::string_view rest = bogomips.substr(static_cast<size_t>(dot - bogomips.data()));
-    if (rest.size() >= 3 && rest[0] == '.' && std::isdigit(static_cast<unsigned char>(rest[1])) &&
-        std::isdigit(static_cast<unsigned char>(rest[2])))
-        hundredths = static_cast<uint64_t>((rest[1] - '0') * 10 + (rest[2] - '0'));
-    return whole * 500 + hundredths * 5;
 }
 
 }  // namespace kv

@@ -17,10 +17,4 @@ std::shared_ptr<Platform> MakeLinuxPlatform();
 // 0 when the text is not such a list.
 uint32_t CountProcessorList(std::string_view list);
 
-// The time-stamp counter's rate in kHz that /proc/cpuinfo's first processor shows: its
-// BogoMIPS, which the x86 kernel counts in time-stamp counter cycles (a jiffy's loops are the
-// rate in kHz times 1000 over HZ, the BogoMIPS that over 500000 / HZ), so the rate is the
-// BogoMIPS times 500, to 10 kHz. 0 where the processor has no "tsc" flag or no BogoMIPS.
-uint64_t TscKilohertzFromCpuinfo(std::string_view cpuinfo);
-
 }  // namespace kv

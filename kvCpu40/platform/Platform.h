@@ -53,21 +53,6 @@ struct KernelProcessor {
     friend bool operator==(const KernelProcessor&, const KernelProcessor&) = default;
 };
 
-// ---- what the kernel found of the clocks and of the processors' flaws ----
-// cpufreq's figures for one processor, in kHz; 0 where the kernel does not tell.
-struct KernelCpufreq {
-    uint32_t baseKilohertz = 0;     // base_frequency
-    uint32_t maximumKilohertz = 0;  // cpuinfo_max_freq
-    friend bool operator==(const KernelCpufreq&, const KernelCpufreq&) = default;
-};
-
-// One file of /sys/devices/system/cpu/vulnerabilities/: its name and the kernel's line.
-struct KernelVulnerability {
-    std::string name;   // "spectre_v2"
-    std::string state;  // "Mitigation; Retpolines", "Not affected"
-    friend bool operator==(const KernelVulnerability&, const KernelVulnerability&) = default;
-};
-
 // The instruction of a dependent chain: every link waits for the result of the one before.
 enum class ChainKind {
     Add,       // register additions: one cycle each on every x86 core since the P6
@@ -124,15 +109,6 @@ public:
     // Runs work on a new thread of the highest priority the process may take, and waits
     // for it to end.
     virtual void RunTimeCritical(const std::function<void()>& work) = 0;
-
-    // ---- what the kernel found of the clocks and of the processors' flaws ----
-    // The time-stamp counter's rate the kernel took at start, in kHz (its delay loop is
-    // counted in the counter's cycles); 0 where it does not tell.
-    virtual uint64_t KernelTscKilohertz() { return 0; }
-    // cpufreq's base and maximum clock of a processor.
-    virtual KernelCpufreq ReadKernelCpufreq(uint32_t /*processor*/) { return {}; }
-    // Every vulnerability the kernel reports on, by name; empty where it reports none.
-    virtual std::vector<KernelVulnerability> KernelVulnerabilities() { return {}; }
 
     // ---- what the effective clock measurement needs ----
     // Runs work(p) for every processor p of processors, each on a thread of its own bound to

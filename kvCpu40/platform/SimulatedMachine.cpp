@@ -94,23 +94,6 @@ std::vector<KernelProcessor> SimulatedMachine::KernelTopology() {
     return kernel_;
 }
 
-// ---- what the kernel found of the clocks and of the processors' flaws ----
-uint64_t SimulatedMachine::KernelTscKilohertz() {
-    if (logging_) Record("kernel tsc");
-    return kernelTscKilohertz_;
-}
-
-KernelCpufreq SimulatedMachine::ReadKernelCpufreq(uint32_t processor) {
-    if (logging_) Record("cpufreq on " + std::to_string(processor));
-    const auto found = cpufreq_.find(processor);
-    return found != cpufreq_.end() ? found->second : KernelCpufreq{};
-}
-
-std::vector<KernelVulnerability> SimulatedMachine::KernelVulnerabilities() {
-    if (logging_) Record("vulnerabilities");
-    return vulnerabilities_;
-}
-
 TCpuidRegisters SimulatedMachine::ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) {
     const int lowest = mask_.Lowest();
     const uint32_t processor =

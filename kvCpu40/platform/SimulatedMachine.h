@@ -25,10 +25,6 @@ public:
     void SetProcessorCount(uint32_t count);
     // What KernelTopology answers (nothing by default, as a kernel that does not tell).
     void SetKernelTopology(std::vector<KernelProcessor> processors) { kernel_ = std::move(processors); }
-    // What the kernel found of the clocks and of the processors' flaws (nothing by default).
-    void SetKernelTscKilohertz(uint64_t kilohertz) { kernelTscKilohertz_ = kilohertz; }
-    void SetKernelCpufreq(uint32_t processor, KernelCpufreq cpufreq) { cpufreq_[processor] = cpufreq; }
-    void SetKernelVulnerabilities(std::vector<KernelVulnerability> found) { vulnerabilities_ = std::move(found); }
     void SetCanSetAffinity(bool present);
     void SetAffinity(const AffinityMask& mask);  // not logged
     const AffinityMask& Affinity() const { return mask_; }
@@ -77,8 +73,7 @@ public:
     void SetWallClock(int64_t millisecondsSince1970) { wallBase_ = millisecondsSince1970; }
 
     // ---- the call log ----
-    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "kernel topology", "kernel tsc",
-    // "cpufreq on 0", "vulnerabilities", "cpuid 0x00000001 on 1" (sub-leaf
+    // Entries: "read mask 3", "set mask 2", "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf
     // 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400",
     // "sleep 200", "run time-critical", "end time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0",
     // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are
@@ -100,9 +95,6 @@ public:
     void Yield() override;
     uint32_t ProcessorCount() override;
     std::vector<KernelProcessor> KernelTopology() override;
-    uint64_t KernelTscKilohertz() override;
-    KernelCpufreq ReadKernelCpufreq(uint32_t processor) override;
-    std::vector<KernelVulnerability> KernelVulnerabilities() override;
     uint32_t TickCount() override;
     uint64_t PerformanceCounter() override;
     uint64_t PerformanceFrequency() override;
@@ -143,9 +135,6 @@ private:
     std::vector<LeafTable> processors_;
     uint32_t count_;
     std::vector<KernelProcessor> kernel_;
-    uint64_t kernelTscKilohertz_ = 0;
-    std::map<uint32_t, KernelCpufreq> cpufreq_;
-    std::vector<KernelVulnerability> vulnerabilities_;
     bool canSetAffinity_ = true;
     AffinityMask mask_;
     std::vector<std::string> log_;

@@ -181,46 +181,6 @@ TEST(ProcessorList, CountsRanges) {
     for (const Case& c : cases) EXPECT_EQ(CountProcessorList(c.list), c.count) << '"' << c.list << '"';
 }
 
-// The kernel's time-stamp counter rate from the first processor's BogoMIPS, only where the
-// processor has a time-stamp counter for the delay loop to count.
-TEST(KernelTscRate, FromTheFirstProcessorsBogomips) {
-    const std::string first = "processor\t: 0\nflags\t\t: fpu tsc msr\nbogomips\t: 4192.00\n\n";
-    const std::string second = "processor\t: 1\nflags\t\t: fpu tsc msr\nbogomips\t: 5000.00\n\n";
-    const struct {
-        std::string text;
-        uint64_t kilohertz;
-    } cases[] = {
-        {first + second,                                             2'096'000},
-        {"flags\t\t: fpu vme de pse tsc\nbogomips\t: 6816.17\n",     3'408'085},
-        {"flags\t\t: fpu vme tsc_known_freq\nbogomips\t: 4192.00\n", 0        }, // no "tsc" flag
-        {"flags\t\t: fpu tsc\n",                                     0        },
-        {"flags\t\t: fpu tsc\nbogomips\t: lots\n",                   0        },
-        {"",                                                         0        },
-    };
-    for (const auto& c : cases) EXPECT_EQ(TscKilohertzFromCpuinfo(c.text), c.kilohertz) << c.text;
-}
-
-// This machine's kernel: vulnerabilities by name, each with its line, and a rate that agrees
-// with the counter itself within a few per cent where the kernel gives one.
-TEST_F(LinuxPlatformTest, KernelFacts) {
-    const std::vector<KernelVulnerability> found = platform_->KernelVulnerabilities();
-    for (size_t i = 0; i < found.size(); ++i) {
-        EXPECT_FALSE(found[i].state.empty()) << found[i].name;
-        EXPECT_EQ(found[i].state.find('\n'), std::string::npos) << found[i].name;
-        if (i > 0) {
-            EXPECT_LT(found[i - 1].name, found[i].name);
-        }
-    }
-    if (const uint64_t kilohertz = platform_->KernelTscKilohertz(); kilohertz != 0) {
-        const uint64_t t0 = platform_->TimeStampCounter(), c0 = platform_->PerformanceCounter();
-        platform_->Sleep(100);
-        const uint64_t cycles = platform_->TimeStampCounter() - t0;
-        const uint64_t nanoseconds = platform_->PerformanceCounter() - c0;
-        const double measuredKilohertz = static_cast<double>(cycles) * 1e6 / static_cast<double>(nanoseconds);
-        EXPECT_NEAR(measuredKilohertz, static_cast<double>(kilohertz), kilohertz * 0.05);
-    }
-}
-
 TEST_F(LinuxPlatformTest, CountersMove) {
     EXPECT_EQ(platform_->PerformanceFrequency(), 1'000'000'000u);
     const uint64_t tsc = platform_->TimeStampCounter();

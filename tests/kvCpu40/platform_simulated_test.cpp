@@ -166,27 +166,6 @@ TEST(SimulatedMachine, LogsEveryCallInOrder) {
     EXPECT_EQ(machine.CpuidCount(), 1u);
 }
 
-// What the kernel found: nothing until scripted, then the scripted answers, each call logged.
-TEST(SimulatedMachine, KernelClocksAndVulnerabilitiesAsScripted) {
-    SimulatedMachine machine = ThreeProcessors();
-    EXPECT_EQ(machine.KernelTscKilohertz(), 0u);
-    EXPECT_EQ(machine.ReadKernelCpufreq(0), KernelCpufreq{});
-    EXPECT_TRUE(machine.KernelVulnerabilities().empty());
-    machine.SetKernelTscKilohertz(2'096'001);
-    machine.SetKernelCpufreq(1, {3'400'000, 4'900'000});
-    machine.SetKernelVulnerabilities({
-        {"meltdown",   "Mitigation: PTI"},
-        {"spectre_v1", "Not affected"   }
-    });
-    machine.ClearLog();
-    EXPECT_EQ(machine.KernelTscKilohertz(), 2'096'001u);
-    EXPECT_EQ(machine.ReadKernelCpufreq(1), (KernelCpufreq{3'400'000, 4'900'000}));
-    EXPECT_EQ(machine.ReadKernelCpufreq(0), KernelCpufreq{});
-    EXPECT_EQ(machine.KernelVulnerabilities().at(1), (KernelVulnerability{"spectre_v1", "Not affected"}));
-    EXPECT_EQ(machine.Log(),
-              (std::vector<std::string>{"kernel tsc", "cpufreq on 1", "cpufreq on 0", "vulnerabilities"}));
-}
-
 TEST(SimulatedMachine, WithoutTheAffinityServiceWritesChangeAndLogNothing) {
     SimulatedMachine machine = ThreeProcessors();
     machine.SetCanSetAffinity(false);
