@@ -311,6 +311,8 @@ private:
         }
         request.query = mark == std::string::npos ? "" : local.substr(mark + 1);
         request.client = Client(req);
+        request.fetchSite = HeaderText(req, "Sec-Fetch-Site");
+        request.fetchDest = HeaderText(req, "Sec-Fetch-Dest");
         Response answer = server_.site.Handle(request);
         const std::string tag = reading ? Revalidate(answer) : "";
         if (!tag.empty() && TagMatches(HeaderText(req, http::field::if_none_match), tag)) {
@@ -335,8 +337,9 @@ private:
         Write(keep);
     }
 
-    static std::string HeaderText(const http::request<http::empty_body>& req, http::field field) {
-        const auto found = req.find(field);
+    template <typename Name>
+    static std::string HeaderText(const http::request<http::empty_body>& req, Name name) {
+        const auto found = req.find(name);
         return found == req.end() ? "" : std::string(found->value());
     }
 

@@ -404,7 +404,11 @@ TEST_P(HttpTest, MethodsHostAndHeaderLimits) {
 }
 
 TEST_P(HttpTest, ASubmissionIsRedirectedToItsResultAndNoLogShowsTheIdentity) {
-    const auto added = Exchange(Get(kAdd));
+    // Loaded by another site's page, as an image: refused, whatever the front.
+    const auto framed = Exchange(Get(kAdd, "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: image\r\n"));
+    ASSERT_EQ(framed.size(), 1u);
+    EXPECT_EQ(framed[0].status, 403);
+    const auto added = Exchange(Get(kAdd, "Sec-Fetch-Site: none\r\nSec-Fetch-Dest: document\r\n"));
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].status, 303);
     EXPECT_NE(added[0].head.find("\r\nLocation: /pulsimo/result.php?id=1"), std::string::npos) << added[0].head;
