@@ -31,7 +31,7 @@ std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& p
 
 // The report of the processors' captures.
 Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::LeafTable>> captures,
-                std::optional<std::vector<kv::KernelProcessor>> kernel,
+                std::optional<std::vector<kv::KernelProcessor>> kernel, std::optional<kv::KernelFacts> facts,
                 const std::function<void(const std::string&)>& progress, size_t textWidth) {
     const size_t count = captures->size();
     if (options.processor && *options.processor >= count) {
@@ -43,6 +43,7 @@ Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::Le
     if (options.dump) request.source = *options.dump;
     request.captures = std::move(captures);
     request.kernel = std::move(kernel);
+    request.facts = std::move(facts);
     request.processor = options.processor;
     request.speed = options.speed;
     request.descriptions = options.output != OutputKind::Json;
@@ -106,7 +107,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
         kv::MachineCaptures machine = kv::CaptureMachine(kv::CurrentPlatform());
         if (raw) return {kExitOk, WriteRaw(options, machine.captures), {}};
         return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(machine.captures)),
-                       std::move(machine.kernel), progress, textWidth);
+                       std::move(machine.kernel), std::move(machine.facts), progress, textWidth);
     }
     std::unique_ptr<kv::DumpReplay> replay;
     try {
@@ -118,7 +119,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     }
     // A dump is written as this machine's would be: what each processor enumerates.
     if (raw) return {kExitOk, WriteRaw(options, replay->Capture()), {}};
-    return Produce(options, replay->Recorded(), std::nullopt, progress, textWidth);
+    return Produce(options, replay->Recorded(), std::nullopt, std::nullopt, progress, textWidth);
 }
 
 }  // namespace info

@@ -199,7 +199,7 @@ std::optional<T> Known(T value) {
 // Where a clock figure comes from, null where it is not known.
 std::optional<std::string_view> SourceOf(kv::modern::ClockSource source) {
     if (source == kv::modern::ClockSource::None) return std::nullopt;
-    return kv::modern::ClockSourceName(source);
+    return kv::ClockSourceName(source);
 }
 
 // A member whose value is written as it is.
@@ -291,21 +291,34 @@ void WriteCoreTypeClocks(Members& m, const CoreTypeClocks& clocks) {
 void WriteMachine(Members& m, const kv::Machine& machine, const std::optional<std::vector<CoreTypeClocks>>& clocks) {
     m("packages", machine.packages)("cores", machine.cores)("threads", machine.threads);
     m.Objects("coreTypes", machine.coreTypes, [](Members& t, const kv::MachineCoreType& type) {
-        t("coreType", kv::CoreTypeName(type.coreType))("microarchitecture", type.microarchitecture)("cores",
-                                                                                                    type.cores);
-        t("threads", type.threads);
+        t("coreType", kv::CoreTypeName(type.coreType))("microarchitecture", type.microarchitecture);
+        t("process", type.process)("cores", type.cores)("threads", type.threads);
     });
     m.Objects("caches", machine.caches, [](Members& c, const kv::MachineCache& cache) {
         c("level", cache.level)("type", CacheTypeKey(cache.type))("sizeKiB", cache.sizeKiB)("ways", cache.ways);
         c("lineBytes", cache.lineBytes)("sharedBy", cache.sharedBy)("instances", cache.instances);
     });
-    m("isaLevel", kv::IsaLevelName(machine.isaLevel))("frequencyMHz", machine.frequencyMHz)("hypervisor",
-                                                                                            machine.hypervisor);
-    m.List("flags", machine.flags, kSame);
-    m.Objects("flagsByCoreType", machine.flagsByType, [](Members& t, const kv::CoreTypeFlags& type) {
-        t("coreType", kv::CoreTypeName(type.coreType));
-        t.List("flags", type.flags, kSame);
+    // The process of the first core type's die: the performance cores' where they differ.
+    m("isaLevel", kv::IsaLevelName(machine.isaLevel));
+    m("process", machine.coreTypes.empty() ? std::string() : machine.coreTypes.front().process);
+    const kv::Frequencies& f = machine.frequencies;
+    m("frequencyMHz", Known(f.baseMHz))("maxMHz", Known(f.maxMHz))("busMHz", Known(f.busMHz));
+    m("tscMHz", Known(static_cast<uint32_t>((f.tscHz + 500'000) / 1'000'000)));
+    m.Object("clockSources", [&](Members& from) {
+        from("base", SourceOf(f.baseFrom))("max", SourceOf(f.maxFrom))("bus", SourceOf(f.busFrom));
+        from("tsc", SourceOf(f.tscFrom));
     });
+    m("hypervisor", machine.hypervisor);
+    m.List("flags", machine.flags, kSame);
+    m.Objects("flagsByCoreType", machine.flagsByType, [](Members& t, const kv::CoreTypeFlags& group) {
+        t.List("coreTypes", group.coreTypes, kv::CoreTypeName);
+        t.List("flags", group.flags, kSame);
+    });
+    if (machine.vulnerabilities)
+        m.Objects("vulnerabilities", *machine.vulnerabilities,
+                  [](Members& v, const kv::Vulnerability& found) { v("name", found.name)("state", found.state); });
+    else
+        m("vulnerabilities", std::optional<bool>());  // not known for a dump
     m.List("notes", machine.notes, kv::NoteText);
     if (clocks) m.Objects("clocks", *clocks, WriteCoreTypeClocks);
 }

@@ -66,8 +66,8 @@ KernelClocks ReadKernelClocks(Platform& platform) {
     return clocks;
 }
 
-std::vector<KernelVulnerability> ReadKernelVulnerabilities(Platform& platform) {
-    std::vector<KernelVulnerability> found;
+std::vector<Vulnerability> ReadKernelVulnerabilities(Platform& platform) {
+    std::vector<Vulnerability> found;
     for (const std::string& name : platform.ListKernelFolder(kVulnerabilities)) {
         std::optional<std::string> state = platform.ReadKernelFile(std::string(kVulnerabilities) + "/" + name);
         if (!state) continue;
@@ -75,6 +75,28 @@ std::vector<KernelVulnerability> ReadKernelVulnerabilities(Platform& platform) {
         if (!state->empty()) found.push_back({name, std::move(*state)});
     }
     return found;
+}
+
+KernelFacts ReadKernelFacts(Platform& platform) {
+    return {ReadKernelClocks(platform), ReadKernelVulnerabilities(platform)};
+}
+
+void AddKernelFacts(Machine& machine, const KernelFacts& facts) {
+    Frequencies& f = machine.frequencies;
+    const auto fill = [](uint32_t& mhz, ClockSource& from, uint64_t kilohertz, ClockSource source) {
+        if (mhz != 0 || kilohertz == 0) return;
+        mhz = static_cast<uint32_t>((kilohertz + 500) / 1000);
+        from = source;
+    };
+    fill(f.baseMHz, f.baseFrom, facts.clocks.baseKilohertz, ClockSource::Cpufreq);
+    fill(f.maxMHz, f.maxFrom, facts.clocks.maximumKilohertz, ClockSource::Cpufreq);
+    if (f.tscHz == 0 && facts.clocks.tscKilohertz != 0) {
+        f.tscHz = facts.clocks.tscKilohertz * 1000;
+        f.tscFrom = ClockSource::Kernel;
+    }
+    if (machine.frequencyMHz == 0)
+        machine.frequencyMHz = f.baseMHz != 0 ? f.baseMHz : static_cast<uint32_t>((f.tscHz + 500'000) / 1'000'000);
+    machine.vulnerabilities = facts.vulnerabilities;
 }
 
 }  // namespace kv

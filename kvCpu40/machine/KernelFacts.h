@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvCpu40/machine/Machine.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace kv {
@@ -20,16 +21,20 @@ struct KernelClocks {
     friend bool operator==(const KernelClocks&, const KernelClocks&) = default;
 };
 
-// One file of /sys/devices/system/cpu/vulnerabilities/: its name and the kernel's line.
-struct KernelVulnerability {
-    std::string name;   // "spectre_v2"
-    std::string state;  // "Mitigation; Retpolines", "Not affected"
-    friend bool operator==(const KernelVulnerability&, const KernelVulnerability&) = default;
-};
-
 KernelClocks ReadKernelClocks(Platform& platform);
 // Every vulnerability the kernel reports on, by name; empty where it reports none.
-std::vector<KernelVulnerability> ReadKernelVulnerabilities(Platform& platform);
+std::vector<Vulnerability> ReadKernelVulnerabilities(Platform& platform);
+
+// Both, read together for the machine.
+struct KernelFacts {
+    KernelClocks clocks;
+    std::vector<Vulnerability> vulnerabilities;
+};
+KernelFacts ReadKernelFacts(Platform& platform);
+
+// The machine with the kernel's facts: its vulnerabilities, and each clock that neither
+// CPUID nor the processor's name gave, with the kernel as its source.
+void AddKernelFacts(Machine& machine, const KernelFacts& facts);
 
 // The time-stamp counter's rate in kHz that /proc/cpuinfo's first processor shows: its
 // BogoMIPS, which the x86 kernel counts in time-stamp counter cycles (a jiffy's loops are the

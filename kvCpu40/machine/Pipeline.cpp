@@ -31,7 +31,8 @@ MachineProcessor Describe(uint32_t cpu, const modern::ModernInfo& info, bool one
 }  // namespace
 
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
-                           const std::optional<std::vector<KernelProcessor>>& kernel) {
+                           const std::optional<std::vector<KernelProcessor>>& kernel,
+                           const std::optional<KernelFacts>& facts) {
     MachineReading reading;
     reading.captures = std::move(captures);
     const std::vector<LeafTable>& processors = *reading.captures;
@@ -39,6 +40,7 @@ MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> capture
     for (const LeafTable& capture : processors) reading.decoded.push_back(modern::DecodeModern(capture));
     Assembly assembly = AssembleMachine(processors, reading.decoded, kernel);
     reading.machine = std::move(assembly.machine);
+    if (facts) AddKernelFacts(reading.machine, *facts);
     const bool oneCoreType = reading.machine.coreTypes.size() <= 1;
     reading.machine.processors.reserve(reading.decoded.size());
     for (size_t k = 0; k < reading.decoded.size(); ++k) {
@@ -53,12 +55,14 @@ MachineCaptures CaptureMachine(Platform& platform) {
     machine.captures = CaptureProcessors(platform, platform.ProcessorCount());
     std::vector<KernelProcessor> kernel = platform.KernelTopology();
     if (!kernel.empty()) machine.kernel = std::move(kernel);
+    machine.facts = ReadKernelFacts(platform);
     return machine;
 }
 
 MachineReading ReadMachine(Platform& platform) {
     MachineCaptures machine = CaptureMachine(platform);
-    return ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(machine.captures)), machine.kernel);
+    return ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(machine.captures)), machine.kernel,
+                       machine.facts);
 }
 
 MachineReading ReadDumpMachine(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvCpu40/cpuid/LeafTable.h"
+#include "kvCpu40/machine/KernelFacts.h"
 #include "kvCpu40/machine/Machine.h"
 #include "kvCpu40/modern/Modern.h"
 #include "kvCpu40/platform/Platform.h"
@@ -24,14 +25,17 @@ struct MachineReading {
 
 // The machine of the captures. kernel, where given, is the kernel's view of the same
 // processors: where it groups them differently from their APIC identifiers, its counts stand.
+// facts, where given, are what the kernel found of this machine's clocks and flaws.
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
-                           const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt);
+                           const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt,
+                           const std::optional<KernelFacts>& facts = std::nullopt);
 
 // This machine's processors, each captured once, and the kernel's view of them where it
 // gives one.
 struct MachineCaptures {
     std::vector<LeafTable> captures;
     std::optional<std::vector<KernelProcessor>> kernel;
+    std::optional<KernelFacts> facts;
 };
 MachineCaptures CaptureMachine(Platform& platform);
 

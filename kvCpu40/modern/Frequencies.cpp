@@ -133,19 +133,6 @@ uint32_t ClockOfName(std::string_view name) {
     return found;
 }
 
-const char* ClockSourceName(ClockSource source) {
-    switch (source) {
-        case ClockSource::None: return "";
-        case ClockSource::Leaf16: return "leaf 0x16";
-        case ClockSource::Leaf15: return "leaf 0x15";
-        case ClockSource::HypervisorLeaf: return "leaf 0x40000010";
-        case ClockSource::Name: return "name";
-        case ClockSource::Kernel: return "kernel";
-        case ClockSource::Cpufreq: return "cpufreq";
-    }
-    return "";
-}
-
 // Without leaf 0x80000008: 36 physical bits with PAE or PSE-36, else 32, as Intel's manual
 // and the Linux kernel have it, and 32 virtual bits for a processor without long mode. A long-mode processor
 // always has the leaf; should it be missing, its virtual width is not known.

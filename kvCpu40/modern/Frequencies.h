@@ -14,9 +14,6 @@ Frequencies DecodeFrequencies(const LeafTable& capture, const Identity& identity
 // The clock a processor's name states ("Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz": 3400;
 // "Intel(R) Pentium(R) 4 CPU 1700MHz": 1700) in MHz; 0 where it states none.
 uint32_t ClockOfName(std::string_view name);
-// How the report names a source: "leaf 0x16", "leaf 0x15", "leaf 0x40000010", "name",
-// "kernel", "cpufreq"; "" for none.
-const char* ClockSourceName(ClockSource source);
 AddressBits DecodeAddressBits(const LeafTable& capture, const Identity& identity);
 // The hypervisor's 12-character signature of leaf 0x40000000 ("KVMKVMKVM"), trailing NUL
 // bytes dropped; empty without a hypervisor.

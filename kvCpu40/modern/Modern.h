@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvCpu40/cpuid/CacheTables.h"
+#include "kvCpu40/cpuid/Clocks.h"
 #include "kvCpu40/cpuid/CoreTypes.h"
 #include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/cpuid/IsaLevels.h"
@@ -42,28 +43,8 @@ struct Topology {
     friend bool operator==(const Topology&, const Topology&) = default;
 };
 
-// Where a clock figure was read.
-enum class ClockSource {
-    None,            // not known
-    Leaf16,          // CPUID leaf 0x16: base, maximum and bus clock
-    Leaf15,          // CPUID leaf 0x15: the time-stamp counter's ratio to the core crystal
-    HypervisorLeaf,  // CPUID leaf 0x40000010: the time-stamp counter's rate a hypervisor gives
-    Name,            // the processor's name: "@ 3.40GHz"
-    Kernel,          // the time-stamp counter's rate the kernel took at start
-    Cpufreq,         // the kernel's cpufreq driver
-};
-
-struct Frequencies {
-    uint32_t baseMHz = 0;
-    uint32_t maxMHz = 0;
-    uint32_t busMHz = 0;
-    uint64_t tscHz = 0;
-    ClockSource baseFrom = ClockSource::None;
-    ClockSource maxFrom = ClockSource::None;
-    ClockSource busFrom = ClockSource::None;
-    ClockSource tscFrom = ClockSource::None;
-    friend bool operator==(const Frequencies&, const Frequencies&) = default;
-};
+using ClockSource = kv::ClockSource;
+using Frequencies = kv::Frequencies;
 
 struct AddressBits {
     uint32_t physical = 0;

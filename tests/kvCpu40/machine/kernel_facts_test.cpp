@@ -45,7 +45,7 @@ TEST(KernelFacts, ReadThroughThePlatform) {
     machine.SetKernelFile("/sys/devices/system/cpu/vulnerabilities/empty", "");
     EXPECT_EQ(ReadKernelClocks(machine), (KernelClocks{3'408'000, 3'400'000, 3'900'000}));
     EXPECT_EQ(ReadKernelVulnerabilities(machine),
-              (std::vector<KernelVulnerability>{
+              (std::vector<Vulnerability>{
                   {"meltdown",   "Not affected"                                                        },
                   {"spectre_v1", "Mitigation: usercopy/swapgs barriers and __user pointer sanitization"}
     }));
@@ -55,7 +55,7 @@ TEST(KernelFacts, ReadThroughThePlatform) {
 // the counter itself within a few per cent where the kernel gives one.
 TEST(KernelFacts, ThisMachine) {
     const std::shared_ptr<Platform> platform = MakeLinuxPlatform();
-    const std::vector<KernelVulnerability> found = ReadKernelVulnerabilities(*platform);
+    const std::vector<Vulnerability> found = ReadKernelVulnerabilities(*platform);
     for (size_t i = 0; i < found.size(); ++i) {
         EXPECT_FALSE(found[i].state.empty()) << found[i].name;
         EXPECT_EQ(found[i].state.find('\n'), std::string::npos) << found[i].name;
