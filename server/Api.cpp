@@ -71,9 +71,7 @@ Response Api::Models(const std::string& query) {
     const Parameters p = ParseQuery(query, {"limit", "offset", "vendor", "q"});
     const int64_t limit = OptionalWhole(p, "limit", kApiLimitDefault, 1, kApiLimitMax);
     const int64_t offset = OptionalWhole(p, "offset", 0, 0, kOffsetMax);
-    bool tooShort = false;
-    const std::string contains = SearchParameter(p, tooShort);
-    if (tooShort) throw BadRequest("q needs at least " + std::to_string(kContainsMin) + " characters");
+    const std::string contains = SearchParameter(p);
     const ModelPage page = storage_.Models({VendorParameter(p), contains, offset, limit});
     auto rows = nlohmann::json::array();
     for (const ModelStats& m : page.rows) rows.push_back(ModelJson(m));

@@ -7,7 +7,8 @@ namespace scores {
 namespace {
 
 // The steps, one statement a line, with {id}, {int} and {key} for the words of a database;
-// {text index} stands for the statements of the text index.
+// {text index} stands for the statements that make the text index, {text index reset} for
+// those that empty it.
 constexpr std::string_view kSteps[] = {
     R"(
 CREATE TABLE submissions (id {id}, machine {key} NOT NULL, speed {int} NOT NULL, cpudesc TEXT NOT NULL, vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, ver TEXT NOT NULL, submitted {int} NOT NULL)
@@ -36,9 +37,17 @@ CREATE INDEX best_model ON best (model, speed DESC, machine, submission)
 CREATE TABLE buckets (vendor TEXT NOT NULL, low {int} NOT NULL, count {int} NOT NULL, PRIMARY KEY (vendor, low))
 CREATE TABLE model_buckets (model {int} NOT NULL, low {int} NOT NULL, count {int} NOT NULL, PRIMARY KEY (model, low))
 )",
+    R"(
+DELETE FROM model_buckets
+DELETE FROM buckets
+DELETE FROM best
+{text index reset}
+DELETE FROM models
+)",
 };
 
 constexpr std::string_view kTextIndex = "{text index}";
+constexpr std::string_view kTextIndexReset = "{text index reset}";
 
 std::string Spelled(std::string_view statement, const SchemaWords& words) {
     std::string out;
@@ -70,6 +79,8 @@ std::vector<std::vector<std::string>> Schema(const SchemaWords& words) {
             if (line.empty()) continue;
             if (line == kTextIndex)
                 statements.insert(statements.end(), words.textIndex.begin(), words.textIndex.end());
+            else if (line == kTextIndexReset)
+                statements.insert(statements.end(), words.textIndexReset.begin(), words.textIndexReset.end());
             else
                 statements.push_back(Spelled(line, words));
         }
