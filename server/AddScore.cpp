@@ -6,6 +6,7 @@
 #include "server/Html.h"
 #include "server/Identity.h"
 #include "server/Processor.h"
+#include "server/Query.h"
 #include "server/Validation.h"
 
 namespace scores {
@@ -20,12 +21,18 @@ Response AddScore::Answer(const Request& request) {
         r.headers.emplace_back("Allow", "GET");
         return r;
     }
+    // Only the program submits: it has the browser open the address, which browsers send as
+    // a top-level navigation of the user's own (Sec-Fetch-Site: none). A page elsewhere that
+    // loads the address in an image, a frame or a script would store scores in its
+    // visitors' names. A browser too old to say is let through, within the allowance.
+    if (!request.fetchSite.empty() && request.fetchSite != "none")
+        throw PageError(
+            403, "a submission is taken only from the program, not from a page (" + Quoted(request.fetchSite) + ")");
+    if (!request.fetchDest.empty() && request.fetchDest != "document")
+        throw PageError(403, "a submission is taken only as a page of its own, not as " + Quoted(request.fetchDest));
     Submission s = ParseSubmission(request.query);
-    if (!limiter_.Take(request.client, now_())) {
-        Response r = ErrorPage(429, "too many submissions from your address: please wait a minute");
-        r.headers.emplace_back("Retry-After", "60");
-        return r;
-    }
+    if (const int64_t wait = limiter_.Take(request.client, now_()); wait > 0)
+        return TooMany(wait, "too many submissions from your address");
     s.machine = MachineKey(secret_, s.machine);
     s.submitted = now_();
     s.verified = Plausible(s.speed, PublishedMhz(s.speedpub, s.cpudesc));

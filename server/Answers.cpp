@@ -14,6 +14,7 @@ Response HtmlPage(std::string_view title, const std::string& body) { return {200
 Response ErrorPage(int status, const std::string& reason, const std::string& way) {
     static const std::map<int, const char*> titles = {
         {400, "Bad request"       },
+        {403, "Forbidden"         },
         {404, "Not found"         },
         {405, "Method not allowed"},
         {429, "Too many requests" },
@@ -24,6 +25,13 @@ Response ErrorPage(int status, const std::string& reason, const std::string& way
                              "<p><a href=\"/pulsimo/cpulist.php\">Back to the CPU scores</a> · <a "
                              "href=\"/\">Home</a></p>";
     return {status, kHtml, Page(found == titles.end() ? "Error" : found->second, body), reason, {}};
+}
+
+Response TooMany(int64_t waitSeconds, const std::string& reason) {
+    Response r = ErrorPage(
+        429, reason + ": try again in " + std::to_string(waitSeconds) + (waitSeconds == 1 ? " second" : " seconds"));
+    r.headers.emplace_back("Retry-After", std::to_string(waitSeconds));
+    return r;
 }
 
 Response JsonAnswer(const nlohmann::json& json, int status, std::string note) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ public:
 Response HtmlPage(std::string_view title, const std::string& body);
 // The reason, `way` (HTML) and the way back.
 Response ErrorPage(int status, const std::string& reason, const std::string& way = {});
+// 429 for a client past its allowance: `reason`, and when to try again (Retry-After).
+Response TooMany(int64_t waitSeconds, const std::string& reason);
 // Readable by any site's scripts.
 Response JsonAnswer(const nlohmann::json& json, int status = 200, std::string note = {});
 

@@ -15,7 +15,7 @@ constexpr std::array<int64_t, 13> kBarWidths = {10,   20,   50,    100,   200,  
 constexpr int kSvgWidth = 480;
 constexpr int kSvgHeight = 250;
 constexpr int kSvgShownMax = 560;
-constexpr int kPlotLeft = 52;
+constexpr int kPlotLeft = 66;
 constexpr int kPlotRight = 468;
 constexpr int kPlotTop = 30;
 constexpr int kPlotBottom = 200;
@@ -227,7 +227,9 @@ std::string HistogramSvg(const std::vector<Bucket>& buckets, std::optional<int64
         text(x, kPlotBottom + 22, x < kPlotLeft + 30 ? "start" : x > kPlotRight - 30 ? "end" : "middle", Grouped(at));
     }
     text(kPlotRight, kSvgHeight - 4, "end", "MHz");
-    text(kPlotLeft - 6, kPlotTop - 12, "end", "Machines");
+    svg += "<text x=\"16\" y=\"" + Coord((kPlotTop + kPlotBottom) / 2.0) +
+           "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " + Coord((kPlotTop + kPlotBottom) / 2.0) +
+           ")\">Machines</text>";
     const double step = plotWidth / static_cast<double>(bars.size());
     for (size_t i = 0; i < bars.size(); ++i) {
         const Bar& b = bars[i];

@@ -398,11 +398,6 @@ Response Pages::Home() {
     return HtmlPage("Pulsimo CPU scores", body);
 }
 
-Response Pages::HitCount() {
-    const int64_t hits = storage_.Hit();
-    return HtmlPage("Thank you for visiting", "<p id=\"hits\">Visits so far: " + Grouped(hits) + "</p>");
-}
-
 Response Pages::About() {
     return HtmlPage("Pulsimo",
                     "<p>Pulsimo measures how fast your processor really runs, and lets you compare the result "

@@ -1,5 +1,5 @@
 // The site's HTML pages: home, the score list, the by-model list, a model, a comparison, a
-// result, the hit counter and the program's other addresses.
+// result and the program's other addresses.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,6 @@ public:
     Response ModelList(const std::string& query);
     Response ModelDetail(const std::string& query);
     Response Compare(const std::string& query);
-    Response HitCount();
     Response About();
     Response Donations();
 

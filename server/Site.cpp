@@ -8,6 +8,7 @@
 #include "server/AddScore.h"
 #include "server/Answers.h"
 #include "server/Api.h"
+#include "server/HitCounter.h"
 #include "server/Pages.h"
 #include "server/Query.h"
 
@@ -24,9 +25,10 @@ std::string IsoTime(int64_t seconds) {
 
 Site::Site(Storage& storage, Clock now, SiteOptions options)
     : storage_(storage),
-      addScore_(std::make_unique<AddScore>(storage, std::move(now), options)),
+      addScore_(std::make_unique<AddScore>(storage, now, options)),
       pages_(std::make_unique<Pages>(storage)),
-      api_(std::make_unique<Api>(storage)) {}
+      api_(std::make_unique<Api>(storage)),
+      hitCounter_(std::make_unique<HitCounter>(storage, std::move(now))) {}
 
 Site::~Site() = default;
 
@@ -70,7 +72,7 @@ Response Site::Route(const Request& request, const std::string& path) {
     if (path == "/pulsimo/api/totals") return api_->Totals();
     if (path == "/pulsimo/api/models") return api_->Models(request.query);
     if (path == "/pulsimo/api/model") return api_->Model(request.query);
-    if (path == "/meter/hitcount.php") return pages_->HitCount();
+    if (path == "/meter/hitcount.php") return hitCounter_->Answer(request);
     if (path == "/healthz") return Health();
     if (path == "/" || path == "/index.html") return pages_->Home();
     if (path == "/pulsimo/index.htm") return pages_->About();

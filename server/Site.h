@@ -19,6 +19,10 @@ struct Request {
     std::string path;    // without the query
     std::string query;   // after '?', still percent-encoded
     std::string client;  // the client's address, for the limits per client
+    // What the browser says of the request (Sec-Fetch-Site, Sec-Fetch-Dest); empty when it
+    // says nothing.
+    std::string fetchSite = {};
+    std::string fetchDest = {};
 };
 
 struct Response {
@@ -36,6 +40,7 @@ struct SiteOptions {
 
 class AddScore;
 class Api;
+class HitCounter;
 class Pages;
 
 class Site {
@@ -55,6 +60,7 @@ private:
     std::unique_ptr<AddScore> addScore_;
     std::unique_ptr<Pages> pages_;
     std::unique_ptr<Api> api_;
+    std::unique_ptr<HitCounter> hitCounter_;
 };
 
 // "2026-03-08T14:05:00Z": the one time format of the site's answers and its log.

@@ -155,6 +155,8 @@ public:
     virtual int64_t DeleteMachine(const std::string& machine) = 0;
     // Counts one hit of the hit counter and returns the count so far.
     virtual int64_t Hit() = 0;
+    // The hits counted so far.
+    virtual int64_t Hits() = 0;
     // The site's secret key (hex), made at the first start and kept in the database.
     virtual std::string Secret() = 0;
 };
