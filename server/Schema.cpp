@@ -38,11 +38,21 @@ CREATE TABLE buckets (vendor TEXT NOT NULL, low {int} NOT NULL, count {int} NOT 
 CREATE TABLE model_buckets (model {int} NOT NULL, low {int} NOT NULL, count {int} NOT NULL, PRIMARY KEY (model, low))
 )",
     R"(
+ALTER TABLE models ADD COLUMN best {int} NOT NULL DEFAULT 0
+ALTER TABLE models ADD COLUMN p10 {int} NOT NULL DEFAULT 0
+ALTER TABLE models ADD COLUMN median {int} NOT NULL DEFAULT 0
+ALTER TABLE models ADD COLUMN p90 {int} NOT NULL DEFAULT 0
+ALTER TABLE models ADD COLUMN mad {int} NOT NULL DEFAULT 0
+ALTER TABLE submissions ADD COLUMN outlier INTEGER NOT NULL DEFAULT 0
+)",
+    R"(
 DELETE FROM model_buckets
 DELETE FROM buckets
 DELETE FROM best
 {text index reset}
 DELETE FROM models
+CREATE INDEX models_median ON models (median DESC, id)
+CREATE INDEX models_best ON models (best DESC, id)
 )",
 };
 

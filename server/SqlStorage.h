@@ -26,7 +26,8 @@ public:
 
     Added Add(const Submission& submission) override;
     BestPage Best(const BestQuery& query) override;
-    std::vector<Submission> Submissions(int64_t limit, int64_t offset, const std::string& vendor) override;
+    std::vector<StoredSubmission> Submissions(int64_t limit, int64_t offset, const std::string& vendor,
+                                              int64_t before = 0) override;
     std::optional<StoredSubmission> Find(int64_t id) override;
     std::optional<RankedScore> BestOf(const std::string& machine) override;
     int64_t Rank(int64_t speed, const std::string& machine) override;
@@ -34,6 +35,7 @@ public:
     int64_t Machines() override;
     std::vector<VendorCount> Vendors() override;
     std::optional<ModelStats> Model(int64_t id) override;
+    std::optional<ModelStats> ModelFor(const Submission& submission) override;
     std::vector<Bucket> ModelHistogram(int64_t id) override;
     int64_t ModelBelow(int64_t id, int64_t speed) override;
     ModelPage Models(const ModelQuery& query) override;
@@ -57,8 +59,6 @@ private:
     void KeepBest(SqlConnection& db, const std::string& machine, int64_t speed, const std::string& vendor,
                   int64_t model, int64_t submission, Deltas& deltas);
     int64_t ModelOf(SqlConnection& db, const std::string& vendor, const std::string& name);
-    // The vendor group and the model of a submission's texts.
-    std::pair<std::string, int64_t> ModelOf(SqlConnection& db, const Submission& s);
     // A statement that selects the ids of the models the query's words, vendor and model
     // name, or with `matching` false those of its vendor and model that the words leave out;
     // its values are appended to `parameters`.

@@ -10,7 +10,7 @@
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/machine/DumpReplay.h"
-#include "kvCpu40/machine/MachineCapture.h"
+#include "kvCpu40/machine/Pipeline.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace info {
@@ -18,12 +18,6 @@ namespace info {
 namespace {
 
 Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
-
-// Every processor of this machine, each read once.
-std::vector<kv::LeafTable> CaptureThisMachine() {
-    kv::Platform& platform = kv::CurrentPlatform();
-    return kv::CaptureProcessors(platform, platform.ProcessorCount());
-}
 
 // The processors in the dump form the options ask for.
 std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& processors) {
@@ -109,11 +103,10 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     // The processors the report is decoded from: the dump's as recorded, or this machine's,
     // each captured once. Only the clocks are measured live, on this machine.
     if (!options.dump) {
-        std::vector<kv::LeafTable> captures = CaptureThisMachine();
-        if (raw) return {kExitOk, WriteRaw(options, captures), {}};
-        std::vector<kv::KernelProcessor> kernel = kv::CurrentPlatform().KernelTopology();
-        return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures)),
-                       kernel.empty() ? std::nullopt : std::optional(std::move(kernel)), progress, textWidth);
+        kv::MachineCaptures machine = kv::CaptureMachine(kv::CurrentPlatform());
+        if (raw) return {kExitOk, WriteRaw(options, machine.captures), {}};
+        return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(machine.captures)),
+                       std::move(machine.kernel), progress, textWidth);
     }
     std::unique_ptr<kv::DumpReplay> replay;
     try {
