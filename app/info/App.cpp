@@ -7,6 +7,7 @@
 
 #include "app/info/Options.h"
 #include "app/info/Report.h"
+#include "common/MachinePicture.h"
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/machine/DumpReplay.h"
@@ -35,6 +36,15 @@ std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& p
     return dump.str();
 }
 
+// The picture of the machine the report describes.
+std::string Picture(const Report& report) {
+    std::vector<kv::modern::ModernInfo> decoded;
+    decoded.reserve(report.processors.size());
+    for (const ProcessorReport& processor : report.processors) decoded.push_back(processor.modern);
+    const std::string title = report.processors.empty() ? std::string() : report.processors.front().name;
+    return common::DrawMachine(common::PictureOf(report.machine, decoded, title));
+}
+
 // The report of the processors' captures.
 Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::LeafTable>> captures,
                 std::optional<std::vector<kv::KernelProcessor>> kernel,
@@ -51,7 +61,7 @@ Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::Le
     request.kernel = std::move(kernel);
     request.processor = options.processor;
     request.speed = options.speed;
-    request.descriptions = options.output != OutputKind::Json;
+    request.descriptions = options.output == OutputKind::Text;
     request.live = !options.dump;
     if (progress) {
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
@@ -61,6 +71,7 @@ Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::Le
         request.measuringEffective = [&] { progress("Measuring the effective clocks, alone and all together..."); };
     }
     const Report report = BuildReport(request);
+    if (options.output == OutputKind::Svg) return {kExitOk, Picture(report), {}};
     if (progress && options.speed) progress("");
     if (options.output == OutputKind::Json) return {kExitOk, FormatJson(report), {}};
     return {kExitOk, FormatText(report, textWidth, options.all || options.processor.has_value()), {}};

@@ -49,6 +49,7 @@ const std::vector<common::OptionSpec>& Specs() {
          .valueName = "cpuid",
          .help = "write the CPUID dump of the processors, to replay with --dump",
          .helpWithValue = "the same in the raw format of the cpuid tool (cpuid -r)"},
+        {.name = "svg", .help = "draw the machine as an SVG picture: its packages, cores, threads\nand caches"},
         {.name = "help", .letter = 'h', .help = "show this help and exit"},
         {.name = "version", .help = "show the version and exit"},
     };
@@ -79,7 +80,17 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     if (raw && options.speed) throw OptionError("options '--raw' and '--speed' cannot be combined");
     if (raw && options.processor) throw OptionError("options '--raw' and '--processor' cannot be combined");
     if (raw && options.all) throw OptionError("options '--raw' and '--all' cannot be combined");
-    if (raw)
+    if (given.Has("svg")) {
+        for (const auto& [other, set] : {
+                 std::pair{"raw",       raw                          },
+                 std::pair{"json",      json                         },
+                 std::pair{"speed",     options.speed                },
+                 std::pair{"processor", options.processor.has_value()},
+                 std::pair{"all",       options.all                  }
+        })
+            if (set) throw OptionError(std::string("options '--svg' and '--") + other + "' cannot be combined");
+        options.output = OutputKind::Svg;
+    } else if (raw)
         options.output = rawCpuid ? OutputKind::RawCpuid : OutputKind::Raw;
     else if (json)
         options.output = OutputKind::Json;
