@@ -4,6 +4,7 @@
 #include "app/RealClock.h"
 #include "kvCpu40/EffectiveClock.h"
 #include "kvCpu40/kvCpu.h"
+#include "kvCpu40/machine/Machine.h"
 #include "kvCpu40/machine/MachineCapture.h"
 
 namespace pulsimo {
@@ -16,6 +17,26 @@ ProcessorFacts GatherProcessorInfo() {
     facts.family = kv::kvCpu().GetProcessor(0)->GetSignature()->AsString();
     facts.speedPub = kv::kvCpu().GetProcessor(0)->GetSpeed()->GetNormalizedSpeed()->AsFrequency();
     return facts;
+}
+
+common::MachinePictureInput DescribeProcessors(std::vector<kv::LeafTable> captures,
+                                               std::optional<std::vector<kv::KernelProcessor>> kernel) {
+    std::vector<kv::modern::ModernInfo> decoded;
+    decoded.reserve(captures.size());
+    for (const kv::LeafTable& capture : captures) decoded.push_back(kv::modern::DecodeModern(capture));
+    const kv::Machine machine = kv::AssembleMachine(captures, decoded, kernel);
+    const auto shared = std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures));
+    const std::string name = shared->empty()
+                                 ? std::string()
+                                 : kv::NewProcessorInformation(kv::CapturedProcessor(shared, 0))->GetName()->AsString();
+    return common::PictureOf(machine, decoded, name);
+}
+
+common::MachinePictureInput DescribeThisMachine() {
+    kv::Platform& platform = kv::CurrentPlatform();
+    std::vector<kv::KernelProcessor> kernel = platform.KernelTopology();
+    return DescribeProcessors(kv::CaptureProcessors(platform, platform.ProcessorCount()),
+                              kernel.empty() ? std::nullopt : std::optional(std::move(kernel)));
 }
 
 RealClock MeasureRealClock() {

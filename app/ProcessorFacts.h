@@ -3,7 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "common/MachinePicture.h"
+#include "kvCpu40/cpuid/LeafTable.h"
+#include "kvCpu40/platform/Platform.h"
 
 namespace pulsimo {
 
@@ -21,5 +27,12 @@ using FactsSource = std::function<ProcessorFacts()>;
 // Asks the processor library (processor 0) in this order: name, vendor, signature,
 // speed (which runs the library's own short clock measurement).
 ProcessorFacts GatherProcessorInfo();
+
+// Processors as the machine's picture shows them, from their captures and, where given, the
+// kernel's view of them.
+common::MachinePictureInput DescribeProcessors(std::vector<kv::LeafTable> captures,
+                                               std::optional<std::vector<kv::KernelProcessor>> kernel = {});
+// This machine's processors, each captured once.
+common::MachinePictureInput DescribeThisMachine();
 
 }  // namespace pulsimo

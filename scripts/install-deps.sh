@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-tools-dev qt6-l10n-tools libjpeg-dev uuid-dev
+  qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools libjpeg-dev uuid-dev
   fonts-wine xdg-utils
   libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev
   libboost-dev libssl-dev libicu-dev
