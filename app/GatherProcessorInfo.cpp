@@ -4,8 +4,8 @@
 #include "app/RealClock.h"
 #include "kvCpu40/EffectiveClock.h"
 #include "kvCpu40/kvCpu.h"
-#include "kvCpu40/machine/Machine.h"
 #include "kvCpu40/machine/MachineCapture.h"
+#include "kvCpu40/machine/Pipeline.h"
 
 namespace pulsimo {
 
@@ -21,22 +21,17 @@ ProcessorFacts GatherProcessorInfo() {
 
 common::MachinePictureInput DescribeProcessors(std::vector<kv::LeafTable> captures,
                                                std::optional<std::vector<kv::KernelProcessor>> kernel) {
-    std::vector<kv::modern::ModernInfo> decoded;
-    decoded.reserve(captures.size());
-    for (const kv::LeafTable& capture : captures) decoded.push_back(kv::modern::DecodeModern(capture));
-    const kv::Machine machine = kv::AssembleMachine(captures, decoded, kernel);
     const auto shared = std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures));
+    const kv::MachineReading reading = kv::ReadMachine(shared, kernel);
     const std::string name = shared->empty()
                                  ? std::string()
                                  : kv::NewProcessorInformation(kv::CapturedProcessor(shared, 0))->GetName()->AsString();
-    return common::PictureOf(machine, decoded, name);
+    return common::PictureOf(reading.machine, name);
 }
 
 common::MachinePictureInput DescribeThisMachine() {
-    kv::Platform& platform = kv::CurrentPlatform();
-    std::vector<kv::KernelProcessor> kernel = platform.KernelTopology();
-    return DescribeProcessors(kv::CaptureProcessors(platform, platform.ProcessorCount()),
-                              kernel.empty() ? std::nullopt : std::optional(std::move(kernel)));
+    kv::MachineCaptures machine = kv::CaptureMachine(kv::CurrentPlatform());
+    return DescribeProcessors(std::move(machine.captures), std::move(machine.kernel));
 }
 
 RealClock MeasureRealClock() {

@@ -1,10 +1,12 @@
 #include "app/LiveSample.h"
 
+#include <memory>
+
 namespace pulsimo {
 
-// Nothing is read yet: every sample is empty.
 LiveSource WatchThisMachine() {
-    return [] { return LiveSample{}; };
+    auto sampler = std::make_shared<kv::LiveSampler>();
+    return [sampler] { return sampler->Sample(); };
 }
 
 }  // namespace pulsimo

@@ -12,19 +12,11 @@ namespace pulsimo {
 
 namespace {
 
-// Core types in the order the picture draws them; others after them.
-int TypeRank(const std::string& type) {
-    if (type == "performance") return 0;
-    if (type == "efficiency") return 1;
-    if (type == "low-power efficiency") return 2;
-    return 3;
-}
-
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // The machine's cores in the picture's order of core types, each with its processors.
 std::vector<CoreBar> CoresOf(const common::MachinePictureInput& machine) {
-    std::map<std::pair<uint64_t, uint64_t>, size_t> index;
+    std::map<std::pair<uint32_t, uint32_t>, size_t> index;
     std::vector<CoreBar> cores;
     for (const common::PictureProcessor& p : machine.processors) {
         const auto [at, fresh] = index.try_emplace({p.package, p.core}, cores.size());
@@ -32,7 +24,7 @@ std::vector<CoreBar> CoresOf(const common::MachinePictureInput& machine) {
         cores[at->second].cpus.push_back(p.cpu);
     }
     std::stable_sort(cores.begin(), cores.end(),
-                     [](const CoreBar& a, const CoreBar& b) { return TypeRank(a.coreType) < TypeRank(b.coreType); });
+                     [](const CoreBar& a, const CoreBar& b) { return a.coreType < b.coreType; });
     return cores;
 }
 
@@ -146,8 +138,8 @@ void MachineWindow::Sample() {
     for (const LiveProcessor& p : sample.processors)
         if (p.effectiveMHz) clocks[p.cpu] = *p.effectiveMHz;
     std::vector<CoreBar> bars = CoresOf(machine_);
-    std::map<std::string, std::vector<double>> byType;
-    std::vector<std::string> types;
+    std::map<kv::CoreType, std::vector<double>> byType;
+    std::vector<kv::CoreType> types;
     for (CoreBar& bar : bars) {
         for (const uint32_t cpu : bar.cpus)
             if (const auto found = clocks.find(cpu); found != clocks.end())
@@ -159,7 +151,7 @@ void MachineWindow::Sample() {
     chart_->SetBars(std::move(bars));
 
     QStringList clockTexts;
-    for (const std::string& type : types)
+    for (const kv::CoreType type : types)
         clockTexts << tr("%1: %2 MHz (median)").arg(TypeName(type)).arg(std::lround(Median(byType[type])));
     lblClocks_->setText(clockTexts.isEmpty() ? tr("The cores' clocks cannot be read on this machine.")
                                              : clockTexts.join(QStringLiteral("; ")));
@@ -182,10 +174,13 @@ void MachineWindow::Sample() {
     lblTemperatures_->setText(text);
 }
 
-QString MachineWindow::TypeName(const std::string& coreType) const {
-    if (coreType == "performance") return tr("Performance cores");
-    if (coreType == "efficiency") return tr("Efficiency cores");
-    if (coreType == "low-power efficiency") return tr("Low-power efficiency cores");
+QString MachineWindow::TypeName(kv::CoreType coreType) const {
+    switch (coreType) {
+        case kv::CoreType::Performance: return tr("Performance cores");
+        case kv::CoreType::Efficiency: return tr("Efficiency cores");
+        case kv::CoreType::LowPowerEfficiency: return tr("Low-power efficiency cores");
+        case kv::CoreType::None: break;
+    }
     return tr("Cores");
 }
 
@@ -199,10 +194,10 @@ common::PictureWords MachineWindow::Words() const {
     words.efficiencyCore = tr("E-core").toStdString();
     words.lowPowerCore = tr("LP E-core").toStdString();
     words.core = tr("Core").toStdString();
-    words.performanceCores = TypeName("performance").toStdString();
-    words.efficiencyCores = TypeName("efficiency").toStdString();
-    words.lowPowerCores = TypeName("low-power efficiency").toStdString();
-    words.cores = TypeName("").toStdString();
+    words.performanceCores = TypeName(kv::CoreType::Performance).toStdString();
+    words.efficiencyCores = TypeName(kv::CoreType::Efficiency).toStdString();
+    words.lowPowerCores = TypeName(kv::CoreType::LowPowerEfficiency).toStdString();
+    words.cores = TypeName(kv::CoreType::None).toStdString();
     words.counts = tr("cores: %1, threads: %2").toStdString();
     words.folded = tr("x%1: %1 alike neighbours, drawn as one").toStdString();
     words.processors = tr("Processors %1").toStdString();

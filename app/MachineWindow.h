@@ -33,7 +33,7 @@ private:
 
 // One bar a core: the highest clock of its threads in the last sample.
 struct CoreBar {
-    std::string coreType;
+    kv::CoreType coreType = kv::CoreType::None;
     std::vector<uint32_t> cpus;
     std::optional<double> mhz;
 };
@@ -71,7 +71,7 @@ public slots:
 
 private:
     common::PictureWords Words() const;
-    QString TypeName(const std::string& coreType) const;
+    QString TypeName(kv::CoreType coreType) const;
 
     common::MachinePictureInput machine_;
     QString decimalSeparator_;

@@ -32,21 +32,16 @@ constexpr int kLegendLine = 18;
 constexpr uint64_t kNoGroup = std::numeric_limits<uint64_t>::max();
 constexpr uint32_t kLast = std::numeric_limits<uint32_t>::max();
 
-// Core types in the order they are drawn; others after them.
-int TypeRank(const std::string& type) {
-    if (type == "performance") return 0;
-    if (type == "efficiency") return 1;
-    if (type == "low-power efficiency") return 2;
-    return 3;
-}
+// Core types in the order they are drawn, that of their enumeration.
+int TypeRank(kv::CoreType type) { return static_cast<int>(type); }
 
 // A level and type of cache: the caches of one key stand on one row.
 using RowKey = std::pair<uint32_t, kv::CacheType>;
 
 struct Core {
     std::vector<uint32_t> cpus;
-    uint64_t package = 0;
-    std::string coreType;
+    uint32_t package = 0;
+    kv::CoreType coreType = kv::CoreType::None;
     uint32_t node = 0;
     std::vector<PictureCache> caches;  // those of its first thread
     uint64_t group = kNoGroup;         // its instance of the cache that forms core complexes
@@ -191,7 +186,7 @@ public:
 private:
     // Every core with its threads, in the order of their first processors.
     void Gather() {
-        std::map<std::pair<uint64_t, uint64_t>, size_t> index;  // package and core: position
+        std::map<std::pair<uint32_t, uint32_t>, size_t> index;  // package and core: position
         for (const PictureProcessor& p : machine_.processors) {
             const auto [at, fresh] = index.try_emplace({p.package, p.core}, cores_.size());
             if (fresh) cores_.push_back({{}, p.package, p.coreType, p.node, p.caches, kNoGroup});
@@ -219,7 +214,7 @@ private:
         for (const auto& [instance, row] : rowOf_)
             if (row.first >= 3) candidates.insert(row);
         for (const RowKey& row : candidates) {
-            std::map<uint64_t, std::set<uint64_t>> perPackage;
+            std::map<uint32_t, std::set<uint64_t>> perPackage;
             bool shared = false;
             for (const auto& [instance, cores] : coresOf_) {
                 if (rowOf_.at(instance) != row) continue;
@@ -239,8 +234,8 @@ private:
 
     // Packages in order, each's cores by complex, core type, the caches they share and number.
     void Arrange() {
-        std::map<uint64_t, std::vector<const Core*>> byPackage;
-        std::vector<uint64_t> order;
+        std::map<uint32_t, std::vector<const Core*>> byPackage;
+        std::vector<uint32_t> order;
         for (const Core& core : cores_) {
             if (byPackage.find(core.package) == byPackage.end()) order.push_back(core.package);
             byPackage[core.package].push_back(&core);
@@ -258,7 +253,7 @@ private:
             return SortKey{group, TypeRank(core->coreType), chain, core->cpus.front()};
         };
         uint32_t ordinal = 0;
-        for (const uint64_t key : order) {
+        for (const uint32_t key : order) {
             std::vector<const Core*>& cores = byPackage[key];
             std::stable_sort(cores.begin(), cores.end(),
                              [&](const Core* a, const Core* b) { return keyOf(a) < keyOf(b); });
@@ -279,7 +274,7 @@ private:
     // shares as given (within one complex) or as the position of the first core of the
     // complex that has them (across complexes).
     using CacheSign = std::tuple<uint32_t, kv::CacheType, uint32_t, uint64_t>;
-    using CoreSign = std::tuple<std::string, size_t, uint32_t, std::vector<CacheSign>>;
+    using CoreSign = std::tuple<kv::CoreType, size_t, uint32_t, std::vector<CacheSign>>;
     CoreSign Sign(const Core* core, const std::vector<const Core*>* within) const {
         std::vector<CacheSign> caches;
         for (const PictureCache& cache : core->caches) {
@@ -408,17 +403,23 @@ private:
         }
     }
 
-    std::string CoreName(const std::string& type) const {
-        if (type == "performance") return words_.performanceCore;
-        if (type == "efficiency") return words_.efficiencyCore;
-        if (type == "low-power efficiency") return words_.lowPowerCore;
+    std::string CoreName(kv::CoreType type) const {
+        switch (type) {
+            case kv::CoreType::Performance: return words_.performanceCore;
+            case kv::CoreType::Efficiency: return words_.efficiencyCore;
+            case kv::CoreType::LowPowerEfficiency: return words_.lowPowerCore;
+            case kv::CoreType::None: break;
+        }
         return words_.core;
     }
 
-    std::string CoresName(const std::string& type) const {
-        if (type == "performance") return words_.performanceCores;
-        if (type == "efficiency") return words_.efficiencyCores;
-        if (type == "low-power efficiency") return words_.lowPowerCores;
+    std::string CoresName(kv::CoreType type) const {
+        switch (type) {
+            case kv::CoreType::Performance: return words_.performanceCores;
+            case kv::CoreType::Efficiency: return words_.efficiencyCores;
+            case kv::CoreType::LowPowerEfficiency: return words_.lowPowerCores;
+            case kv::CoreType::None: break;
+        }
         return words_.cores;
     }
 
@@ -577,28 +578,17 @@ private:
 
 }  // namespace
 
-MachinePictureInput PictureOf(const kv::Machine& machine, std::span<const kv::modern::ModernInfo> decoded,
-                              const std::string& title) {
+MachinePictureInput PictureOf(const kv::Machine& machine, const std::string& title) {
     MachinePictureInput input;
     input.title = title;
     input.coreTypes = machine.coreTypes;
     input.packages = machine.packages;
     input.cores = machine.cores;
     input.threads = machine.threads;
-    // Instances are numbered by kind, so that caches of different kinds never seem shared.
-    std::map<std::tuple<uint32_t, kv::CacheType, uint32_t, uint32_t, uint32_t, uint64_t>, uint64_t> instances;
-    const size_t n = std::min(machine.processors.size(), decoded.size());
-    for (size_t k = 0; k < n; ++k) {
-        const kv::PlacedProcessor& placed = machine.processors[k];
-        PictureProcessor p{static_cast<uint32_t>(k), placed.package, placed.core, decoded[k].topology.coreType, 0, {}};
-        if (machine.coreTypes.size() < 2) p.coreType.clear();
-        for (size_t c = 0; c < decoded[k].caches.size() && c < placed.caches.size(); ++c) {
-            const kv::modern::CacheLevel& cache = decoded[k].caches[c];
-            const auto key = std::tuple(cache.level, cache.type, cache.sizeKiB, cache.ways, cache.lineBytes,
-                                        placed.caches[c].instance);
-            const uint64_t instance = instances.try_emplace(key, instances.size()).first->second;
-            p.caches.push_back({cache.level, cache.type, cache.sizeKiB, instance});
-        }
+    for (const kv::MachineProcessor& processor : machine.processors) {
+        PictureProcessor p{processor.cpu, processor.machinePackage, processor.machineCore, processor.coreType, 0, {}};
+        for (const kv::ProcessorCache& cache : processor.caches)
+            p.caches.push_back({cache.level, cache.type, cache.sizeKiB, cache.instance});
         input.processors.push_back(std::move(p));
     }
     return input;
@@ -608,10 +598,13 @@ std::string DrawMachine(const MachinePictureInput& machine, const PictureWords& 
     return Drawing(machine, words).Draw();
 }
 
-std::string CoreTypeColour(const std::string& coreType) {
-    if (coreType == "performance") return "#3b6fb6";
-    if (coreType == "efficiency") return "#3f9a5a";
-    if (coreType == "low-power efficiency") return "#b07a2a";
+std::string CoreTypeColour(kv::CoreType coreType) {
+    switch (coreType) {
+        case kv::CoreType::Performance: return "#3b6fb6";
+        case kv::CoreType::Efficiency: return "#3f9a5a";
+        case kv::CoreType::LowPowerEfficiency: return "#b07a2a";
+        case kv::CoreType::None: break;
+    }
     return "#5a6f8c";
 }
 

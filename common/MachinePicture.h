@@ -18,12 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "kvCpu40/cpuid/CoreTypes.h"
 #include "kvCpu40/machine/Machine.h"
-#include "kvCpu40/modern/Modern.h"
 
 namespace common {
 
@@ -40,9 +39,9 @@ struct PictureCache {
 
 struct PictureProcessor {
     uint32_t cpu = 0;  // the processor's number
-    uint64_t package = 0;
-    uint64_t core = 0;  // processors with equal cores are threads of one core
-    std::string coreType;
+    uint32_t package = 0;
+    uint32_t core = 0;  // processors with equal cores are threads of one core
+    kv::CoreType coreType = kv::CoreType::None;
     uint32_t node = 0;  // its NUMA node
     std::vector<PictureCache> caches;
 };
@@ -56,11 +55,9 @@ struct MachinePictureInput {
     uint32_t threads = 0;
 };
 
-// The machine's processors as the picture needs them: decoded[k] is processor k's modern
-// section, its place and its caches' instances those the machine gives it. Every processor is
-// of NUMA node 0.
-MachinePictureInput PictureOf(const kv::Machine& machine, std::span<const kv::modern::ModernInfo> decoded,
-                              const std::string& title);
+// The machine's processors as the picture needs them, placed as the machine counts them. Every
+// processor is of NUMA node 0.
+MachinePictureInput PictureOf(const kv::Machine& machine, const std::string& title);
 
 // The picture's words, in English unless a program gives them in the user's language. "%1",
 // "%2" and "%3" stand for the numbers.
@@ -88,6 +85,6 @@ struct PictureWords {
 std::string DrawMachine(const MachinePictureInput& machine, const PictureWords& words = {});
 
 // The colour of a core type in the picture, as "#rrggbb": the same in the program's charts.
-std::string CoreTypeColour(const std::string& coreType);
+std::string CoreTypeColour(kv::CoreType coreType);
 
 }  // namespace common

@@ -11,7 +11,7 @@
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/machine/DumpReplay.h"
-#include "kvCpu40/machine/MachineCapture.h"
+#include "kvCpu40/machine/Pipeline.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace info {
@@ -19,12 +19,6 @@ namespace info {
 namespace {
 
 Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
-
-// Every processor of this machine, each read once.
-std::vector<kv::LeafTable> CaptureThisMachine() {
-    kv::Platform& platform = kv::CurrentPlatform();
-    return kv::CaptureProcessors(platform, platform.ProcessorCount());
-}
 
 // The processors in the dump form the options ask for.
 std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& processors) {
@@ -38,11 +32,8 @@ std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& p
 
 // The picture of the machine the report describes.
 std::string Picture(const Report& report) {
-    std::vector<kv::modern::ModernInfo> decoded;
-    decoded.reserve(report.processors.size());
-    for (const ProcessorReport& processor : report.processors) decoded.push_back(processor.modern);
     const std::string title = report.processors.empty() ? std::string() : report.processors.front().name;
-    return common::DrawMachine(common::PictureOf(report.machine, decoded, title));
+    return common::DrawMachine(common::PictureOf(report.machine, title));
 }
 
 // The report of the processors' captures.
@@ -77,10 +68,35 @@ Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::Le
     return {kExitOk, FormatText(report, textWidth, options.all || options.processor.has_value()), {}};
 }
 
+// --watch, written through watch as it goes, or gathered into the outcome.
+Outcome Watch(const Options& options, size_t textWidth, const WatchOutput* watch) {
+    if (options.processor) {
+        const uint32_t count = kv::CurrentPlatform().ProcessorCount();
+        if (*options.processor >= count)
+            return Failure("there is no processor " + std::to_string(*options.processor) + ": this machine has " +
+                           std::to_string(count) + (count == 1 ? " processor" : " processors"));
+    }
+    WatchRequest request;
+    request.intervalMs = *options.watchMs;
+    request.count = options.watchCount;
+    request.json = options.output == OutputKind::Json;
+    request.processor = options.processor;
+    request.width = textWidth;
+    Outcome outcome;
+    WatchOutput gathered;
+    gathered.write = [&](const std::string& text) {
+        outcome.out += text;
+        return std::string();
+    };
+    const std::string why = RunWatch(request, watch ? *watch : gathered);
+    if (!why.empty()) return {kExitWrite, {}, "pulsimo-info: cannot write standard output: " + why + "\n"};
+    return outcome;
+}
+
 }  // namespace
 
 Outcome Run(const std::vector<std::string>& arguments, const std::function<void(const std::string&)>& progress,
-            size_t textWidth) {
+            size_t textWidth, const WatchOutput* watch) {
     Options options;
     try {
         options = ParseOptions(arguments);
@@ -90,15 +106,15 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     if (options.help) return {kExitOk, HelpText(), {}};
     if (options.version) return {kExitOk, VersionText(), {}};
     const bool raw = options.output == OutputKind::Raw || options.output == OutputKind::RawCpuid;
+    if (options.watchMs) return Watch(options, textWidth, watch);
 
     // The processors the report is decoded from: the dump's as recorded, or this machine's,
     // each captured once. Only the clocks are measured live, on this machine.
     if (!options.dump) {
-        std::vector<kv::LeafTable> captures = CaptureThisMachine();
-        if (raw) return {kExitOk, WriteRaw(options, captures), {}};
-        std::vector<kv::KernelProcessor> kernel = kv::CurrentPlatform().KernelTopology();
-        return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures)),
-                       kernel.empty() ? std::nullopt : std::optional(std::move(kernel)), progress, textWidth);
+        kv::MachineCaptures machine = kv::CaptureMachine(kv::CurrentPlatform());
+        if (raw) return {kExitOk, WriteRaw(options, machine.captures), {}};
+        return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(machine.captures)),
+                       std::move(machine.kernel), progress, textWidth);
     }
     std::unique_ptr<kv::DumpReplay> replay;
     try {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <span>
-#include <string_view>
 
 #include "kvCpu40/cpuid/FlagTable.h"
 
@@ -28,46 +27,47 @@ constexpr Flag kI586[] = {Fpu, Tsc, Cx8};
 constexpr Flag kI686[] = {Cmov};
 
 struct Level {
-    std::string_view name;
+    IsaLevel level;
     std::span<const Flag> adds;
 };
 constexpr Level kLongModeLevels[] = {
-    {"x86-64",    kX86_64},
-    {"x86-64-v2", kV2    },
-    {"x86-64-v3", kV3    },
-    {"x86-64-v4", kV4    },
+    {IsaLevel::X86_64,    kX86_64},
+    {IsaLevel::X86_64_V2, kV2    },
+    {IsaLevel::X86_64_V3, kV3    },
+    {IsaLevel::X86_64_V4, kV4    },
 };
 constexpr Level kClassicLevels[] = {
-    {"i586", kI586},
-    {"i686", kI686}
+    {IsaLevel::I586, kI586},
+    {IsaLevel::I686, kI686}
 };
 
 constexpr uint32_t kFirstPentiumFamily = 5;
 constexpr uint32_t k386Family = 3;
 
 // The last level of levels whose bits, and those of every level before it, are all set;
-// empty when the first is not reached.
-std::string_view Highest(const LeafTable& capture, const Identity& identity, std::span<const Level> levels) {
-    std::string_view reached;
+// Unknown when the first is not reached.
+IsaLevel Highest(const LeafTable& capture, const Identity& identity, std::span<const Level> levels) {
+    IsaLevel reached = IsaLevel::Unknown;
     for (const Level& level : levels) {
         const bool all = std::all_of(level.adds.begin(), level.adds.end(),
                                      [&](Flag flag) { return HasFlag(capture, identity, flag); });
         if (!all) break;
-        reached = level.name;
+        reached = level.level;
     }
     return reached;
 }
 
 }  // namespace
 
-std::string DecodeIsaLevel(const LeafTable& capture, const Identity& identity) {
-    if (capture.empty()) return {};
-    const std::string_view longMode = Highest(capture, identity, kLongModeLevels);
-    if (!longMode.empty()) return std::string(longMode);
+IsaLevel DecodeIsaLevel(const LeafTable& capture, const Identity& identity) {
+    if (capture.empty()) return IsaLevel::Unknown;
+    const IsaLevel longMode = Highest(capture, identity, kLongModeLevels);
+    if (longMode != IsaLevel::Unknown) return longMode;
     const uint32_t family = identity.signature.family;
-    if (family == k386Family) return "i386";
-    const std::string_view classic = family >= kFirstPentiumFamily ? Highest(capture, identity, kClassicLevels) : "";
-    return std::string(classic.empty() ? "i486" : classic);
+    if (family == k386Family) return IsaLevel::I386;
+    const IsaLevel classic =
+        family >= kFirstPentiumFamily ? Highest(capture, identity, kClassicLevels) : IsaLevel::Unknown;
+    return classic == IsaLevel::Unknown ? IsaLevel::I486 : classic;
 }
 
 }  // namespace kv::modern

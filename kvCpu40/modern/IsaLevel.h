@@ -1,15 +1,14 @@
-// The x86-64 psABI level a captured processor reaches ("x86-64" to "x86-64-v4"), or for a
-// 32-bit processor the classic level ("i386" to "i686"), by what CPUID announces. Empty for
-// an empty capture.
+// The x86-64 psABI level a captured processor reaches (x86-64 to x86-64-v4), or for a 32-bit
+// processor the classic level (i386 to i686), by what CPUID announces. Unknown for an empty
+// capture.
 #pragma once
 
-#include <string>
-
 #include "kvCpu40/cpuid/Identity.h"
+#include "kvCpu40/cpuid/IsaLevels.h"
 #include "kvCpu40/cpuid/LeafTable.h"
 
 namespace kv::modern {
 
-std::string DecodeIsaLevel(const LeafTable& capture, const Identity& identity);
+IsaLevel DecodeIsaLevel(const LeafTable& capture, const Identity& identity);
 
 }  // namespace kv::modern

@@ -107,10 +107,10 @@ TEST(MachineWindow, ItDrawsTheMachineAndEachCoresClockByCoreTypeEverySecond) {
     // the cores before a sample, in the order of their types
     const std::vector<CoreBar>& before = window.Chart().Bars();
     ASSERT_EQ(before.size(), 14u);
-    EXPECT_EQ(before[0].coreType, "performance");
+    EXPECT_EQ(before[0].coreType, kv::CoreType::Performance);
     EXPECT_EQ(before[0].cpus, (std::vector<uint32_t>{0, 1}));
-    EXPECT_EQ(before[4].coreType, "efficiency");
-    EXPECT_EQ(before[13].coreType, "low-power efficiency");
+    EXPECT_EQ(before[4].coreType, kv::CoreType::Efficiency);
+    EXPECT_EQ(before[13].coreType, kv::CoreType::LowPowerEfficiency);
     EXPECT_FALSE(before[0].mhz.has_value());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch->samples >= 1; }, 3000));
@@ -130,9 +130,9 @@ TEST(MachineWindow, ItDrawsTheMachineAndEachCoresClockByCoreTypeEverySecond) {
 
     // the bars in the colours of their core types
     const QImage chart = window.findChild<QWidget*>(QStringLiteral("pbClocks"))->grab().toImage();
-    EXPECT_GT(PixelsOf(chart, common::CoreTypeColour("performance")), 100u);
-    EXPECT_GT(PixelsOf(chart, common::CoreTypeColour("efficiency")), 100u);
-    EXPECT_EQ(PixelsOf(chart, common::CoreTypeColour("low-power efficiency")), 0u);  // not measured
+    EXPECT_GT(PixelsOf(chart, common::CoreTypeColour(kv::CoreType::Performance)), 100u);
+    EXPECT_GT(PixelsOf(chart, common::CoreTypeColour(kv::CoreType::Efficiency)), 100u);
+    EXPECT_EQ(PixelsOf(chart, common::CoreTypeColour(kv::CoreType::LowPowerEfficiency)), 0u);  // not measured
 
     // one sample a second
     const int taken = watch->samples;

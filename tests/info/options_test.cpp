@@ -94,6 +94,7 @@ TEST(OptionsTest, FaultsAreNamed) {
         {{"--svg", "--all"},                       "options '--svg' and '--all' cannot be combined"           },
         {{"--svg", "--processor", "0"},            "options '--svg' and '--processor' cannot be combined"     },
         {{"--svg", "--speed"},                     "options '--svg' and '--speed' cannot be combined"         },
+        {{"--svg", "--watch"},                     "options '--svg' and '--watch' cannot be combined"         },
         {{"--svg=x"},                              "option '--svg' takes no value"                            },
     };
     for (const auto& [arguments, message] : cases) {
