@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/info/TerminalWidth.h"
+#include "common/TerminalWidth.h"
 #include "kvCpu40/Cpuid.h"
 #include "kvCpu40/machine/Machine.h"
 #include "kvCpu40/machine/Pipeline.h"
@@ -170,7 +170,7 @@ Report BuildReport(const ReportRequest& request);
 // The same report in its two forms; the text form wraps the flag lists to width columns. The
 // text form is a summary of the machine, or, with processors, the report of each processor.
 std::string FormatJson(const Report& report);
-std::string FormatText(const Report& report, size_t width = kDefaultTextWidth, bool processors = true);
+std::string FormatText(const Report& report, size_t width = common::kDefaultTextWidth, bool processors = true);
 
 // Bytes as JSON string content: 0x20..0x7E as themselves ('"' and '\' escaped), every
 // other byte b as the code point U+00bb (escaped below 0x20 and at 0x7F, UTF-8 above).

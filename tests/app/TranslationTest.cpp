@@ -97,7 +97,9 @@ TEST(Translation, TheWindowsSpeakTheLanguageOfTheLocale) {
         EXPECT_EQ(machine.windowTitle().toStdString(), "Ihr Rechner");
         EXPECT_EQ(text(machine, "lblTemperatures"), "Temperaturen: keine lesbar");
         // a text of a class in a namespace, under the class's full name
-        EXPECT_EQ(text(result, "lblRealClock"), "Effektiver Takt: <b>3652 MHz</b><br>ein Kern, in Takten gezählt");
+        EXPECT_EQ(text(result, "lblRealClock"), "Echter Takt: <b>3652 MHz</b><br>ein Kern ausgelastet, Takte gezählt");
+        EXPECT_EQ(text(result, "lblRealSpeedNote"),
+                  "Deine Kerne liefen mit 3652 MHz; der Zähler oben tickt fest mit 2953 MHz.");
     } else {
         EXPECT_EQ(text(main, "btnTestSpeed"), "&Test My Speed!");
         EXPECT_EQ(main.windowTitle().toStdString(), "Brixel Soft Pulsimo");
@@ -107,7 +109,9 @@ TEST(Translation, TheWindowsSpeakTheLanguageOfTheLocale) {
         EXPECT_EQ(text(main, "lblYourMachine"), "Your machine");
         EXPECT_EQ(machine.windowTitle().toStdString(), "Your machine");
         EXPECT_EQ(text(machine, "lblTemperatures"), "Temperatures: none readable");
-        EXPECT_EQ(text(result, "lblRealClock"), "Effective clock: <b>3652 MHz</b><br>one core, counted in cycles");
+        EXPECT_EQ(text(result, "lblRealClock"), "Real speed: <b>3652 MHz</b><br>one core busy, its cycles counted");
+        EXPECT_EQ(text(result, "lblRealSpeedNote"),
+                  "Your cores ran at 3652 MHz; the counter above ticks at a fixed 2953 MHz.");
     }
     // every verdict has its translation, or none at all
     for (const VerdictRow& row : kVerdicts)

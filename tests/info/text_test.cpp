@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/info/Report.h"
-#include "app/info/TerminalWidth.h"
+#include "common/TerminalWidth.h"
 
 namespace info {
 namespace {
@@ -140,7 +140,7 @@ TEST(TextTest, WidthComesFromTheTerminalOnly) {
         {true,  0,   "99999999999999999999", 80 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChooseTextWidth(c.terminal, c.window, c.columns), c.width)
+        EXPECT_EQ(common::ChooseTextWidth(c.terminal, c.window, c.columns), c.width)
             << c.terminal << " " << c.window << " " << (c.columns ? c.columns : "null");
 }
 
