@@ -3,13 +3,11 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/MachinePicture.h"
 #include "kvCpu40/cpuid/LeafTable.h"
-#include "kvCpu40/platform/Platform.h"
 
 namespace pulsimo {
 
@@ -28,11 +26,9 @@ using FactsSource = std::function<ProcessorFacts()>;
 // speed (which runs the library's own short clock measurement).
 ProcessorFacts GatherProcessorInfo();
 
-// Processors as the machine's picture shows them, from their captures and, where given, the
-// kernel's view of them.
-common::MachinePictureInput DescribeProcessors(std::vector<kv::LeafTable> captures,
-                                               std::optional<std::vector<kv::KernelProcessor>> kernel = {});
-// This machine's processors, each captured once.
+// Processors as the machine's picture shows them, from their captures, all of NUMA node 0.
+common::MachinePictureInput DescribeProcessors(std::vector<kv::LeafTable> captures);
+// This machine's processors, each captured once, in their NUMA nodes.
 common::MachinePictureInput DescribeThisMachine();
 
 }  // namespace pulsimo

@@ -578,7 +578,8 @@ private:
 
 }  // namespace
 
-MachinePictureInput PictureOf(const kv::Machine& machine, const std::string& title) {
+MachinePictureInput PictureOf(const kv::Machine& machine, const std::string& title,
+                              const std::vector<kv::NumaNode>& nodes) {
     MachinePictureInput input;
     input.title = title;
     input.coreTypes = machine.coreTypes;
@@ -587,6 +588,8 @@ MachinePictureInput PictureOf(const kv::Machine& machine, const std::string& tit
     input.threads = machine.threads;
     for (const kv::MachineProcessor& processor : machine.processors) {
         PictureProcessor p{processor.cpu, processor.machinePackage, processor.machineCore, processor.coreType, 0, {}};
+        for (const kv::NumaNode& node : nodes)
+            if (node.cpus.Test(processor.cpu)) p.node = node.node;
         for (const kv::ProcessorCache& cache : processor.caches)
             p.caches.push_back({cache.level, cache.type, cache.sizeKiB, cache.instance});
         input.processors.push_back(std::move(p));

@@ -23,6 +23,7 @@
 
 #include "kvCpu40/cpuid/CoreTypes.h"
 #include "kvCpu40/machine/Machine.h"
+#include "kvCpu40/platform/ProcessScope.h"
 
 namespace common {
 
@@ -55,9 +56,10 @@ struct MachinePictureInput {
     uint32_t threads = 0;
 };
 
-// The machine's processors as the picture needs them, placed as the machine counts them. Every
-// processor is of NUMA node 0.
-MachinePictureInput PictureOf(const kv::Machine& machine, const std::string& title);
+// The machine's processors as the picture needs them, placed as the machine counts them, each in
+// the NUMA node of nodes that holds it (node 0 where none does, as for a dump).
+MachinePictureInput PictureOf(const kv::Machine& machine, const std::string& title,
+                              const std::vector<kv::NumaNode>& nodes = {});
 
 // The picture's words, in English unless a program gives them in the user's language. "%1",
 // "%2" and "%3" stand for the numbers.

@@ -6,11 +6,13 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kvCpu40/cpuid/LeafTable.h"
 #include "kvCpu40/machine/Machine.h"
+#include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/modern/Modern.h"
 #include "kvCpu40/platform/Platform.h"
 
@@ -24,15 +26,16 @@ struct MachineReading {
 
 // The machine of the captures. kernel, where given, is the kernel's view of the same
 // processors: where it groups them differently from their APIC identifiers, its counts stand.
+// cpus are the captures' kernel numbers (their places among them where empty); unread the
+// processors present that were not read, and unreadPlaces the kernel's places of them, by
+// which the machine counts them.
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
-                           const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt);
+                           const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt,
+                           std::span<const uint32_t> cpus = {}, std::span<const UnreadProcessor> unread = {},
+                           std::span<const KernelProcessor> unreadPlaces = {});
 
-// This machine's processors, each captured once, and the kernel's view of them where it
-// gives one.
-struct MachineCaptures {
-    std::vector<LeafTable> captures;
-    std::optional<std::vector<KernelProcessor>> kernel;
-};
+// This machine's processors that this process can read, each captured once where it stands
+// now, the others listed, and the kernel's view of them where it gives one.
 MachineCaptures CaptureMachine(Platform& platform);
 
 // The platform's machine, read along the whole road.

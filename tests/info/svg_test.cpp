@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/info/App.h"
+#include "common/MachinePicture.h"
 #include "kvCpu40/cpuid/DumpFile.h"
+#include "kvCpu40/machine/Pipeline.h"
 #include "tests/info/Harness.h"
 #include "tests/support/ServerDump.h"
 
@@ -116,6 +119,24 @@ TEST(SvgTest, ATwoSocketServerOf384ThreadsStaysReadable) {
     EXPECT_GT(RootSize(svg, "width"), 0);
     EXPECT_LE(RootSize(svg, "width"), 2000);
     EXPECT_LE(RootSize(svg, "height"), 600);
+}
+
+TEST(SvgTest, NumaNodesStandUnderTheirProcessorsAndAreNeverFoldedTogether) {
+    // The server with two nodes a package, of 6 complexes each (as in NPS2).
+    const kv::Machine machine =
+        kv::ReadMachine(std::make_shared<const std::vector<kv::LeafTable>>(kv::test::ServerProcessors(kData))).machine;
+    std::vector<kv::NumaNode> nodes(4);
+    for (uint32_t node = 0; node < 4; ++node) nodes[node].node = node;
+    for (uint32_t cpu = 0; cpu < 384; ++cpu) {
+        const uint32_t package = cpu % 192 / 96;
+        const uint32_t complex = cpu % 96 / 8;
+        nodes[package * 2 + (complex >= 6 ? 1 : 0)].cpus.Set(cpu);
+    }
+    const std::string svg = common::DrawMachine(common::PictureOf(machine, "server", nodes));
+    for (const char* node : {"NUMA node 0", "NUMA node 1", "NUMA node 2", "NUMA node 3"})
+        EXPECT_EQ(Count(svg, Label(node)), 1u) << node;
+    EXPECT_EQ(Count(svg, Label("Core complex x6")), 4u);
+    EXPECT_EQ(Count(svg, Label("Core x8")), 4u);  // 4 complexes of 8 cores are still too many
 }
 
 TEST(SvgTest, EveryPictureIsXmlThatTheRendererDraws) {
