@@ -84,7 +84,7 @@ TEST(SvgTest, CoreComplexesAreTheCoresThatShareALastLevelCache) {
     EXPECT_EQ(Count(svg, Label("L3 16 MiB")), 4u);
     EXPECT_EQ(Count(svg, Label("Core")), 16u);  // 16 cores are drawn one by one
     EXPECT_EQ(Count(svg, Label("L2 512 KiB")), 16u);
-    EXPECT_NE(svg.find(Label("Cores: Zen 2 (7 nm), cores: 16, threads: 32")), std::string::npos);
+    EXPECT_NE(svg.find(Label("Cores: Zen 2 (TSMC N7), cores: 16, threads: 32")), std::string::npos);
 }
 
 TEST(SvgTest, MoreThanSixteenCoresFoldTheirAlikeNeighbours) {
