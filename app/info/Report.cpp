@@ -242,8 +242,8 @@ Report BuildReport(const ReportRequest& request) {
     Ref<kv::IProcessorCount> count = kv::NewProcessorCount(request.captures);
     report.processorCount = count->GetCount()->GetValue();
     report.classicLogicalProcessorSum = count->GetLogicalCount()->GetValue();
-    kv::MachineReading reading =
-        kv::ReadMachine(request.captures, request.kernel, request.cpus, request.unread, request.unreadPlaces);
+    kv::MachineReading reading = kv::ReadMachine(request.captures, request.kernel, request.cpus, request.unread,
+                                                 request.unreadPlaces, request.facts);
     report.machine = std::move(reading.machine);
     report.logicalProcessorCount = report.machine.threads;
 

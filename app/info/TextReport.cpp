@@ -8,31 +8,16 @@
 #include <vector>
 
 #include "app/info/Report.h"
+#include "common/MachineWords.h"
+#include "kvCpu40/cpuid/Identity.h"
+#include "kvCpu40/modern/Frequencies.h"
 
 namespace info {
 
 namespace {
 
-// Bytes for a terminal: printable ASCII as it is, bytes 0x80..0xFF as the Latin-1
-// characters they stand for (in UTF-8), control bytes as \xNN.
-std::string Display(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b <= 0x7E) {
-            out += c;
-        } else if (b >= 0xA0) {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", b);
-            out += escape;
-        }
-    }
-    return out;
-}
+using common::Display;
+using common::KibText;
 
 // "x86-64-v3"; "unknown" where nothing was captured.
 std::string IsaLevelText(kv::IsaLevel level) {
@@ -54,6 +39,34 @@ std::string Size(uint32_t bytes) {
 }
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
+
+// Words joined by blanks into lines of at most width characters (a longer word has a line
+// of its own).
+std::vector<std::string> Wrap(const std::vector<std::string>& words, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::string& word : words) {
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+// A text's words, as the blanks part them.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
 
 struct Row {
     enum Kind { Blank, Heading, Field, Item, Text } kind;
@@ -79,7 +92,10 @@ public:
     // A line laid out by the caller.
     void Text(size_t indent, std::string line) { rows_.push_back({Row::Text, indent, std::move(line), {}, 0}); }
 
-    std::string Render() const {
+    // The rows as lines; with a width, a field's value longer than the room after the value
+    // column goes on at that column on the lines after (a word longer than the room keeps a
+    // line of its own).
+    std::string Render(size_t width = 0) const {
         size_t column = 0;
         for (const Row& row : rows_)
             if (row.kind == Row::Field) column = std::max(column, row.indent + row.label.size() + 1);
@@ -93,7 +109,15 @@ public:
                 case Row::Field:
                     out += row.label + ":";
                     out.append(column - row.indent - row.label.size() - 1, ' ');
-                    out += row.value;
+                    if (width == 0 || column + row.value.size() <= width) {
+                        out += row.value;
+                        break;
+                    }
+                    for (const std::string& line : Wrap(Words(row.value), width > column ? width - column : 1)) {
+                        if (out.back() == '\n') out.append(column, ' ');
+                        out += line + '\n';
+                    }
+                    out.pop_back();
                     break;
                 case Row::Text: out += row.label; break;
                 case Row::Item:
@@ -132,25 +156,41 @@ std::string Known(uint32_t value) { return value ? std::to_string(value) : std::
 // A number of the cache table, or "-" where it is 0.
 std::string Cell(uint32_t value) { return value ? std::to_string(value) : "-"; }
 
-// The known frequencies, "unknown" where none is.
+// The time-stamp counter's rate to the hertz, without trailing zeros: "2592", "3609.6".
+std::string TscText(uint64_t hz) {
+    std::string mhz = std::to_string(hz / 1000000);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%06u", static_cast<unsigned>(hz % 1000000));
+    std::string digits = fraction;
+    while (digits.back() == '0') digits.pop_back();
+    return digits != "." ? mhz + digits : mhz;
+}
+
+// The known frequencies, each run of figures of one source followed by it: "base 3700 MHz,
+// maximum 5300 MHz, bus 100 MHz (leaf 0x16), TSC 3700 MHz (leaf 0x15)"; "unknown" where none
+// is.
 std::string FrequencyText(const kv::modern::Frequencies& f) {
-    std::vector<std::string> parts;
-    if (f.baseMHz) parts.push_back("base " + std::to_string(f.baseMHz) + " MHz");
-    if (f.maxMHz) parts.push_back("maximum " + std::to_string(f.maxMHz) + " MHz");
-    if (f.busMHz) parts.push_back("bus " + std::to_string(f.busMHz) + " MHz");
-    if (f.tscHz) {  // to the hertz, without trailing zeros
-        std::string mhz = std::to_string(f.tscHz / 1000000);
-        char hz[8];
-        std::snprintf(hz, sizeof hz, ".%06u", static_cast<unsigned>(f.tscHz % 1000000));
-        std::string fraction = hz;
-        while (fraction.back() == '0') fraction.pop_back();
-        if (fraction != ".") mhz += fraction;
-        parts.push_back("TSC " + mhz + " MHz");
+    using kv::modern::ClockSource;
+    const std::pair<std::string, ClockSource> figures[] = {
+        {f.baseMHz ? "base " + std::to_string(f.baseMHz) + " MHz" : "",  f.baseFrom},
+        {f.maxMHz ? "maximum " + std::to_string(f.maxMHz) + " MHz" : "", f.maxFrom },
+        {f.busMHz ? "bus " + std::to_string(f.busMHz) + " MHz" : "",     f.busFrom },
+        {f.tscHz ? "TSC " + TscText(f.tscHz) + " MHz" : "",              f.tscFrom },
+    };
+    std::string text;
+    ClockSource pending = ClockSource::None;
+    const auto close = [&] {
+        if (pending != ClockSource::None) text += " (" + std::string(kv::ClockSourceName(pending)) + ")";
+    };
+    for (const auto& [figure, source] : figures) {
+        if (figure.empty()) continue;
+        if (source != pending) close();
+        if (!text.empty()) text += ", ";
+        text += figure;
+        pending = source;
     }
-    if (parts.empty()) return "unknown";
-    std::string text = parts[0];
-    for (size_t i = 1; i < parts.size(); ++i) text += ", " + parts[i];
-    return text;
+    close();
+    return text.empty() ? "unknown" : text;
 }
 
 std::string CacheSize(const kv::modern::CacheLevel& cache) {
@@ -178,23 +218,6 @@ std::vector<std::string> Table(const std::vector<std::vector<std::string>>& cell
         while (!line.empty() && line.back() == ' ') line.pop_back();
         lines.push_back(std::move(line));
     }
-    return lines;
-}
-
-// Words joined by blanks into lines of at most width characters (a longer word has a line
-// of its own).
-std::vector<std::string> Wrap(const std::vector<std::string>& words, size_t width) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (const std::string& word : words) {
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            lines.push_back(std::move(line));
-            line.clear();
-        }
-        if (!line.empty()) line += ' ';
-        line += word;
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
     return lines;
 }
 
@@ -347,26 +370,8 @@ std::string Plural(uint32_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-// A size in KiB as people write it: "48 KiB", "1.25 MiB", "30 MiB".
-std::string KibText(uint32_t kib) {
-    if (kib < 1024) return std::to_string(kib) + " KiB";
-    const uint32_t hundredths = static_cast<uint32_t>((uint64_t{kib} * 100 + 512) / 1024);
-    std::string text = std::to_string(hundredths / 100);
-    if (const uint32_t rest = hundredths % 100; rest != 0) {
-        text += rest % 10 == 0 ? "." + std::to_string(rest / 10) : (rest < 10 ? ".0" : ".") + std::to_string(rest);
-    }
-    return text + " MiB";
-}
-
-// "L1d", "L1i", "L2", "L3"; a trace cache "trace".
-std::string CacheName(const kv::MachineCache& cache) {
-    using kv::modern::CacheType;
-    if (cache.type == CacheType::Trace) return "Trace";
-    std::string name = "L" + std::to_string(cache.level);
-    if (cache.type == CacheType::Data) name += "d";
-    if (cache.type == CacheType::Instruction) name += "i";
-    return name;
-}
+// "L1d", "L1i", "L2", "L3"; a trace cache "Trace".
+std::string CacheName(const kv::MachineCache& cache) { return common::CacheName(cache.level, cache.type); }
 
 // One line for each cache name: "30 MiB (1 instance)", "16 MiB + 8 MiB (2 instances)",
 // "1.25 MiB x 8 + 2 MiB x 2 (10 instances)".
@@ -441,6 +446,36 @@ void AddMeasuredClocks(Rows& rows, const std::vector<ProcessorReport>& processor
                    " MHz (the time-stamp counter's rate)");
 }
 
+// The kernel's word on each vulnerability, as its files name them.
+void AddVulnerabilities(Rows& rows, const std::vector<kv::Vulnerability>& found) {
+    rows.Blank();
+    if (found.empty()) {
+        rows.Field(0, "Vulnerabilities", "none reported by the kernel");
+        return;
+    }
+    rows.Heading(0, "Vulnerabilities (as the kernel reports them)");
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const kv::Vulnerability& v : found) items.emplace_back(Display(v.name), Display(v.state));
+    rows.List(2, items);
+}
+
+// "family 6 (0x6), model 60 (0x3C), stepping 3", as the manuals number them.
+std::string SignatureText(uint32_t leaf1Eax) {
+    const kv::Signature signature = kv::SignatureOf(leaf1Eax);
+    char text[80];
+    std::snprintf(text, sizeof text, "family %u (0x%X), model %u (0x%X), stepping %u", signature.family,
+                  signature.family, signature.model, signature.model, signature.stepping);
+    return text;
+}
+
+// "39 bits physical, 48 bits virtual"; "unknown" for a width not known.
+std::string AddressText(const kv::modern::AddressBits& bits) {
+    const auto width = [](uint32_t value, const char* what) {
+        return (value ? std::to_string(value) + " bits " : std::string("unknown ")) + what;
+    };
+    return width(bits.physical, "physical") + ", " + width(bits.virtualBits, "virtual");
+}
+
 // ---- where the process stands ----
 void AddUnread(Rows& rows, const std::vector<kv::UnreadProcessor>& unread) {
     for (std::string& line : UnreadSentences(unread)) rows.Text(0, std::move(line));
@@ -479,7 +514,12 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
     const kv::Machine& m = report.machine;
     const auto named = std::find_if(report.processors.begin(), report.processors.end(),
                                     [](const ProcessorReport& p) { return p.captured; });
-    if (named != report.processors.end()) rows.Field(0, "Name", Display(named->name));
+    if (named != report.processors.end()) {
+        rows.Field(0, "Name", Display(named->name));
+        rows.Field(0, "Vendor", Display(named->vendor.signature) + " (" + Display(named->vendor.company) + ")");
+        rows.Field(0, "Signature", SignatureText(named->signature.raw));
+        rows.Field(0, "Address sizes", AddressText(named->modern.addressBits));
+    }
     rows.Field(0, "Processors",
                Plural(m.threads, "logical processor") + ": " + Plural(m.packages, "package") + ", " +
                    CoresAndThreads(m.cores, m.threads));
@@ -494,7 +534,7 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
                        CoresAndThreads(type.cores, type.threads) + ", " +
                            Microarchitecture(type.microarchitecture, type.process));
     }
-    if (named != report.processors.end()) rows.Field(0, "Clocks", FrequencyText(named->modern.frequencies));
+    rows.Field(0, "Clocks", FrequencyText(m.frequencies));
     AddCaches(rows, m.caches);
     AddMeasuredClocks(rows, report.processors);
     if (report.clocks) AddClocks(rows, *report.clocks);
@@ -505,20 +545,20 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
     } else {
         AddFlags(rows, 0, m.flagsByType.empty() ? "Flags" : "Flags of every processor", m.flags, width);
     }
-    for (const kv::CoreTypeFlags& type : m.flagsByType)
-        AddFlags(rows, 0, "Flags of the " + CoreTypeText(type.coreType) + " cores besides", type.flags, width);
+    for (const kv::CoreTypeFlags& group : m.flagsByType) {
+        std::string types;
+        for (size_t i = 0; i < group.coreTypes.size(); ++i)
+            types += (i == 0                            ? ""
+                      : i + 1 == group.coreTypes.size() ? " and "
+                                                        : ", ") +
+                     CoreTypeText(group.coreTypes[i]);
+        AddFlags(rows, 0, "Flags of the " + types + " cores only", group.flags, width);
+    }
     if (!m.notes.empty()) {
         rows.Heading(0, "Notes");
-        for (const kv::Note& code : m.notes) {
-            const std::string note = kv::NoteText(code);
-            std::vector<std::string> words;
-            for (size_t at = 0; at < note.size();) {
-                const size_t end = std::min(note.find(' ', at), note.size());
-                words.push_back(Display(note.substr(at, end - at)));
-                at = end + 1;
-            }
-            for (std::string& line : Wrap(words, width > 2 ? width - 2 : 1)) rows.Text(2, std::move(line));
-        }
+        for (const kv::Note& note : m.notes)
+            for (std::string& line : Wrap(Words(Display(kv::NoteText(note))), width > 2 ? width - 2 : 1))
+                rows.Text(2, std::move(line));
     }
     rows.Blank();
     rows.Text(0, "Each processor in full: --all, or --processor N.");
@@ -531,7 +571,7 @@ std::string FormatText(const Report& report, size_t width, bool processors) {
     rows.Field(0, "Source", Display(report.source));
     if (!processors) {
         AddSummary(rows, report, width);
-        return rows.Render();
+        return rows.Render(width);
     }
     rows.Field(0, "Processors", std::to_string(report.processorCount));
     rows.Field(0, "Logical processors", std::to_string(report.logicalProcessorCount));
@@ -540,6 +580,7 @@ std::string FormatText(const Report& report, size_t width, bool processors) {
         std::to_string(report.classicLogicalProcessorSum) + " (the library's sum of each processor's leaf-1 count)");
     for (const ProcessorReport& processor : report.processors) AddProcessor(rows, processor, width);
     if (report.clocks) AddClocks(rows, *report.clocks);
+    if (report.machine.vulnerabilities) AddVulnerabilities(rows, *report.machine.vulnerabilities);
     return rows.Render();
 }
 

@@ -128,6 +128,7 @@ inline constexpr Field kBusMHz{Ecx, 0, 15};
 namespace leaf1A {
 inline constexpr uint32_t kLeaf = 0x1A;
 inline constexpr Field kCoreType{Eax, 24, 31};
+inline constexpr Field kNativeModelId{Eax, 0, 23};
 inline constexpr uint32_t kAtomCoreType = 0x20;
 inline constexpr uint32_t kCoreCoreType = 0x40;
 }  // namespace leaf1A
@@ -145,6 +146,12 @@ inline constexpr Field kHighestLeaf{Eax, 0, 31};
 inline constexpr uint32_t kTscLeaf = 0x40000010;
 inline constexpr Field kTscKilohertz{Eax, 0, 31};  // of leaf 0x40000010
 }  // namespace leaf40000000
+
+// The processor's name: 48 characters in the four registers of three leaves, NUL-padded.
+namespace leaf80000002 {
+inline constexpr uint32_t kFirstLeaf = 0x80000002;
+inline constexpr uint32_t kLastLeaf = 0x80000004;
+}  // namespace leaf80000002
 
 // Level-1 caches: ECX the data cache, EDX the instruction cache, both laid out alike.
 namespace leaf80000005 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvCpu40/cpuid/LeafTable.h"
+#include "kvCpu40/machine/KernelFacts.h"
 #include "kvCpu40/machine/Machine.h"
 #include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/modern/Modern.h"
@@ -28,11 +29,13 @@ struct MachineReading {
 // processors: where it groups them differently from their APIC identifiers, its counts stand.
 // cpus are the captures' kernel numbers (their places among them where empty); unread the
 // processors present that were not read, and unreadPlaces the kernel's places of them, by
-// which the machine counts them.
+// which the machine counts them. facts, where given, are what the kernel found of this
+// machine's clocks and flaws.
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
                            const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt,
                            std::span<const uint32_t> cpus = {}, std::span<const UnreadProcessor> unread = {},
-                           std::span<const KernelProcessor> unreadPlaces = {});
+                           std::span<const KernelProcessor> unreadPlaces = {},
+                           const std::optional<KernelFacts>& facts = std::nullopt);
 
 // This machine's processors that this process can read, each captured once where it stands
 // now, the others listed, and the kernel's view of them where it gives one.

@@ -89,7 +89,10 @@ std::string CodePointsToBytes(const std::string& utf8) {
 
 std::string MatchShape(const JsonValue& value, const JsonValue& shape, const std::string& path) {
     if (shape.kind == JsonValue::String) {
-        if (shape.string != KindName(value.kind))
+        // "number?": a number or null
+        const bool nullable = !shape.string.empty() && shape.string.back() == '?';
+        if (nullable && value.kind == JsonValue::Null) return "";
+        if (shape.string.substr(0, shape.string.size() - (nullable ? 1 : 0)) != KindName(value.kind))
             return path + ": " + KindName(value.kind) + " instead of " + shape.string;
         return "";
     }
