@@ -53,6 +53,7 @@ Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::Le
     request.speed = options.speed;
     request.descriptions = options.output != OutputKind::Json;
     request.live = !options.dump;
+    if (request.live) request.xcr0 = kv::CurrentPlatform().ReadXcr0();
     if (progress) {
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +

@@ -2,6 +2,7 @@
 // and an object of plain values and such arrays that fits on one line, are written on one
 // line; everything else one member per line.
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,10 +36,12 @@ void AppendEscaped(std::string_view bytes, std::string& out) {
     }
 }
 
-// A plain value: true or false, an unsigned number, or a text.
+// A plain value: true or false, an unsigned number, a text, or null.
 template <typename T>
 void WritePlain(const T& value, std::string& out) {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+        out += "null";
+    } else if constexpr (std::is_same_v<T, bool>) {
         out += value ? "true" : "false";
     } else if constexpr (std::is_integral_v<T>) {
         static_assert(std::is_unsigned_v<T>, "the report's numbers are unsigned");
@@ -199,6 +202,13 @@ void WriteModern(Members& m, const kv::modern::ModernInfo& modern) {
         bits("physical", modern.addressBits.physical)("virtual", modern.addressBits.virtualBits);
     });
     m.List("flags", modern.flags, kSame);
+    // ---- what goes with the flags ----
+    m("avx10Version", modern.avx10Version);
+    if (modern.osEnabled)
+        m.List("osEnabled", *modern.osEnabled, kSame);
+    else
+        m("osEnabled", nullptr);
+    m.List("osKeepsOff", modern.osKeepsOff, kSame);
 }
 
 void WriteProcessor(Members& m, const ProcessorReport& p) {

@@ -178,7 +178,7 @@ Report BuildReport(const ReportRequest& request) {
     const std::vector<kv::LeafTable>& captures = *request.captures;
     std::vector<kv::modern::ModernInfo> decoded;
     decoded.reserve(captures.size());
-    for (const kv::LeafTable& capture : captures) decoded.push_back(kv::modern::DecodeModern(capture));
+    for (const kv::LeafTable& capture : captures) decoded.push_back(kv::modern::DecodeModern(capture, request.xcr0));
     report.machine = kv::AssembleMachine(captures, decoded, request.kernel);
     report.logicalProcessorCount = report.machine.threads;
 

@@ -153,6 +153,9 @@ struct ReportRequest {
     bool live = true;
     // Called before the effective clocks are measured.
     std::function<void()> measuringEffective;
+    // XCR0 of the machine the captures are from, where known (this machine's): the ISA level
+    // counts only the register states it enables.
+    std::optional<uint64_t> xcr0;
 };
 
 // The effective clocks of the processors, grouped by core type.

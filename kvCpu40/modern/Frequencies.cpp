@@ -42,11 +42,8 @@ uint32_t CrystalHertz(const Identity& identity, uint32_t reported) {
 }
 
 uint64_t TscHertz(const LeafTable& capture, const Identity& identity, uint32_t baseMHz) {
-    if (HasFlag(capture, identity, Flag::Hypervisor) &&
-        leaf40000000::kHighestLeaf.Of(ReadLeaf(capture, leaf40000000::kLeaf)) >= leaf40000000::kTscLeaf) {
-        const uint32_t kilohertz = leaf40000000::kTscKilohertz.Of(ReadLeaf(capture, leaf40000000::kTscLeaf));
-        if (kilohertz != 0) return uint64_t{kilohertz} * 1000;
-    }
+    const uint32_t kilohertz = DecodeHypervisorTscKilohertz(capture, identity);
+    if (kilohertz != 0) return uint64_t{kilohertz} * 1000;
     if (identity.maxStandardLeaf < leaf15::kLeaf) return 0;
     const TCpuidRegisters ratio = ReadLeaf(capture, leaf15::kLeaf);
     const uint32_t denominator = leaf15::kDenominator.Of(ratio);
@@ -62,6 +59,13 @@ uint64_t TscHertz(const LeafTable& capture, const Identity& identity, uint32_t b
 }
 
 }  // namespace
+
+uint32_t DecodeHypervisorTscKilohertz(const LeafTable& capture, const Identity& identity) {
+    if (!HasFlag(capture, identity, Flag::Hypervisor) ||
+        leaf40000000::kHighestLeaf.Of(ReadLeaf(capture, leaf40000000::kLeaf)) < leaf40000000::kTscLeaf)
+        return 0;
+    return leaf40000000::kTscKilohertz.Of(ReadLeaf(capture, leaf40000000::kTscLeaf));
+}
 
 Frequencies DecodeFrequencies(const LeafTable& capture, const Identity& identity) {
     Frequencies frequencies;

@@ -1,10 +1,13 @@
 #include "kvCpu40/modern/IsaLevel.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <span>
 #include <string_view>
 
 #include "kvCpu40/cpuid/FlagTable.h"
+#include "kvCpu40/modern/OsState.h"
 
 namespace kv::modern {
 
@@ -30,12 +33,13 @@ constexpr Flag kI686[] = {Cmov};
 struct Level {
     std::string_view name;
     std::span<const Flag> adds;
+    std::string_view state = {};  // the register state the operating system must enable
 };
 constexpr Level kLongModeLevels[] = {
-    {"x86-64",    kX86_64},
-    {"x86-64-v2", kV2    },
-    {"x86-64-v3", kV3    },
-    {"x86-64-v4", kV4    },
+    {"x86-64",    kX86_64, {}      },
+    {"x86-64-v2", kV2,     {}      },
+    {"x86-64-v3", kV3,     "avx"   },
+    {"x86-64-v4", kV4,     "avx512"},
 };
 constexpr Level kClassicLevels[] = {
     {"i586", kI586},
@@ -68,6 +72,21 @@ std::string DecodeIsaLevel(const LeafTable& capture, const Identity& identity) {
     if (family == k386Family) return "i386";
     const std::string_view classic = family >= kFirstPentiumFamily ? Highest(capture, identity, kClassicLevels) : "";
     return std::string(classic.empty() ? "i486" : classic);
+}
+
+std::string IsaLevelEnabled(const std::string& level, uint64_t xcr0) {
+    std::string_view enabled = level;
+    for (size_t i = 0; i < std::size(kLongModeLevels); ++i) {
+        const Level& each = kLongModeLevels[i];
+        if (!each.state.empty() && !Enables(xcr0, each.state)) {
+            // Reached by the processor but beyond the operating system: the level before.
+            const bool beyond = std::any_of(std::begin(kLongModeLevels) + static_cast<std::ptrdiff_t>(i),
+                                            std::end(kLongModeLevels), [&](const Level& l) { return l.name == level; });
+            if (beyond) enabled = kLongModeLevels[i - 1].name;
+            break;
+        }
+    }
+    return std::string(enabled);
 }
 
 }  // namespace kv::modern

@@ -3,6 +3,7 @@
 // an empty capture.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "kvCpu40/cpuid/Identity.h"
@@ -11,5 +12,9 @@
 namespace kv::modern {
 
 std::string DecodeIsaLevel(const LeafTable& capture, const Identity& identity);
+
+// The level the operating system lets a program use: x86-64-v3 needs the AVX state enabled in
+// xcr0, x86-64-v4 the AVX-512 state too; a level beyond what xcr0 enables falls back.
+std::string IsaLevelEnabled(const std::string& level, uint64_t xcr0);
 
 }  // namespace kv::modern

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "kvCpu40/Strings.h"
+#include "kvCpu40/cpuid/FlagTable.h"
 
 namespace kv {
 
@@ -382,6 +383,15 @@ public:
             return nullptr;
         }
         return aperf;
+    }
+
+    std::optional<uint64_t> ReadXcr0() override {
+        // XGETBV faults unless the operating system set CR4.OSXSAVE, which leaf 1 reflects.
+        if (ExecuteCpuid(0, 0).Eax < 1 || !BitIn(ExecuteCpuid(1, 0), Flag::Osxsave)) return std::nullopt;
+        uint32_t low = 0;
+        uint32_t high = 0;
+        asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        return uint64_t{high} << 32 | low;
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,12 @@ public:
     // Runs links links of a dependent chain on the calling thread, in blocks of 100 (a
     // smaller remainder is not run). The default runs it on this processor.
     virtual void RunChain(ChainKind kind, uint64_t links);
+
+    // ---- the register states the operating system enables ----
+    // XCR0 as XGETBV reads it: one bit per XSAVE state component the operating system
+    // enables. Empty where the processor has no XSAVE or the operating system did not enable
+    // it (OSXSAVE clear). The default knows none.
+    virtual std::optional<uint64_t> ReadXcr0() { return std::nullopt; }
 };
 
 // The platform in use; the real Linux one unless a test or a replay put another in place.

@@ -293,6 +293,11 @@ void SimulatedMachine::RunChain(ChainKind kind, uint64_t links) {
     nanoseconds_ += static_cast<uint64_t>(cycles * kNanosecondsPerSecond / hz);
 }
 
+std::optional<uint64_t> SimulatedMachine::ReadXcr0() {
+    if (logging_) Record("xgetbv");
+    return xcr0_;
+}
+
 std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> processors) {
     auto machine = std::make_shared<SimulatedMachine>(std::move(processors));
     machine->SetCanSetAffinity(true);

@@ -60,11 +60,14 @@ public:
     // Whether RunBound binds threads (default: yes); never to a processor beyond the machine.
     void SetCanBindThreads(bool present);
 
+    // What ReadXcr0 answers (nothing by default, as without XSAVE).
+    void SetXcr0(std::optional<uint64_t> xcr0) { xcr0_ = xcr0; }
+
     // ---- the call log ----
     // Entries: "read mask 3", "set mask 2", "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf
     // 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400",
     // "sleep 200", "run time-critical", "end time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0",
-    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are
+    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1", "xgetbv". Masks are
     // lower-case hexadecimal.
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
@@ -91,6 +94,7 @@ public:
     std::unique_ptr<CycleCounter> OpenThreadCycles(uint32_t processor, std::string& why) override;
     std::unique_ptr<CycleCounter> OpenAperf(uint32_t processor, std::string& why) override;
     void RunChain(ChainKind kind, uint64_t links) override;
+    std::optional<uint64_t> ReadXcr0() override;
 
 private:
     class SimulatedCounter;
@@ -128,6 +132,8 @@ private:
     std::map<uint32_t, Core> cores_;
     double addLatency_ = 1;
     double multiplyLatency_ = 3;
+
+    std::optional<uint64_t> xcr0_;
     bool loaded_ = false;
     bool canBind_ = true;
     std::map<Counter, bool> offered_;  // counter: whether it advances

@@ -1,5 +1,6 @@
 #include "tests/info/JsonValue.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace info::test {
@@ -284,9 +285,14 @@ std::string CodePointsToBytes(const std::string& utf8) {
 
 std::string MatchShape(const JsonValue& value, const JsonValue& shape, const std::string& path) {
     if (shape.kind == JsonValue::String) {
-        if (shape.string != KindName(value.kind))
-            return path + ": " + KindName(value.kind) + " instead of " + shape.string;
-        return "";
+        // A kind, or kinds separated by "|": "array|null".
+        const std::string kind = KindName(value.kind);
+        for (size_t at = 0; at <= shape.string.size();) {
+            const size_t end = std::min(shape.string.find('|', at), shape.string.size());
+            if (shape.string.compare(at, end - at, kind) == 0) return "";
+            at = end + 1;
+        }
+        return path + ": " + kind + " instead of " + shape.string;
     }
     if (shape.kind != value.kind) return path + ": " + KindName(value.kind) + " instead of " + KindName(shape.kind);
     if (shape.kind == JsonValue::Array) {

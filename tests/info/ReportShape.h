@@ -16,7 +16,7 @@ inline constexpr const char* kModernShape = R"({
               "sets": "number", "sharedBy": "number", "instancesPerPackage": "number"}],
   "frequencyMHz": {"base": "number", "max": "number", "bus": "number"}, "tscHz": "number",
   "addressBits": {"physical": "number", "virtual": "number"},
-  "flags": ["string"]
+  "flags": ["string"], "avx10Version": "number", "osEnabled": "array|null", "osKeepsOff": ["string"]
 })";
 
 // @CACHE@, @SET@, @LEVEL@ and @MODERN@ stand for the shapes above; @SPEED@ and @CLOCKS@ for
