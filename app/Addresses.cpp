@@ -16,12 +16,6 @@ bool AsciiLetterOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// What a query value may carry as it is without changing what the server reads.
-bool KeptInQuery(unsigned char c) {
-    return AsciiLetterOrDigit(c) ||
-           std::string_view("-._~@:/,'!*;()").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
                return a == std::tolower(static_cast<unsigned char>(b));
@@ -92,23 +86,6 @@ std::string ScoreServerHost(const std::string& base) {
     return scheme == std::string::npos ? base : base.substr(scheme + 3);
 }
 
-std::string PercentEncode(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size() * 3);
-    for (char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (KeptInQuery(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 std::string RoundedSpeed(double mhz) {
     const int previous = std::fegetround();
     std::fesetround(FE_TONEAREST);
@@ -120,10 +97,13 @@ std::string RoundedSpeed(double mhz) {
 }
 
 std::string ScoreSubmissionAddress(const std::string& base, const ProcessorFacts& facts, double mhz) {
-    return base + "/pulsimo/addscore.php?macaddress=" + PercentEncode(facts.machineId) +
-           "&speed=" + PercentEncode(RoundedSpeed(mhz)) + "&cpudesc=" + PercentEncode(facts.cpuDesc) +
-           "&vendor=" + PercentEncode(facts.vendorName) + "&speedpub=" + PercentEncode(facts.speedPub) +
-           "&family=" + PercentEncode(facts.family) + "&ver=" + kProgramVersion;
+    return base + std::string(common::kSubmissionPath) + "?" +
+           common::SubmissionQuery({.machineId = facts.machineId,
+                                    .speed = RoundedSpeed(mhz),
+                                    .cpuDesc = facts.cpuDesc,
+                                    .vendor = facts.vendorName,
+                                    .speedPub = facts.speedPub,
+                                    .family = facts.family});
 }
 
 std::string HitCounterAddress(const std::string& base, const std::string& dottedAddress) {

@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "app/ProcessorFacts.h"
+#include "common/ScoreSubmission.h"
 
 namespace pulsimo {
 
 // The program's version, sent with every score.
-inline constexpr char kProgramVersion[] = "2.2";
+inline constexpr const char* kProgramVersion = common::kSubmissionVersion;
 
 // The base address this program was built with.
 std::string ScoreServer();
@@ -27,10 +28,6 @@ struct SiteAddress {
 };
 SiteAddress ParseSiteAddress(std::string_view url);
 
-// A query value as it goes out: letters, digits and - . _ ~ @ : / , ' ! * ; ( ) stay as
-// they are; every other byte (& + # % = ? $, the blank, control and non-ASCII bytes, ...)
-// becomes %XX (upper-case hexadecimal).
-std::string PercentEncode(std::string_view value);
 // The speed rounded to the nearest integer, a tie going to the even one.
 std::string RoundedSpeed(double mhz);
 

@@ -237,6 +237,23 @@ void RunAllCores(Platform& platform, const std::vector<uint32_t>& allCores, cons
 
 }  // namespace
 
+uint32_t TimeAdditionChains(uint32_t milliseconds) {
+    Platform& platform = CurrentPlatform();
+    const Clock clock{platform, static_cast<double>(platform.PerformanceFrequency())};
+    if (clock.frequency <= 0) return 0;
+    const uint64_t links = CalibrateLinks(clock, kChainSampleSeconds);
+    if (links == 0) return 0;
+    std::vector<double> rates;  // links a second
+    const uint64_t start = clock.Now();
+    do {
+        const uint64_t t0 = clock.Now();
+        platform.RunChain(ChainKind::Add, links);
+        const uint64_t t1 = clock.Now();
+        if (t1 > t0) rates.push_back(static_cast<double>(links) / clock.Seconds(t0, t1));
+    } while (clock.Seconds(start, clock.Now()) * 1000 < milliseconds && rates.size() < kMaxSamples);
+    return ToMHz(Fastest(rates));
+}
+
 std::vector<ProcessorClock> MeasureEffectiveClocks(const ClockRequest& request) {
     Platform& platform = CurrentPlatform();
     std::vector<ProcessorClock> clocks;

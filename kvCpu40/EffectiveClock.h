@@ -55,6 +55,11 @@ struct ProcessorClock {
     std::string why;
 };
 
+// The clock of the core the calling thread runs on (bound to it) while it runs chains of
+// additions for about milliseconds: the fastest chain's links a second, in MHz. 0 where the
+// performance counter does not advance. Valid only where ChainRefusal has no objection.
+uint32_t TimeAdditionChains(uint32_t milliseconds);
+
 // Measures the targets' clocks on the current platform, about intervalMs each and
 // intervalMs for all cores. Processors are bound one thread each; a platform that cannot
 // bind threads gives method None for every target.

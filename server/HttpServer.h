@@ -21,12 +21,26 @@ struct HttpLimits {
     size_t headerBytesMax = 16 * 1024;  // request line and header fields
     size_t targetMax = 8 * 1024;        // 414 beyond
     size_t headerFieldsMax = 64;        // 431 beyond
-    size_t connectionsMax = 1024;       // beyond, a new connection is answered 503 and closed
-    size_t clientConnectionsMax = 64;   // per client address (a trusted proxy has no cap)
-    int backlog = 1024;                 // the listen queue
+    // Beyond, the connection idle longest is closed for the new one; with none idle, the new
+    // one is answered 503 and closed.
+    size_t connectionsMax = 1024;
+    size_t clientConnectionsMax = 64;  // per client address (a trusted proxy has no cap)
+    int backlog = 1024;                // the listen queue
     size_t keepAliveRequests = 1000;
     size_t threads = 32;  // for the pages, which wait for the database
+    // How long accepting waits when the process or the system is out of descriptors.
+    std::chrono::milliseconds descriptorPause{100};
 };
+
+// Descriptors kept for the database connections, the log and the server itself: the
+// connections are capped this far below the limit of open files.
+inline constexpr size_t kDescriptorReserve = 128;
+
+// Raises the soft limit of open files to the hard one and returns the soft limit then in
+// force (unchanged where it cannot be raised).
+size_t RaiseDescriptorLimit();
+// The connections that fit below a limit of open files with `reserve` descriptors to spare.
+size_t ConnectionsWithin(size_t descriptorLimit, size_t reserve = kDescriptorReserve);
 
 class HttpServer {
 public:

@@ -42,4 +42,12 @@ std::string MachineKey(const std::string& secretHex, const std::string& identity
     return Hex(digest, kKeptBytes);
 }
 
+std::string ContentDigest(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr))
+        throw std::runtime_error("SHA-256 failed");
+    return Hex(digest, kKeptBytes);
+}
+
 }  // namespace scores

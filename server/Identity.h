@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace scores {
 
@@ -12,5 +13,8 @@ std::string RandomHex(size_t bytes);
 // The kept form of a machine identity (upper-case hex digits, as validated): 32 hex digits.
 // An empty identity names no machine: each such submission gets a random one of its own.
 std::string MachineKey(const std::string& secretHex, const std::string& identity);
+
+// SHA-256 of `text` cut to 128 bits, as 32 hex digits: a tag that changes with the text.
+std::string ContentDigest(std::string_view text);
 
 }  // namespace scores

@@ -61,6 +61,13 @@ int main(int argc, char** argv) {
         Site site(*storage, [] { return static_cast<int64_t>(std::time(nullptr)); }, {options.submitsPerMinute});
         HttpLimits limits;
         limits.connectionsMax = static_cast<size_t>(options.connectionsMax);
+        // Connections that would run the process out of descriptors are not taken.
+        const size_t descriptors = RaiseDescriptorLimit();
+        if (const size_t fit = ConnectionsWithin(descriptors); limits.connectionsMax > fit) {
+            limits.connectionsMax = fit;
+            std::cerr << "pulsimo-scores: at most " << fit << " connections: the limit of open files is " << descriptors
+                      << std::endl;
+        }
         limits.clientConnectionsMax = static_cast<size_t>(options.clientConnectionsMax);
         HttpServer server(site, &std::cerr, limits, options.trustedProxies);
         const int port = server.Bind(options.host, options.port);

@@ -4,6 +4,8 @@
 
 #include <unordered_map>
 
+#include "server/Schema.h"
+
 namespace scores {
 
 namespace {
@@ -110,31 +112,13 @@ std::unique_ptr<SqlConnection> OpenPostgres(const std::string& uri) {
 // The lists read the indexes of `best` alone: they hold every column a page is cut by.
 SqlDialect PostgresDialect() {
     SqlDialect dialect;
-    dialect.schema = {
-        {
-         "CREATE TABLE submissions (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-            "machine TEXT COLLATE \"C\" NOT NULL, speed BIGINT NOT NULL, cpudesc TEXT NOT NULL, "
-            "vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, ver TEXT NOT NULL, "
-            "submitted BIGINT NOT NULL)", "CREATE INDEX submissions_machine ON submissions (machine)",
-         "CREATE INDEX submissions_vendor ON submissions (vendor, id)", "CREATE TABLE best (machine TEXT COLLATE \"C\" PRIMARY KEY, speed BIGINT NOT NULL, "
-            "cpudesc TEXT NOT NULL, vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, "
-            "ver TEXT NOT NULL, submitted BIGINT NOT NULL, submission BIGINT NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine)",
-         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)", "CREATE TABLE buckets (vendor TEXT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
-            "PRIMARY KEY (vendor, low))", "CREATE TABLE hits (id INTEGER PRIMARY KEY, count BIGINT NOT NULL)",
-         "INSERT INTO hits (id, count) VALUES (1, 0)", },
-        {
-         "ALTER TABLE submissions ADD COLUMN verified INTEGER NOT NULL DEFAULT 1", "ALTER TABLE submissions ADD COLUMN model BIGINT NOT NULL DEFAULT 0",
-         "DROP TABLE best", "DROP TABLE buckets",
-         "CREATE TABLE secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL)", "CREATE TABLE models (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, vendor TEXT NOT NULL, "
-            "name TEXT NOT NULL, folded TEXT NOT NULL, machines BIGINT NOT NULL DEFAULT 0, UNIQUE (vendor, name))", "CREATE INDEX models_machines ON models (machines DESC, id)",
-         "CREATE EXTENSION IF NOT EXISTS pg_trgm", "CREATE INDEX models_folded ON models USING gin (folded gin_trgm_ops)",
-         "CREATE TABLE best (machine TEXT COLLATE \"C\" PRIMARY KEY, speed BIGINT NOT NULL, vendor TEXT NOT NULL, "
-            "model BIGINT NOT NULL, submission BIGINT NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine, model, submission)",
-         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine, model, submission)", "CREATE INDEX best_model ON best (model, speed DESC, machine, submission)",
-         "CREATE TABLE buckets (vendor TEXT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
-            "PRIMARY KEY (vendor, low))", "CREATE TABLE model_buckets (model BIGINT NOT NULL, low BIGINT NOT NULL, count BIGINT NOT NULL, "
-            "PRIMARY KEY (model, low))", },
-    };
+    dialect.schema = Schema({
+        .identity = "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY",
+        .integer = "BIGINT",
+        .key = "TEXT COLLATE \"C\"",
+        .textIndex = {"CREATE EXTENSION IF NOT EXISTS pg_trgm",
+                      "CREATE INDEX models_folded ON models USING gin (folded gin_trgm_ops)"}
+    });
     dialect.lockRow = " FOR UPDATE";
     dialect.lockSchema = "LOCK TABLE schema_version IN EXCLUSIVE MODE";
     dialect.matchModels = "SELECT id FROM models WHERE folded LIKE $? ESCAPE '\\'";

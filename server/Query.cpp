@@ -1,19 +1,15 @@
 #include "server/Query.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "common/ScoreSubmission.h"
 
 namespace scores {
 
 namespace {
 
 constexpr size_t kQuotedMax = 40;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -34,38 +30,12 @@ std::string Quoted(std::string_view text) {
 }
 
 std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-        if (low < 0) throw BadRequest("broken %-escape in " + Quoted(text));
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
+    auto decoded = common::PercentDecode(text);
+    if (!decoded) throw BadRequest("broken %-escape in " + Quoted(text));
+    return std::move(*decoded);
 }
 
-std::string PercentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
+std::string PercentEncode(std::string_view text) { return common::PercentEncode(text, ""); }
 
 Parameters ParseQuery(std::string_view query, const std::set<std::string>& known, bool strict) {
     Parameters parameters;

@@ -26,8 +26,9 @@ Parameters ParseQuery(std::string_view query, const std::set<std::string>& known
 // decodes to `secret` replaced by "*".
 std::string RedactedTarget(std::string_view target, std::string_view secret);
 
+// The submission's decoding (common/ScoreSubmission.h); a broken escape is a BadRequest.
 std::string PercentDecode(std::string_view text);
-// Every byte but A-Z a-z 0-9 - . _ ~ as %XX.
+// For the site's own links: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
 std::string PercentEncode(std::string_view text);
 
 // Text safe for a one-line message: control and non-ASCII bytes as \xNN, cut at 40 bytes.

@@ -1,10 +1,11 @@
-// The score site's pages as plain functions of a request: no sockets, no HTTP library.
+// The score site as a plain function of a request: no sockets, no HTTP library. Site routes
+// each request to addscore.php, a page or the API, and turns what they throw into an error
+// answer.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,10 @@ struct Request {
     std::string path;    // without the query
     std::string query;   // after '?', still percent-encoded
     std::string client;  // the client's address, for the limits per client
+    // What the browser says of the request (Sec-Fetch-Site, Sec-Fetch-Dest); empty when it
+    // says nothing.
+    std::string fetchSite = {};
+    std::string fetchDest = {};
 };
 
 struct Response {
@@ -28,50 +33,33 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
-inline constexpr int64_t kRowsPerPage = 50;
-inline constexpr int64_t kApiLimitDefault = 100;
-inline constexpr int64_t kApiLimitMax = 1000;
-
 struct SiteOptions {
     // Submissions a client may send per minute (and at once); 0 for no limit.
     int64_t submitsPerMinute = 30;
 };
+
+class AddScore;
+class Api;
+class HitCounter;
+class Pages;
 
 class Site {
 public:
     using Clock = std::function<int64_t()>;  // seconds since 1970, UTC
 
     Site(Storage& storage, Clock now, SiteOptions options = {});
+    ~Site();
     Response Handle(const Request& request);
 
 private:
     Response Route(const Request& request, const std::string& path);
-    Response AddScore(const Request& request);
-    Response Result(const std::string& query);
-    Response ScoreList(const std::string& query);
-    Response ModelList(const std::string& query);
-    Response ModelDetail(const std::string& query);
-    Response Compare(const std::string& query);
-    Response Home();
-    Response ApiScores(const std::string& query);
-    Response ApiTotals();
-    Response ApiModels(const std::string& query);
-    Response ApiModel(const std::string& query);
-    Response HitCount();
     Response Health();
-    // Takes one submission from the client's allowance; false when it has none left.
-    bool Allow(const std::string& client);
 
     Storage& storage_;
-    Clock now_;
-    SiteOptions options_;
-    std::string secret_;
-    struct Allowance {
-        double tokens = 0;
-        int64_t at = 0;
-    };
-    std::mutex allowanceMutex_;
-    std::map<std::string, Allowance> allowances_;
+    std::unique_ptr<AddScore> addScore_;
+    std::unique_ptr<Pages> pages_;
+    std::unique_ptr<Api> api_;
+    std::unique_ptr<HitCounter> hitCounter_;
 };
 
 // "2026-03-08T14:05:00Z": the one time format of the site's answers and its log.

@@ -660,4 +660,9 @@ int64_t SqlStorage::Hit() {
     });
 }
 
+int64_t SqlStorage::Hits() {
+    auto db = Borrow();
+    return Number(db->Query("SELECT count FROM hits WHERE id = 1").at(0).at(0));
+}
+
 }  // namespace scores

@@ -39,6 +39,7 @@ public:
     ModelPage Models(const ModelQuery& query) override;
     int64_t DeleteMachine(const std::string& machine) override;
     int64_t Hit() override;
+    int64_t Hits() override;
     std::string Secret() override { return secret_; }
 
 private:

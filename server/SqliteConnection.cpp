@@ -4,6 +4,8 @@
 
 #include <unordered_map>
 
+#include "server/Schema.h"
+
 namespace scores {
 
 namespace {
@@ -102,30 +104,11 @@ std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path) { return std:
 // The lists read the indexes of `best` alone: they hold every column a page is cut by.
 SqlDialect SqliteDialect() {
     SqlDialect dialect;
-    dialect.schema = {
-        {
-         "CREATE TABLE submissions (id INTEGER PRIMARY KEY AUTOINCREMENT, machine TEXT NOT NULL, "
-            "speed INTEGER NOT NULL, cpudesc TEXT NOT NULL, vendor TEXT NOT NULL, speedpub TEXT NOT NULL, "
-            "family TEXT NOT NULL, ver TEXT NOT NULL, submitted INTEGER NOT NULL)", "CREATE INDEX submissions_machine ON submissions (machine)",
-         "CREATE INDEX submissions_vendor ON submissions (vendor, id)", "CREATE TABLE best (machine TEXT PRIMARY KEY, speed INTEGER NOT NULL, cpudesc TEXT NOT NULL, "
-            "vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, ver TEXT NOT NULL, "
-            "submitted INTEGER NOT NULL, submission INTEGER NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine)",
-         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine)", "CREATE TABLE buckets (vendor TEXT NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
-            "PRIMARY KEY (vendor, low))", "CREATE TABLE hits (id INTEGER PRIMARY KEY, count INTEGER NOT NULL)",
-         "INSERT INTO hits (id, count) VALUES (1, 0)", },
-        {
-         "ALTER TABLE submissions ADD COLUMN verified INTEGER NOT NULL DEFAULT 1", "ALTER TABLE submissions ADD COLUMN model INTEGER NOT NULL DEFAULT 0",
-         "DROP TABLE best", "DROP TABLE buckets",
-         "CREATE TABLE secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL)", "CREATE TABLE models (id INTEGER PRIMARY KEY AUTOINCREMENT, vendor TEXT NOT NULL, name TEXT NOT NULL, "
-            "folded TEXT NOT NULL, machines INTEGER NOT NULL DEFAULT 0, UNIQUE (vendor, name))", "CREATE INDEX models_machines ON models (machines DESC, id)",
-         "CREATE VIRTUAL TABLE models_search USING fts5(folded, content='models', content_rowid='id', "
-            "tokenize='trigram')", "CREATE TABLE best (machine TEXT PRIMARY KEY, speed INTEGER NOT NULL, vendor TEXT NOT NULL, "
-            "model INTEGER NOT NULL, submission INTEGER NOT NULL)", "CREATE INDEX best_speed ON best (speed DESC, machine, model, submission)",
-         "CREATE INDEX best_vendor ON best (vendor, speed DESC, machine, model, submission)", "CREATE INDEX best_model ON best (model, speed DESC, machine, submission)",
-         "CREATE TABLE buckets (vendor TEXT NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
-            "PRIMARY KEY (vendor, low))", "CREATE TABLE model_buckets (model INTEGER NOT NULL, low INTEGER NOT NULL, count INTEGER NOT NULL, "
-            "PRIMARY KEY (model, low))", },
-    };
+    dialect.schema = Schema({.identity = "INTEGER PRIMARY KEY AUTOINCREMENT",
+                             .integer = "INTEGER",
+                             .key = "TEXT",
+                             .textIndex = {"CREATE VIRTUAL TABLE models_search USING fts5(folded, content='models', "
+                                           "content_rowid='id', tokenize='trigram')"}});
     dialect.singleWriter = true;
     dialect.matchModels = "SELECT rowid FROM models_search WHERE models_search MATCH $?";
     dialect.matchParameter = Phrase;

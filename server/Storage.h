@@ -44,9 +44,9 @@ struct RankedScore {
     int64_t submission = 0;
 };
 
-// Which best scores a list shows: `vendor` a vendor group key (see Vendors.h), `contains` a
-// piece of the processor text of at least kContainsMin characters, `model` one model; each
-// may be empty or 0 for all. `limit` rows from row `offset` on, fastest first.
+// Which best scores a list shows: `vendor` a vendor group key (VendorKey, server/Processor.h),
+// `contains` a piece of the processor text of at least kContainsMin characters, `model` one
+// model; each may be empty or 0 for all. `limit` rows from row `offset` on, fastest first.
 struct BestQuery {
     std::string vendor = {};
     std::string contains = {};
@@ -150,6 +150,8 @@ public:
     virtual int64_t DeleteMachine(const std::string& machine) = 0;
     // Counts one hit of the hit counter and returns the count so far.
     virtual int64_t Hit() = 0;
+    // The hits counted so far.
+    virtual int64_t Hits() = 0;
     // The site's secret key (hex), made at the first start and kept in the database.
     virtual std::string Secret() = 0;
 };

@@ -1,6 +1,9 @@
 #include "server/Validation.h"
 
 #include <charconv>
+#include <set>
+
+#include "server/Processor.h"
 
 namespace scores {
 
@@ -40,9 +43,9 @@ size_t CharacterLength(std::string_view text, size_t at) {
     return length;
 }
 
-const std::string& Required(const Parameters& parameters, const std::string& name) {
-    const auto found = parameters.find(name);
-    if (found == parameters.end()) throw BadRequest("parameter '" + name + "' is missing");
+const std::string& Required(const Parameters& parameters, std::string_view name) {
+    const auto found = parameters.find(std::string(name));
+    if (found == parameters.end()) throw BadRequest("parameter '" + std::string(name) + "' is missing");
     return found->second;
 }
 
@@ -81,19 +84,50 @@ int64_t CheckWhole(const std::string& name, const std::string& value, int64_t lo
     return number;
 }
 
-Submission ParseSubmission(const Parameters& parameters) {
+Submission ParseSubmission(std::string_view query) {
+    namespace names = common::submission;
+    const Parameters parameters =
+        ParseQuery(query, std::set<std::string>(names::kOrder.begin(), names::kOrder.end()), true);
     Submission s;
-    s.machine = CheckMachineId(Required(parameters, "macaddress"));
-    s.speed = CheckWhole("speed", Required(parameters, "speed"), kSpeedMin, kSpeedMax);
-    s.cpudesc = CheckText("cpudesc", Required(parameters, "cpudesc"));
-    s.vendor = CheckText("vendor", Required(parameters, "vendor"));
-    s.speedpub = CheckText("speedpub", Required(parameters, "speedpub"));
-    s.family = CheckText("family", Required(parameters, "family"));
-    s.ver = Required(parameters, "ver");
+    s.machine = CheckMachineId(Required(parameters, names::kMachineId));
+    s.speed = CheckWhole("speed", Required(parameters, names::kSpeed), kSpeedMin, kSpeedMax);
+    s.cpudesc = CheckText("cpudesc", Required(parameters, names::kCpuDesc));
+    s.vendor = CheckText("vendor", Required(parameters, names::kVendor));
+    s.speedpub = CheckText("speedpub", Required(parameters, names::kSpeedPub));
+    s.family = CheckText("family", Required(parameters, names::kFamily));
+    s.ver = Required(parameters, names::kVersion);
     if (s.ver != kKnownVersion)
         throw BadRequest("ver " + Quoted(s.ver) + " is not a version this site knows (" + std::string(kKnownVersion) +
                          ")");
     return s;
+}
+
+int64_t OptionalWhole(const Parameters& parameters, const std::string& name, int64_t fallback, int64_t low,
+                      int64_t high) {
+    const auto found = parameters.find(name);
+    return found == parameters.end() ? fallback : CheckWhole(name, found->second, low, high);
+}
+
+int64_t RequiredId(const Parameters& parameters, const std::string& name) {
+    return CheckWhole(name, Required(parameters, name), 1, kIdMax);
+}
+
+std::string VendorParameter(const Parameters& parameters) {
+    const auto found = parameters.find("vendor");
+    if (found == parameters.end() || found->second.empty()) return {};
+    return VendorKey(CheckText("vendor", found->second));
+}
+
+std::string SearchParameter(const Parameters& parameters, bool& tooShort) {
+    tooShort = false;
+    const auto found = parameters.find("q");
+    if (found == parameters.end()) return {};
+    std::string q = ModelName(CheckText("q", found->second));
+    if (!q.empty() && CharacterCount(q) < kContainsMin) {
+        tooShort = true;
+        return {};
+    }
+    return q;
 }
 
 }  // namespace scores

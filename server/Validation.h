@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ScoreSubmission.h"
 #include "server/Query.h"
 #include "server/Storage.h"
 
@@ -15,11 +16,13 @@ inline constexpr size_t kMachineIdMax = 12;
 inline constexpr int64_t kSpeedMin = 1;
 inline constexpr int64_t kSpeedMax = 100000;
 inline constexpr size_t kTextMax = 256;
-inline constexpr std::string_view kKnownVersion = "2.2";
+inline constexpr std::string_view kKnownVersion = common::kSubmissionVersion;
+// Row numbers (of submissions and models) a request may name.
+inline constexpr int64_t kIdMax = INT64_MAX / 2;
 
 // The seven parameters of addscore.php, all of them and no other; `submitted` stays 0.
 // `machine` is the identity as sent, in upper case: the site keeps only its keyed hash.
-Submission ParseSubmission(const Parameters& parameters);
+Submission ParseSubmission(std::string_view query);
 
 // A machine id: 0 to 12 hexadecimal digits, returned in upper case.
 std::string CheckMachineId(const std::string& value);
@@ -27,5 +30,17 @@ std::string CheckMachineId(const std::string& value);
 const std::string& CheckText(const std::string& name, const std::string& value);
 // Decimal digits only, from `low` to `high`.
 int64_t CheckWhole(const std::string& name, const std::string& value, int64_t low, int64_t high);
+
+// The parameters of the list pages and the API.
+// `name`, a whole number from `low` to `high`, or `fallback` when it is not given.
+int64_t OptionalWhole(const Parameters& parameters, const std::string& name, int64_t fallback, int64_t low,
+                      int64_t high);
+// `name`, a row number that must be given.
+int64_t RequiredId(const Parameters& parameters, const std::string& name);
+// The vendor filter: a group key, or any vendor text, which names its group; empty for all.
+std::string VendorParameter(const Parameters& parameters);
+// The text filter "q" with its blanks collapsed; empty, and `tooShort` set, when it has
+// fewer than kContainsMin characters.
+std::string SearchParameter(const Parameters& parameters, bool& tooShort);
 
 }  // namespace scores

@@ -67,10 +67,35 @@ Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::Le
     return {kExitOk, FormatText(report, textWidth, options.all || options.processor.has_value()), {}};
 }
 
+// --watch, written through watch as it goes, or gathered into the outcome.
+Outcome Watch(const Options& options, size_t textWidth, const WatchOutput* watch) {
+    if (options.processor) {
+        const uint32_t count = kv::CurrentPlatform().ProcessorCount();
+        if (*options.processor >= count)
+            return Failure("there is no processor " + std::to_string(*options.processor) + ": this machine has " +
+                           std::to_string(count) + (count == 1 ? " processor" : " processors"));
+    }
+    WatchRequest request;
+    request.intervalMs = *options.watchMs;
+    request.count = options.watchCount;
+    request.json = options.output == OutputKind::Json;
+    request.processor = options.processor;
+    request.width = textWidth;
+    Outcome outcome;
+    WatchOutput gathered;
+    gathered.write = [&](const std::string& text) {
+        outcome.out += text;
+        return std::string();
+    };
+    const std::string why = RunWatch(request, watch ? *watch : gathered);
+    if (!why.empty()) return {kExitWrite, {}, "pulsimo-info: cannot write standard output: " + why + "\n"};
+    return outcome;
+}
+
 }  // namespace
 
 Outcome Run(const std::vector<std::string>& arguments, const std::function<void(const std::string&)>& progress,
-            size_t textWidth) {
+            size_t textWidth, const WatchOutput* watch) {
     Options options;
     try {
         options = ParseOptions(arguments);
@@ -80,6 +105,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     if (options.help) return {kExitOk, HelpText(), {}};
     if (options.version) return {kExitOk, VersionText(), {}};
     const bool raw = options.output == OutputKind::Raw || options.output == OutputKind::RawCpuid;
+    if (options.watchMs) return Watch(options, textWidth, watch);
 
     // The processors the report is decoded from: the dump's as recorded, or this machine's,
     // each captured once. Only the clocks are measured live, on this machine.

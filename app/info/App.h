@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "app/info/TerminalWidth.h"
+#include "app/info/Watch.h"
 
 namespace info {
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 2;  // a wrong command line, an unreadable or malformed dump
+inline constexpr int kExitWrite = 1;  // the output cannot be written
 
 struct Outcome {
     int status = kExitOk;
@@ -22,8 +24,9 @@ struct Outcome {
 
 // Runs pulsimo-info with the arguments after the program name. progress, when set, is
 // given the one-line indicator texts while clocks are measured ("" at the end). The text
-// report wraps its flag lists to textWidth columns.
+// report wraps its flag lists to textWidth columns. --watch writes each sample through
+// watch as it is taken where watch is given, else gathers them all into out.
 Outcome Run(const std::vector<std::string>& arguments, const std::function<void(const std::string&)>& progress = {},
-            size_t textWidth = kDefaultTextWidth);
+            size_t textWidth = kDefaultTextWidth, const WatchOutput* watch = nullptr);
 
 }  // namespace info

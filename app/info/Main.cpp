@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -30,6 +31,19 @@ bool WriteAll(int descriptor, const std::string& text) {
 // The indicator overwrites itself on one line of the terminal and is erased at the end.
 void ShowProgress(const std::string& text) { WriteAll(STDERR_FILENO, "\r\033[K" + text); }
 
+volatile std::sig_atomic_t interrupted = 0;
+
+void Interrupt(int) { interrupted = 1; }
+
+// --watch ends on Ctrl-C (or a termination request) after the sample it is writing.
+void StopOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = Interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +51,14 @@ int main(int argc, char** argv) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     info::Outcome outcome;
     try {
-        outcome = info::Run(arguments, terminal ? ShowProgress : nullptr, info::StandardOutputWidth());
+        info::WatchOutput watch;
+        watch.write = [](const std::string& text) {
+            return WriteAll(STDOUT_FILENO, text) ? std::string() : std::string(std::strerror(errno));
+        };
+        watch.stopped = [] { return interrupted != 0; };
+        watch.terminal = ::isatty(STDOUT_FILENO) == 1;
+        watch.starting = StopOnInterrupt;
+        outcome = info::Run(arguments, terminal ? ShowProgress : nullptr, info::StandardOutputWidth(), &watch);
     } catch (const std::exception& error) {
         WriteAll(STDERR_FILENO, std::string("pulsimo-info: ") + error.what() + "\n");
         return 1;

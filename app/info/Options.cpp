@@ -28,6 +28,34 @@ uint32_t ParseProcessorNumber(const std::string& text) {
     return value;
 }
 
+// Seconds with up to three decimals ("2", "0.5"), in milliseconds, kWatchMinMs to kWatchMaxMs.
+uint32_t ParseWatchSeconds(const std::string& text) {
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digits = [](const std::string& part) {
+        return part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) || fraction.size() > 3 ||
+        (point != std::string::npos && fraction.empty()))
+        throw OptionError("watch interval '" + kv::OneLine(text) + "' is not a number of seconds");
+    const std::string range = " is out of range (0.1 to 3600 seconds)";
+    if (whole.size() > 4) throw OptionError("watch interval '" + kv::OneLine(text) + "'" + range);
+    const uint64_t ms = (whole.empty() ? 0 : std::stoull(whole)) * 1000 +
+                        (fraction.empty() ? 0 : std::stoull((fraction + "00").substr(0, 3)));
+    if (ms < kWatchMinMs || ms > kWatchMaxMs) throw OptionError("watch interval '" + kv::OneLine(text) + "'" + range);
+    return static_cast<uint32_t>(ms);
+}
+
+uint64_t ParseWatchCount(const std::string& text) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || end != text.data() + text.size() ||
+        error != std::errc() || value == 0)
+        throw OptionError("count '" + kv::OneLine(text) + "' is not a whole number of intervals from 1");
+    return value;
+}
+
 const std::vector<common::OptionSpec>& Specs() {
     using common::Takes;
     static const std::vector<common::OptionSpec> specs = {
@@ -49,6 +77,17 @@ const std::vector<common::OptionSpec>& Specs() {
          .valueName = "cpuid",
          .help = "write the CPUID dump of the processors, to replay with --dump",
          .helpWithValue = "the same in the raw format of the cpuid tool (cpuid -r)"},
+        {.name = "watch",
+         .takes = Takes::OptionalValue,
+         .valueName = "SECONDS",
+         .help = "show each processor's clock, how busy it was, the temperatures\nand the power every second, until "
+                 "interrupted", .helpWithValue = "the same every SECONDS seconds (0.1 to 3600)",
+         .once = true},
+        {.name = "count",
+         .takes = Takes::Value,
+         .valueName = "N",
+         .help = "with --watch: stop after N intervals",
+         .once = true},
         {.name = "help", .letter = 'h', .help = "show this help and exit"},
         {.name = "version", .help = "show the version and exit"},
     };
@@ -79,6 +118,21 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     if (raw && options.speed) throw OptionError("options '--raw' and '--speed' cannot be combined");
     if (raw && options.processor) throw OptionError("options '--raw' and '--processor' cannot be combined");
     if (raw && options.all) throw OptionError("options '--raw' and '--all' cannot be combined");
+    if (given.Has("watch")) {
+        const std::optional<std::string> seconds = given.Value("watch");
+        options.watchMs = seconds ? ParseWatchSeconds(*seconds) : 1000;
+        for (const auto& [name, set] : {
+                 std::pair{"raw",   raw                     },
+                 {"dump",  options.dump.has_value()},
+                 {"speed", options.speed           },
+                 {"all",   options.all             }
+        })
+            if (set) throw OptionError("options '--watch' and '--" + std::string(name) + "' cannot be combined");
+    }
+    if (const auto count = given.Value("count")) {
+        if (!options.watchMs) throw OptionError("option '--count' needs '--watch'");
+        options.watchCount = ParseWatchCount(*count);
+    }
     if (raw)
         options.output = rawCpuid ? OutputKind::RawCpuid : OutputKind::Raw;
     else if (json)

@@ -25,7 +25,16 @@ struct Options {
     bool speed = false;                 // measure each processor's clock
     bool help = false;
     bool version = false;
+
+    // --watch: a sample of the machine as it runs every watchMs milliseconds, watchCount
+    // times or until interrupted.
+    std::optional<uint32_t> watchMs;
+    std::optional<uint64_t> watchCount;
 };
+
+// The shortest and longest --watch intervals, in milliseconds.
+constexpr uint32_t kWatchMinMs = 100;
+constexpr uint32_t kWatchMaxMs = 3'600'000;
 
 // The highest processor number --processor takes: Linux numbers at most 8192 processors.
 constexpr uint32_t kProcessorMax = 8191;

@@ -1,6 +1,7 @@
 #include "kvCpu40/platform/LinuxPlatform.h"
 
 #include <cpuid.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/perf_event.h>
@@ -23,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kvCpu40/Strings.h"
@@ -143,8 +146,8 @@ uint64_t HybridUnitOf(uint32_t processor) {
     return 0;
 }
 
-// The kernel's performance counter of the calling thread's core cycles in user mode, with
-// the times it was enabled and counting, so that a counter shared out among more events
+// A counter of the kernel's perf events (the calling thread's core cycles in user mode, or a
+// whole processor's counts), with the times it was enabled and counting, so that a counter shared out among more events
 // than the unit holds is refused rather than scaled.
 class ThreadCycles final : public CycleCounter {
 public:
@@ -164,6 +167,34 @@ public:
 private:
     int descriptor_;
 };
+
+// The explanation of a failed perf_event_open, errno in error, for what it was to count.
+std::string PerfRefusal(const std::string& what, int error) {
+    std::string why = "perf_event_open of " + what + ": ";
+    if (error == ENOENT || error == EOPNOTSUPP || error == ENODEV)
+        why += "the kernel offers no such counter here";
+    else
+        why += std::strerror(error);
+    if (error == EACCES || error == EPERM) {
+        const std::string paranoid = ReadSmallFile("/proc/sys/kernel/perf_event_paranoid");
+        if (!paranoid.empty()) why += " (kernel.perf_event_paranoid is " + paranoid + ")";
+    }
+    return why;
+}
+
+// The event of the kernel's msr counters that reads name ("aperf", "mperf"), as the unit's
+// type and the event's number; nullopt where the unit or the event is absent.
+std::optional<std::pair<uint32_t, uint64_t>> MsrEvent(const char* name) {
+    const std::string folder = "/sys/bus/event_source/devices/msr/";
+    const std::string type = ReadSmallFile(folder + "type");
+    const std::string event = ReadSmallFile(folder + "events/" + name);  // "event=0x01"
+    if (type.empty() || !event.starts_with("event=")) return std::nullopt;
+    try {
+        return std::make_pair(static_cast<uint32_t>(std::stoul(type)), std::stoull(event.substr(6), nullptr, 0));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 // Model-specific registers through the msr driver, read on the processor they belong to.
 class AperfRegister final : public CycleCounter {
@@ -195,6 +226,7 @@ public:
 
     ~LinuxPlatform() override {
         if (online_ >= 0) close(online_);
+        for (const auto& [path, file] : keptFiles_) close(file);
         if (library_) dlclose(library_);
     }
 
@@ -354,16 +386,7 @@ public:
         attributes.exclude_hv = 1;
         const long descriptor = syscall(SYS_perf_event_open, &attributes, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
         if (descriptor < 0) {
-            const int error = errno;
-            why = "perf_event_open of the cycles counter: ";
-            if (error == ENOENT || error == EOPNOTSUPP || error == ENODEV)
-                why += "the kernel offers no hardware cycle counter here";
-            else
-                why += std::strerror(error);
-            if (error == EACCES || error == EPERM) {
-                const std::string paranoid = ReadSmallFile("/proc/sys/kernel/perf_event_paranoid");
-                if (!paranoid.empty()) why += " (kernel.perf_event_paranoid is " + paranoid + ")";
-            }
+            why = PerfRefusal("the cycles counter", errno);
             return nullptr;
         }
         return std::make_unique<ThreadCycles>(static_cast<int>(descriptor));
@@ -385,6 +408,85 @@ public:
         return aperf;
     }
 
+    // ---- what the live watch reads ----
+    // A file read a second time is kept open and read again from its start, which makes
+    // the kernel write it anew: opening and closing cost twice what the read does, and a
+    // watch reads a file a processor every second.
+    std::optional<std::string> ReadKernelFile(const std::string& path) override {
+        int kept = -1;
+        bool keep = false;
+        {
+            const std::lock_guard lock(filesMutex_);
+            if (const auto file = keptFiles_.find(path); file != keptFiles_.end()) {
+                kept = file->second;
+            } else if (keptFiles_.size() < kMaxKeptFiles) {
+                keep = !readOnce_.insert(path).second;
+                if (readOnce_.size() > kMaxKeptFiles) readOnce_.clear();
+            }
+        }
+        if (kept >= 0) {
+            if (std::optional<std::string> content = ReadFrom(kept)) return content;
+            // Gone (a device removed, a processor taken offline): opened anew below.
+            const std::lock_guard lock(filesMutex_);
+            if (keptFiles_.erase(path) > 0) close(kept);
+        }
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) return std::nullopt;
+        std::optional<std::string> content = ReadFrom(file);
+        if (keep && content) {
+            const std::lock_guard lock(filesMutex_);
+            if (keptFiles_.emplace(path, file).second) return content;
+        }
+        close(file);
+        return content;
+    }
+
+    std::vector<std::string> ListKernelFolder(const std::string& path) override {
+        std::vector<std::string> names;
+        DIR* folder = opendir(path.c_str());
+        if (!folder) return names;
+        while (const dirent* entry = readdir(folder)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        closedir(folder);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::unique_ptr<CycleCounter> OpenProcessorCounter(uint32_t processor, ProcessorEvent event,
+                                                       std::string& why) override {
+        // APERF and MPERF through the kernel's msr unit where it has one (it counts what the
+        // processor's own registers count), else the core's cycles and reference cycles.
+        const bool cycles = event == ProcessorEvent::Cycles;
+        perf_event_attr attributes{};
+        attributes.size = sizeof attributes;
+        if (const auto msr = MsrEvent(cycles ? "aperf" : "mperf")) {
+            attributes.type = msr->first;
+            attributes.config = msr->second;
+        } else {
+            attributes.type = PERF_TYPE_HARDWARE;
+            attributes.config = (cycles ? PERF_COUNT_HW_CPU_CYCLES : PERF_COUNT_HW_REF_CPU_CYCLES) |
+                                HybridUnitOf(processor) << PERF_PMU_TYPE_SHIFT;
+        }
+        attributes.read_format = PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING;
+        const long descriptor =
+            syscall(SYS_perf_event_open, &attributes, -1, static_cast<int>(processor), -1, PERF_FLAG_FD_CLOEXEC);
+        if (descriptor < 0) {
+            why = PerfRefusal(std::string(cycles ? "the cycles" : "the reference cycles") + " of processor " +
+                                  std::to_string(processor),
+                              errno);
+            return nullptr;
+        }
+        return std::make_unique<ThreadCycles>(static_cast<int>(descriptor));
+    }
+
+    int64_t WallClockMilliseconds() override {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    }
+
     std::optional<uint64_t> ReadXcr0() override {
         // XGETBV faults unless the operating system set CR4.OSXSAVE, which leaf 1 reflects.
         if (ExecuteCpuid(0, 0).Eax < 1 || !BitIn(ExecuteCpuid(1, 0), Flag::Osxsave)) return std::nullopt;
@@ -395,6 +497,21 @@ public:
     }
 
 private:
+    // The whole of an open file from its start, without its closing new line.
+    static std::optional<std::string> ReadFrom(int file) {
+        std::string content;
+        char block[16384];
+        for (;;) {
+            const ssize_t length = pread(file, block, sizeof block, static_cast<off_t>(content.size()));
+            if (length < 0 && errno == EINTR) continue;
+            if (length < 0) return std::nullopt;
+            if (length == 0) break;
+            content.append(block, static_cast<size_t>(length));
+        }
+        if (content.ends_with('\n')) content.pop_back();
+        return content;
+    }
+
     // Binds the calling thread to processor alone.
     bool Bind(uint32_t processor) {
         CpuSet set(std::max<size_t>(processor + 1, 64));
@@ -408,6 +525,11 @@ private:
     std::atomic<size_t> setSize_{CPU_SETSIZE};
     std::once_flag onlineOpened_;
     int online_ = -1;
+
+    static constexpr size_t kMaxKeptFiles = 16384;
+    std::mutex filesMutex_;
+    std::unordered_map<std::string, int> keptFiles_;  // path: its descriptor
+    std::unordered_set<std::string> readOnce_;
 };
 
 }  // namespace

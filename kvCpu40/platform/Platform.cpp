@@ -45,6 +45,17 @@ void Platform::RunChain(ChainKind kind, uint64_t links) {
     }
 }
 
+std::optional<std::string> Platform::ReadKernelFile(const std::string&) { return std::nullopt; }
+
+std::vector<std::string> Platform::ListKernelFolder(const std::string&) { return {}; }
+
+std::unique_ptr<CycleCounter> Platform::OpenProcessorCounter(uint32_t, ProcessorEvent, std::string& why) {
+    why = "this platform has no counters of a whole processor";
+    return nullptr;
+}
+
+int64_t Platform::WallClockMilliseconds() { return 0; }
+
 std::shared_ptr<Platform> RealPlatform() {
     static const std::shared_ptr<Platform> real = MakeLinuxPlatform();
     return real;

@@ -67,6 +67,14 @@ public:
     virtual bool Read(uint64_t& cycles) = 0;
 };
 
+// What a processor's whole-processor counters count, for every thread that runs on it and
+// only while it is not halted: its core cycles at the clock it actually runs at, or
+// reference cycles at the fixed rate of the time-stamp counter.
+enum class ProcessorEvent {
+    Cycles,     // APERF, or the core-cycles event
+    Reference,  // MPERF, or the reference-cycles event
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -116,6 +124,20 @@ public:
     // Runs links links of a dependent chain on the calling thread, in blocks of 100 (a
     // smaller remainder is not run). The default runs it on this processor.
     virtual void RunChain(ChainKind kind, uint64_t links);
+
+    // ---- what the live watch reads ----
+    // A whole file of the kernel's (under /proc or /sys), without its closing new line;
+    // nullopt when it cannot be read.
+    virtual std::optional<std::string> ReadKernelFile(const std::string& path);
+    // The names in a folder of the kernel's, sorted; empty when it cannot be read.
+    virtual std::vector<std::string> ListKernelFolder(const std::string& path);
+    // A counter of processor as a whole, read from any thread without binding it; nullptr,
+    // and why in why, where there is none or the kernel does not allow it (counting all of a
+    // processor needs kernel.perf_event_paranoid 0 or below, or CAP_PERFMON).
+    virtual std::unique_ptr<CycleCounter> OpenProcessorCounter(uint32_t processor, ProcessorEvent event,
+                                                               std::string& why);
+    // The time of day, milliseconds since 1970-01-01 00:00 UTC.
+    virtual int64_t WallClockMilliseconds();
 
     // ---- the register states the operating system enables ----
     // XCR0 as XGETBV reads it: one bit per XSAVE state component the operating system

@@ -293,6 +293,91 @@ void SimulatedMachine::RunChain(ChainKind kind, uint64_t links) {
     nanoseconds_ += static_cast<uint64_t>(cycles * kNanosecondsPerSecond / hz);
 }
 
+void SimulatedMachine::SetKernelFile(const std::string& path, std::string content) {
+    files_[path] = {std::move(content)};
+}
+
+void SimulatedMachine::QueueKernelFile(const std::string& path, std::vector<std::string> contents) {
+    std::deque<std::string>& queue = files_[path];
+    queue.insert(queue.end(), std::make_move_iterator(contents.begin()), std::make_move_iterator(contents.end()));
+}
+
+std::optional<std::string> SimulatedMachine::ReadKernelFile(const std::string& path) {
+    Record("read file " + path);
+    const auto file = files_.find(path);
+    if (file == files_.end() || file->second.empty()) return std::nullopt;
+    std::string content = file->second.front();
+    if (file->second.size() > 1) file->second.pop_front();
+    return content;
+}
+
+std::vector<std::string> SimulatedMachine::ListKernelFolder(const std::string& path) {
+    Record("list folder " + path);
+    const std::string prefix = path + "/";
+    std::vector<std::string> names;
+    for (auto file = files_.lower_bound(prefix); file != files_.end() && file->first.starts_with(prefix); ++file) {
+        const std::string name =
+            file->first.substr(prefix.size(), file->first.find('/', prefix.size()) - prefix.size());
+        if (names.empty() || names.back() != name) names.push_back(name);
+    }
+    return names;
+}
+
+SimulatedMachine::Activity& SimulatedMachine::ActivityNow(uint32_t processor) {
+    Activity& activity = activity_[processor];
+    const long double seconds = static_cast<long double>(nanoseconds_ - activity.at) / kNanosecondsPerSecond;
+    activity.cycles += seconds * activity.busy * static_cast<long double>(activity.hz);
+    activity.reference += seconds * activity.busy * static_cast<long double>(tscFrequency_);
+    activity.at = nanoseconds_;
+    return activity;
+}
+
+void SimulatedMachine::SetProcessorActivity(uint32_t processor, double busy, uint64_t hz) {
+    Activity& activity = ActivityNow(processor);
+    activity.busy = busy;
+    activity.hz = hz;
+}
+
+// A whole-processor counter of the scripted machine.
+class SimulatedMachine::ProcessorCounter final : public CycleCounter {
+public:
+    ProcessorCounter(SimulatedMachine& machine, uint32_t processor, ProcessorEvent event)
+        : machine_(machine), processor_(processor), event_(event) {}
+
+    bool Read(uint64_t& value) override {
+        const bool cycles = event_ == ProcessorEvent::Cycles;
+        machine_.Record(std::string(cycles ? "read processor cycles on " : "read processor reference on ") +
+                        std::to_string(processor_));
+        const Activity& activity = machine_.ActivityNow(processor_);
+        value = static_cast<uint64_t>(cycles ? activity.cycles : activity.reference);
+        return true;
+    }
+
+private:
+    SimulatedMachine& machine_;
+    const uint32_t processor_;
+    const ProcessorEvent event_;
+};
+
+std::unique_ptr<CycleCounter> SimulatedMachine::OpenProcessorCounter(uint32_t processor, ProcessorEvent event,
+                                                                     std::string& why) {
+    Record(std::string(event == ProcessorEvent::Cycles ? "open processor cycles on " : "open processor reference on ") +
+           std::to_string(processor));
+    if (!processorRefusal_.empty() || !activity_.contains(processor)) {
+        why = processorRefusal_.empty()
+                  ? "the simulated machine offers no counters of processor " + std::to_string(processor)
+                  : processorRefusal_;
+        return nullptr;
+    }
+    return std::make_unique<ProcessorCounter>(*this, processor, event);
+}
+
+int64_t SimulatedMachine::WallClockMilliseconds() {
+    Record("wall clock");
+    if (realClocks_) return real_->WallClockMilliseconds();
+    return wallBase_ + static_cast<int64_t>(nanoseconds_ / kNanosecondsPerMillisecond);
+}
+
 std::optional<uint64_t> SimulatedMachine::ReadXcr0() {
     if (logging_) Record("xgetbv");
     return xcr0_;

@@ -60,6 +60,18 @@ public:
     // Whether RunBound binds threads (default: yes); never to a processor beyond the machine.
     void SetCanBindThreads(bool present);
 
+    // ---- what the live watch reads ----
+    // The kernel's files: each read takes the next content of its path's queue, the last one
+    // staying; a path never set cannot be read. Folders list the names set beneath them.
+    void SetKernelFile(const std::string& path, std::string content);
+    void QueueKernelFile(const std::string& path, std::vector<std::string> contents);
+    // A processor's whole-processor counters: busy (0 to 1) of the virtual time at hz
+    // cycles a second, the reference cycles at the time-stamp frequency, from now on. They
+    // are offered once scripted, or with why as the refusal of every processor's counters.
+    void SetProcessorActivity(uint32_t processor, double busy, uint64_t hz);
+    void RefuseProcessorCounters(std::string why) { processorRefusal_ = std::move(why); }
+    void SetWallClock(int64_t millisecondsSince1970) { wallBase_ = millisecondsSince1970; }
+
     // What ReadXcr0 answers (nothing by default, as without XSAVE).
     void SetXcr0(std::optional<uint64_t> xcr0) { xcr0_ = xcr0; }
 
@@ -67,8 +79,10 @@ public:
     // Entries: "read mask 3", "set mask 2", "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf
     // 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400",
     // "sleep 200", "run time-critical", "end time-critical", "run bound 0,1", "open cycles on 0", "open aperf on 0",
-    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1", "xgetbv". Masks are
-    // lower-case hexadecimal.
+    // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are
+    // lower-case hexadecimal. The watch's reads: "read file /proc/stat", "list folder
+    // /sys/class/hwmon", "open processor cycles on 0", "open processor reference on 0",
+    // "read processor cycles on 0", "read processor reference on 0", "wall clock". Reading XCR0: "xgetbv".
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     // On by default. A long replay with real clocks (a speed test polling the clocks) can
@@ -94,9 +108,22 @@ public:
     std::unique_ptr<CycleCounter> OpenThreadCycles(uint32_t processor, std::string& why) override;
     std::unique_ptr<CycleCounter> OpenAperf(uint32_t processor, std::string& why) override;
     void RunChain(ChainKind kind, uint64_t links) override;
+    std::optional<std::string> ReadKernelFile(const std::string& path) override;
+    std::vector<std::string> ListKernelFolder(const std::string& path) override;
+    std::unique_ptr<CycleCounter> OpenProcessorCounter(uint32_t processor, ProcessorEvent event,
+                                                       std::string& why) override;
+    int64_t WallClockMilliseconds() override;
     std::optional<uint64_t> ReadXcr0() override;
 
 private:
+    class ProcessorCounter;
+    struct Activity {
+        double busy = 0;
+        uint64_t hz = 0;
+        long double cycles = 0, reference = 0;  // up to at
+        uint64_t at = 0;                        // virtual nanoseconds
+    };
+    Activity& ActivityNow(uint32_t processor);  // brought up to the virtual time
     class SimulatedCounter;
     struct Core {
         uint64_t aloneHz = 0;  // 0: the time-stamp frequency
@@ -137,6 +164,11 @@ private:
     bool loaded_ = false;
     bool canBind_ = true;
     std::map<Counter, bool> offered_;  // counter: whether it advances
+
+    std::map<std::string, std::deque<std::string>> files_;
+    std::map<uint32_t, Activity> activity_;
+    std::string processorRefusal_;
+    int64_t wallBase_ = 0;
 };
 
 // A machine that replays the processors of a dump: all of them in its mask, affinity

@@ -47,7 +47,7 @@ struct EncodeRow {
 class PercentEncodeTest : public ::testing::TestWithParam<EncodeRow> {};
 
 TEST_P(PercentEncodeTest, KeepsWhatAQueryValueMayCarryAndEncodesWhatWouldBreakIt) {
-    EXPECT_EQ(PercentEncode(GetParam().value), GetParam().encoded);
+    EXPECT_EQ(common::PercentEncode(GetParam().value), GetParam().encoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(

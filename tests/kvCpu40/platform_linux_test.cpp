@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -98,6 +100,52 @@ TEST_F(LinuxPlatformTest, CycleCountersCountAChainOrSayWhyNot) {
             EXPECT_GE(after - before, 1'000'000u) << (aperf ? "APERF" : "cycles");
         }
     });
+}
+
+TEST_F(LinuxPlatformTest, KernelFilesAreReadAnewEachTime) {
+    const std::optional<std::string> stat = platform_->ReadKernelFile("/proc/stat");
+    ASSERT_TRUE(stat);
+    EXPECT_TRUE(stat->starts_with("cpu ")) << *stat;
+    EXPECT_FALSE(stat->ends_with("\n"));
+    // A file read more than once is kept open: each read still gives what it holds now.
+    char folder[] = "/tmp/kernel-file-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/value";
+    for (const char* value : {"1", "22", "333333", "4"}) {
+        // Written in place, as the kernel's files change: the same file, another content.
+        FILE* file = std::fopen(path.c_str(), "r+");
+        if (!file) file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fprintf(file, "%s\n", value), static_cast<int>(std::strlen(value)) + 1);
+        ASSERT_EQ(ftruncate(fileno(file), static_cast<off_t>(std::strlen(value) + 1)), 0);
+        std::fclose(file);
+        EXPECT_EQ(platform_->ReadKernelFile(path).value_or("unreadable"), value);
+    }
+    std::remove(path.c_str());
+    rmdir(folder);
+    EXPECT_FALSE(platform_->ReadKernelFile("/proc/no such file"));
+
+    const std::vector<std::string> names = platform_->ListKernelFolder("/sys/devices/system/cpu");
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_NE(std::find(names.begin(), names.end(), "cpu0"), names.end());
+    EXPECT_TRUE(platform_->ListKernelFolder("/sys/no such folder").empty());
+}
+
+TEST_F(LinuxPlatformTest, ProcessorCountersOfAWholeProcessorCountOrSayWhyNot) {
+    std::string why;
+    std::unique_ptr<CycleCounter> cycles = platform_->OpenProcessorCounter(0, ProcessorEvent::Cycles, why);
+    if (!cycles) {
+        EXPECT_NE(why.find("perf_event_open of the cycles of processor 0"), std::string::npos) << why;
+        return;
+    }
+    std::unique_ptr<CycleCounter> reference = platform_->OpenProcessorCounter(0, ProcessorEvent::Reference, why);
+    ASSERT_TRUE(reference) << why;
+    uint64_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+    ASSERT_TRUE(cycles->Read(c0) && reference->Read(r0));
+    platform_->RunBound({0}, [&](uint32_t) { platform_->RunChain(ChainKind::Add, 10'000'000); });
+    ASSERT_TRUE(cycles->Read(c1) && reference->Read(r1));
+    EXPECT_GE(c1 - c0, 10'000'000u);
+    EXPECT_GT(r1, r0);
 }
 
 TEST_F(LinuxPlatformTest, ProcessorCountIsTheOnlineCount) {

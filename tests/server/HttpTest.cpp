@@ -2,10 +2,14 @@
 // connections, ranges, bodies, pipelining, header limits, methods, the access log and the
 // limits per client. Every probe runs against the server directly and through nginx started
 // with the shipped site file (packaging/nginx/pulsimo-scores), where nginx is installed.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "server/HttpServer.h"
 #include "server/Site.h"
 #include "server/Storage.h"
+#include "tests/server/Databases.h"
 #include "tests/server/RawHttp.h"
 
 extern char** environ;
@@ -40,6 +45,15 @@ const std::string kAdd = "/pulsimo/addscore.php?macaddress=" + kMac +
 std::string Get(const std::string& target, const std::string& extra = "") {
     return "GET " + target + " HTTP/1.1\r\nHost: scores.test\r\n" + extra + "\r\n";
 }
+
+// The value of a header field of an answer's head, or empty.
+std::string Field(const std::string& head, const std::string& name) {
+    std::smatch found;
+    if (!std::regex_search(head, found, std::regex("\r\n" + name + ": ([^\r]*)", std::regex::icase))) return {};
+    return found[1];
+}
+
+bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -219,7 +233,12 @@ TEST_P(HttpTest, IdleConnectionsDelayNobodyAndEachClientHasACap) {
     if (!Proxied()) {
         // The first kClientConnections of them are held, the others refused at once.
         size_t refused = 0;
-        for (auto& c : idle) refused += c->Receive(200ms).rfind("HTTP/1.1 503", 0) == 0;
+        for (auto& c : idle) {
+            const std::string answer = c->Receive(200ms);
+            if (answer.rfind("HTTP/1.1 503", 0) != 0) continue;
+            ++refused;
+            EXPECT_TRUE(Has(answer, "\r\nX-Frame-Options: DENY\r\n")) << answer;
+        }
         EXPECT_EQ(refused, idle.size() - kClientConnections);
     }
 }
@@ -244,6 +263,106 @@ TEST_P(HttpTest, AGetWithABodyIsRefusedAndTheBodyIsNoRequest) {
     EXPECT_EQ(answers[0].status, 400);
     for (const auto& a : answers) EXPECT_NE(a.status, 303) << a.head;
     EXPECT_EQ(storage_->Submissions(10, 0, "").size(), 0u);
+}
+
+// Whatever the encoding says, a GET or HEAD has no body: the bytes after its header are never
+// read as a request of their own, and the connection is closed.
+TEST_P(HttpTest, AnyTransferEncodingOnGetOrHeadIsRefusedAndTheConnectionClosed) {
+    const std::string smuggled = Get(kAdd);
+    for (const char* method : {"GET", "HEAD"})
+        for (const char* encoding : {"identity", "gzip", "chunked, identity", "chunked"}) {
+            RawConnection c(port_, "127.0.0.2");
+            c.Send(std::string(method) + " /healthz HTTP/1.1\r\nHost: scores.test\r\nTransfer-Encoding: " + encoding +
+                   "\r\n\r\n" + smuggled);
+            const std::string bytes = c.Receive(2s);
+            const auto answers = SplitAnswers(bytes);
+            ASSERT_FALSE(answers.empty()) << method << " " << encoding;
+            // nginx refuses an encoding it does not know with 501 itself.
+            if (Proxied())
+                EXPECT_GE(answers[0].status, 400) << method << " " << encoding;
+            else
+                EXPECT_EQ(answers[0].status, 400) << method << " " << encoding;
+            EXPECT_FALSE(Has(bytes, " 303 ")) << bytes;
+            EXPECT_TRUE(c.ClosedWithin(2s)) << method << " " << encoding;
+        }
+    EXPECT_EQ(storage_->Submissions(10, 0, "").size(), 0u);
+}
+
+TEST_P(HttpTest, TwoHostsAreRefusedAndAbsoluteTargetsServed) {
+    const auto twice = Exchange("GET /healthz HTTP/1.1\r\nHost: scores.test\r\nHost: other.test\r\n\r\n");
+    ASSERT_EQ(twice.size(), 1u);
+    EXPECT_EQ(twice[0].status, 400);
+
+    const auto absolute = Exchange(Get("http://scores.test/pulsimo/index.htm") + Get("HTTP://scores.test?page=1") +
+                                       Get("https://scores.test/healthz"),
+                                   "127.0.0.2", 3);
+    ASSERT_EQ(absolute.size(), 3u);
+    EXPECT_EQ(absolute[0].status, 200);
+    EXPECT_TRUE(Has(absolute[0].body, "<title>Pulsimo</title>"));
+    EXPECT_EQ(absolute[1].status, 200);
+    EXPECT_TRUE(Has(absolute[1].body, "Pulsimo CPU scores"));
+    EXPECT_EQ(absolute[2].body, "ok\n");
+    for (const char* target : {"http:///healthz", "*", "scores.test:80"}) {
+        const auto refused = Exchange(Get(target));
+        ASSERT_EQ(refused.size(), 1u) << target;
+        EXPECT_EQ(refused[0].status, 400) << target;
+    }
+}
+
+// Pages, JSON answers, the site's errors and the server's own refusals alike.
+TEST_P(HttpTest, EveryAnswerForbidsFraming) {
+    std::string fields;
+    for (int i = 0; i < 100; ++i) fields += "X-Field-" + std::to_string(i) + ": 1\r\n";
+    const std::vector<std::pair<std::string, int>> requests = {
+        {Get("/"), 200},
+        {Get("/pulsimo/api/totals"), 200},
+        {Get("/nowhere"), 404},
+        {Get("/pulsimo/cpulist.php?page=x"), 400},
+        {"DELETE / HTTP/1.1\r\nHost: scores.test\r\n\r\n", 405},
+        {Get("/healthz", fields), 431},
+        {"GET /healthz HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        {Get("/pulsimo/cpulist.php?q=" + std::string(100 * 1024, 'A')), 414},
+        {"GET /healthz HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\n", 0},
+    };
+    for (const auto& [request, status] : requests) {
+        const auto answers = Exchange(request);
+        ASSERT_EQ(answers.size(), 1u) << request.substr(0, 60);
+        if (status != 0 && !Proxied()) {
+            EXPECT_EQ(answers[0].status, status) << request.substr(0, 60);
+        }
+        EXPECT_EQ(Field(answers[0].head, "X-Frame-Options"), "DENY") << answers[0].head;
+        EXPECT_TRUE(Has(Field(answers[0].head, "Content-Security-Policy"), "frame-ancestors 'none'"))
+            << answers[0].head;
+    }
+}
+
+TEST_P(HttpTest, PagesAndTheApiCarryATagAndAnswer304WhileItHolds) {
+    storage_->Add(Sample("E1", 2000));
+    for (const std::string target : {"/pulsimo/cpulist.php", "/pulsimo/api/totals"}) {
+        const auto first = Exchange(Get(target));
+        ASSERT_EQ(first.size(), 1u);
+        const std::string tag = Field(first[0].head, "ETag");
+        ASSERT_EQ(tag.size(), 34u) << first[0].head;
+        EXPECT_EQ(Field(first[0].head, "Cache-Control"), "no-cache");
+        const auto again = Exchange(Get(target, "If-None-Match: W/\"x\", " + tag + "\r\n") + "HEAD " + target +
+                                        " HTTP/1.1\r\nHost: scores.test\r\nIf-None-Match: " + tag + "\r\n\r\n",
+                                    "127.0.0.2", 2);
+        ASSERT_EQ(again.size(), 2u);
+        for (const auto& answer : again) {
+            EXPECT_EQ(answer.status, 304) << answer.head;
+            EXPECT_TRUE(answer.body.empty());
+            EXPECT_EQ(Field(answer.head, "ETag"), tag);
+        }
+        storage_->Add(Sample("E" + target, 2100));
+        const auto changed = Exchange(Get(target, "If-None-Match: " + tag + "\r\n"));
+        ASSERT_EQ(changed.size(), 1u);
+        EXPECT_EQ(changed[0].status, 200);
+        EXPECT_NE(Field(changed[0].head, "ETag"), tag);
+    }
+    const auto missing = Exchange(Get("/nowhere"));
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(Field(missing[0].head, "Cache-Control"), "no-store");
+    EXPECT_EQ(Field(missing[0].head, "ETag"), "");
 }
 
 TEST_P(HttpTest, PipelinedRequestsAreAnsweredInOrder) {
@@ -285,7 +404,11 @@ TEST_P(HttpTest, MethodsHostAndHeaderLimits) {
 }
 
 TEST_P(HttpTest, ASubmissionIsRedirectedToItsResultAndNoLogShowsTheIdentity) {
-    const auto added = Exchange(Get(kAdd));
+    // Loaded by another site's page, as an image: refused, whatever the front.
+    const auto framed = Exchange(Get(kAdd, "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: image\r\n"));
+    ASSERT_EQ(framed.size(), 1u);
+    EXPECT_EQ(framed[0].status, 403);
+    const auto added = Exchange(Get(kAdd, "Sec-Fetch-Site: none\r\nSec-Fetch-Dest: document\r\n"));
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].status, 303);
     EXPECT_NE(added[0].head.find("\r\nLocation: /pulsimo/result.php?id=1"), std::string::npos) << added[0].head;
@@ -351,6 +474,128 @@ TEST_P(HttpTest, ListensWithAQueueOfAtLeast128) {
 
 INSTANTIATE_TEST_SUITE_P(Fronts, HttpTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ThroughNginx" : "Direct"; });
+
+// A server with limits of a test's own, directly on loopback.
+class Pressed {
+public:
+    explicit Pressed(HttpLimits limits) : server_(site_, nullptr, limits) {
+        port_ = server_.Bind("127.0.0.1", 0);
+        thread_ = std::thread([this] { server_.Run(); });
+    }
+    ~Pressed() {
+        server_.Stop();
+        thread_.join();
+    }
+    int Port() const { return port_; }
+
+private:
+    std::unique_ptr<Storage> storage_ = OpenStorage("sqlite::memory:");
+    Site site_{*storage_, [] { return int64_t{1'773'000'000}; }, {0}};
+    HttpServer server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+// At the cap the connection that waited longest for a request makes room for the new one,
+// so that idle connections cannot lock everyone out.
+TEST(HttpPressureTest, TheOldestIdleConnectionMakesRoomForANewOne) {
+    HttpLimits limits;
+    limits.connectionsMax = 4;
+    Pressed server(limits);
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server.Port(), "127.0.2." + std::to_string(i + 1)));
+        std::this_thread::sleep_for(50ms);
+    }
+    RawConnection fresh(server.Port(), "127.0.3.1");
+    fresh.Send(Get("/healthz"));
+    EXPECT_EQ(fresh.Receive(2s).rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_TRUE(idle[0]->ClosedWithin(2s));
+    for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(idle[i]->ClosedWithin(0ms)) << i;
+}
+
+// Out of descriptors the accept loop waits instead of spinning, answers waiting clients 503
+// while it can, and serves again once descriptors are free.
+TEST(HttpPressureTest, OutOfDescriptorsTheServerPausesAndAnswers503) {
+    Pressed server({});
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    constexpr int kClients = 10;
+    if (saved.rlim_cur < 256) GTEST_SKIP() << "a limit of open files below 256";
+    // The clients' sockets are made first, above the limit about to be set, so that only the
+    // server runs short.
+    std::vector<int> clients;
+    for (int i = 0; i < kClients; ++i) {
+        const int made = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(made, 0);
+        clients.push_back(::fcntl(made, F_DUPFD_CLOEXEC, static_cast<int>(saved.rlim_cur) - 64));
+        ::close(made);
+        ASSERT_GE(clients.back(), 0);
+    }
+    const int lowest = ::open("/dev/null", O_RDONLY);
+    ::close(lowest);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest + 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.Port()));
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    for (const int c : clients) {
+        EXPECT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string request = Get("/healthz");
+        ::send(c, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(1s);
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto seconds = [](const rusage& r) {
+        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    const double busy = seconds(after) - seconds(before);
+    EXPECT_LT(busy, 0.1) << "processor seconds in one second out of descriptors";
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    int refused = 0, served = 0;
+    for (const int c : clients) {
+        std::string answer;
+        char bytes[4096];
+        pollfd ready{c, POLLIN, 0};
+        while (::poll(&ready, 1, 500) > 0) {
+            const ssize_t n = ::recv(c, bytes, sizeof bytes, 0);
+            if (n <= 0) break;
+            answer.append(bytes, static_cast<size_t>(n));
+            if (Has(answer, "\r\n\r\n")) break;
+        }
+        refused += answer.rfind("HTTP/1.1 503", 0) == 0 && Has(answer, "\r\nX-Frame-Options: DENY\r\n");
+        served += answer.rfind("HTTP/1.1 200", 0) == 0;
+        ::close(c);
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_GE(served, 1);
+    RawConnection later(server.Port(), "127.0.0.9");
+    later.Send(Get("/healthz"));
+    EXPECT_EQ(later.Receive(2s).rfind("HTTP/1.1 200", 0), 0u);
+}
+
+TEST(HttpPressureTest, TheSoftLimitOfOpenFilesIsRaisedAndTheConnectionsCappedBelowIt) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max <= 64) GTEST_SKIP() << "a hard limit of open files of 64 or less";
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    EXPECT_EQ(RaiseDescriptorLimit(), saved.rlim_max);
+    rlimit now{};
+    ::getrlimit(RLIMIT_NOFILE, &now);
+    EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(ConnectionsWithin(1024), 1024 - kDescriptorReserve);
+    EXPECT_EQ(ConnectionsWithin(100), 50u);
+    EXPECT_TRUE(Has(Slurp(PULSIMO_SOURCE_DIR "/server/pulsimo-scores.service.in"), "\nLimitNOFILE="));
+}
 
 }  // namespace
 }  // namespace scores::test

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "server/HitCounter.h"
 #include "server/Html.h"
 #include "server/Query.h"
 #include "server/Site.h"
@@ -122,23 +123,79 @@ TEST_F(SiteTest, AScoreImpossibleForItsProcessorIsKeptUnverifiedAndUnranked) {
     EXPECT_TRUE(Has(Get("/pulsimo/cpulist.php").body, "1 machine, page 1 of 1"));
 }
 
-TEST_F(SiteTest, SubmissionsAreLimitedPerClient) {
-    Site limited{*storage_, [this] { return now_; }, {2}};
+// A client gets `--submit-rate` submissions in any minute, its first included, and learns
+// to the second when the next one is taken.
+TEST_F(SiteTest, SubmissionsAreLimitedPerClientWithinAnyMinute) {
+    Site limited{*storage_, [this] { return now_; }, {30}};
     const auto add = [&](int speed, const std::string& client) {
         std::string query = kGood;
         query.replace(query.find("speed=2954"), 10, "speed=" + std::to_string(speed));
         return limited.Handle({"GET", "/pulsimo/addscore.php", query, client});
     };
-    EXPECT_EQ(add(1001, "127.0.0.2").status, 303);
-    EXPECT_EQ(add(1002, "127.0.0.2").status, 303);
-    const Response refused = add(1003, "127.0.0.2");
+    int taken = 0;
+    for (int second = 0; second < 60; ++second) {
+        now_ = kNow + second;
+        const Response r = add(1000 + second, "127.0.0.2");
+        if (r.status == 303) {
+            ++taken;
+            continue;
+        }
+        EXPECT_EQ(r.status, 429);
+        // The first submission, at second 0, is given back at second 60.
+        EXPECT_EQ(Header(r, "Retry-After"), std::to_string(60 - second));
+        EXPECT_TRUE(Has(r.body, "try again in " + std::to_string(60 - second) + " second")) << r.body;
+    }
+    EXPECT_EQ(taken, 30);
+    EXPECT_EQ(add(1100, "127.0.0.3").status, 303);
+    now_ = kNow + 60;
+    EXPECT_EQ(add(1101, "127.0.0.2").status, 303);
+    EXPECT_EQ(add(1102, "127.0.0.2").status, 429);
+    EXPECT_EQ(Api("scores", "limit=1000").size(), 32u);
+}
+
+// Only the program submits: its address opened by the browser is a navigation of the user's
+// own. Loaded by another page (an image, a frame, a script) it stores nothing.
+TEST_F(SiteTest, ASubmissionIsTakenOnlyAsTheUsersOwnNavigation) {
+    struct Fetch {
+        const char* site;
+        const char* dest;
+        int status;
+    };
+    const Fetch fetches[] = {
+        {"none",        "document", 303},
+        {"",            "",         303}, // a browser too old to say, or a script
+        {"cross-site",  "image",    403},
+        {"cross-site",  "document", 403},
+        {"same-site",   "document", 403},
+        {"same-origin", "document", 403},
+        {"none",        "iframe",   403},
+        {"",            "script",   403},
+    };
+    int speed = 1000;
+    for (const Fetch& f : fetches) {
+        std::string query = kGood;
+        query.replace(query.find("speed=2954"), 10, "speed=" + std::to_string(++speed));
+        const Response r = site_.Handle({"GET", "/pulsimo/addscore.php", query, "127.0.0.2", f.site, f.dest});
+        EXPECT_EQ(r.status, f.status) << f.site << " " << f.dest << ": " << r.note;
+    }
+    EXPECT_EQ(Api().size(), 2u);
+}
+
+// The banner's hit counter counts a few visits a minute per client; HEAD counts none.
+TEST_F(SiteTest, TheHitCounterCountsWithinALimitAndNeverOnHead) {
+    const auto hit = [&](const char* method, const std::string& client) {
+        return site_.Handle({method, "/meter/hitcount.php", "ip=&ver=version.dll", client});
+    };
+    EXPECT_TRUE(Has(hit("GET", "127.0.0.2").body, "Visits so far: 1"));
+    EXPECT_TRUE(Has(hit("HEAD", "127.0.0.2").body, "Visits so far: 1"));
+    EXPECT_EQ(storage_->Hits(), 1);
+    for (int i = 1; i < kHitsPerMinute; ++i) EXPECT_EQ(hit("GET", "127.0.0.2").status, 200);
+    const Response refused = hit("GET", "127.0.0.2");
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(Header(refused, "Retry-After"), "60");
-    EXPECT_EQ(add(1004, "127.0.0.3").status, 303);
-    now_ += 30;  // half a minute gives back one
-    EXPECT_EQ(add(1005, "127.0.0.2").status, 303);
-    EXPECT_EQ(add(1006, "127.0.0.2").status, 429);
-    EXPECT_EQ(Api().size(), 4u);
+    EXPECT_EQ(storage_->Hits(), kHitsPerMinute);
+    EXPECT_TRUE(Has(hit("GET", "127.0.0.3").body, "Visits so far: " + std::to_string(kHitsPerMinute + 1)));
+    EXPECT_EQ(Header(hit("GET", "127.0.0.4"), "Cache-Control"), "no-store");
 }
 
 struct BadRow {
@@ -385,6 +442,7 @@ public:
     ModelPage Models(const ModelQuery&) override { throw StorageError("down"); }
     int64_t DeleteMachine(const std::string&) override { throw StorageError("down"); }
     int64_t Hit() override { throw StorageError("down"); }
+    int64_t Hits() override { throw StorageError("down"); }
     std::string Secret() override { return real_.Secret(); }
 
 private:

@@ -67,6 +67,9 @@ expect "$dumps/one.txt" pulsimo-info --speed --dump = "$dumps/o"
 expect "cpuid" pulsimo-info --raw = ''
 expect "" pulsimo-info --raw ''  # its value is never the next word
 expect "" pulsimo-info --help ''
+expect $'1\n10\n2\n5' pulsimo-info --watch = ''
+expect "" pulsimo-info --watch ''  # its value is never the next word
+expect "" pulsimo-info --watch --count ''
 
 expect $'postgresql://\nsqlite:' pulsimo-scores --database ''
 # readline replaces the word after its last ':', so the offer leaves out what stands before it
