@@ -46,6 +46,7 @@ int RunTerminal(const std::string& site) {
                                        pulsimo::GatherProcessorInfo,    site,
                                        pulsimo::UserDecimalSeparator(), nullptr,
                                        pulsimo::MeasureRealClock};
+    services.width = common::StandardOutputWidth();
     return pulsimo::RunInTerminal(std::cout, isatty(STDOUT_FILENO) == 1, services);
 }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -16,7 +19,12 @@ namespace pulsimo {
 
 namespace {
 
-constexpr int kBarColumns = 40;
+// The bar's columns: at most 40, fewer where the terminal is narrow (the line around the
+// bar takes 12 more), never fewer than 10.
+int BarColumns(size_t width) { return static_cast<int>(std::clamp<size_t>(width > 12 ? width - 12 : 0, 10, 40)); }
+
+// The column a labelled line's value begins in ("Speed:           1998.0 MHz").
+constexpr size_t kValueColumn = 17;
 
 class SteadyTerminalClock final : public TerminalClock {
 public:
@@ -41,17 +49,15 @@ public:
 
     void ShowModal() override {
         const ProcessorFacts& facts = result_.Facts();
-        out_ << "\n"
-             << "Speed:           " << result_.SpeedText() << "\n"
-             << "                 " << result_.TipText() << "\n"
-             << "Effective clock: " << RealClockText(realClock_) << "\n\n"
-             << "Processor:       " << facts.cpuDesc << "\n"
-             << "Vendor:          " << facts.vendorName << "\n"
-             << "Family:          " << facts.family << "\n"
-             << "Published speed: " << facts.speedPub << "\n"
-             << "Machine:         " << facts.machineId << "\n\n"
-             << "Submit your score at:\n"
-             << ScoreSubmissionAddress(services_.baseAddress, facts, result_.Speed()) << "\n";
+        const std::string text =
+            "\n"
+            "Speed:           " +
+            result_.SpeedText() + "\n" + "                 " + result_.TipText() + "\n" +
+            "Effective clock: " + RealClockText(realClock_) + "\n\n" + "Processor:       " + facts.cpuDesc + "\n" +
+            "Vendor:          " + facts.vendorName + "\n" + "Family:          " + facts.family + "\n" +
+            "Published speed: " + facts.speedPub + "\n" + "Machine:         " + facts.machineId + "\n\n" +
+            "Submit your score at:\n" + ScoreSubmissionAddress(services_.baseAddress, facts, result_.Speed()) + "\n";
+        out_ << common::WrapWords(text, services_.width, kValueColumn);
         out_.flush();
     }
 
@@ -65,7 +71,11 @@ private:
 class TerminalHost final : public SpeedTestHost {
 public:
     TerminalHost(std::ostream& out, bool interactive, const TerminalServices& services)
-        : out_(out), interactive_(interactive), services_(services), clock_(*services.clock) {}
+        : out_(out),
+          interactive_(interactive),
+          services_(services),
+          clock_(*services.clock),
+          barColumns_(BarColumns(services.width)) {}
 
     void Attach(const SpeedTest* test) { test_ = test; }
 
@@ -77,15 +87,15 @@ public:
         else if (!due)
             due = clock_.NowMs() + interval;
     }
-    int ProgressWidth() const override { return kBarColumns; }
+    int ProgressWidth() const override { return barColumns_; }
     void RepaintProgress() override {
         const int filled = test_ ? test_->BarWidth() : 0;
         const int percent = test_ ? test_->PassCount() * 100 / SpeedTest::kPasses : 0;
         std::string line;
-        line.reserve(kBarColumns + 8);
+        line.reserve(static_cast<size_t>(barColumns_) + 8);
         line += '[';
         line.append(static_cast<size_t>(filled), '#');
-        line.append(static_cast<size_t>(kBarColumns - filled), '.');
+        line.append(static_cast<size_t>(barColumns_ - filled), '.');
         line += "] ";
         const std::string digits = std::to_string(percent);
         line.append(3 - std::min<size_t>(3, digits.size()), ' ');
@@ -114,9 +124,9 @@ public:
     uint64_t TimeStampCounter() override { return services_.timeStampCounter(); }
     RealClock MeasureRealClock() override { return services_.realClock ? services_.realClock() : RealClock{}; }
 
-    // Fires the timer that is due first; false when no timer runs.
+    // Fires the timer that is due first; false when no timer runs or the output failed.
     bool RunNextTimer(SpeedTest& test) {
-        if (!passDue_ && !animDue_) return false;
+        if (!out_ || (!passDue_ && !animDue_)) return false;
         const bool pass = passDue_ && (!animDue_ || *passDue_ <= *animDue_);
         std::optional<int64_t>& due = pass ? passDue_ : animDue_;
         clock_.SleepUntil(*due);
@@ -137,6 +147,7 @@ private:
     std::optional<int64_t> passDue_;
     std::optional<int64_t> animDue_;
     int frame_ = 0;
+    const int barColumns_;
 };
 
 }  // namespace
@@ -168,18 +179,27 @@ PlatformList PlatformsToTry(const char* qtPlatform, const char* sessionType, con
 int RunInTerminal(std::ostream& out, bool interactive, const TerminalServices& given) {
     TerminalServices services = given;
     if (!services.clock) services.clock = &SteadyClock();
-    out << "Brixel Soft Pulsimo\n"
-        << "Test the REAL speed of your CPU\n"
-        << "Remember, for the most accurate speed test, I need exclusive access to your CPU.  "
-           "So please close all other applications.\n\n";
+    errno = 0;
+    out << common::WrapWords(
+        "Brixel Soft Pulsimo\n"
+        "Test the REAL speed of your CPU\n"
+        "Remember, for the most accurate speed test, I need exclusive access to your CPU.  "
+        "So please close all other applications.\n\n",
+        services.width);
     out.flush();
     TerminalHost host(out, interactive, services);
     SpeedTest test(host);
     host.Attach(&test);
-    test.StartClick();
+    if (out) test.StartClick();
     while (host.RunNextTimer(test)) {
     }
-    return 0;
+    if (out) return 0;
+    const int error = errno;
+    std::ostream& errors = services.errors ? *services.errors : std::cerr;
+    errors << "pulsimo: cannot write standard output" << (error ? std::string(": ") + std::strerror(error) : "")
+           << "\n";
+    errors.flush();
+    return 1;
 }
 
 }  // namespace pulsimo

@@ -9,6 +9,7 @@
 
 #include "app/ProcessorFacts.h"
 #include "app/RealClock.h"
+#include "common/TerminalWidth.h"
 
 namespace pulsimo {
 
@@ -30,9 +31,13 @@ struct TerminalServices {
     std::string decimalSeparator = ".";
     TerminalClock* clock = nullptr;
     RealClockSource realClock = MeasureRealClock;
+    size_t width = common::kDefaultTextWidth;  // the text is wrapped at blanks to this width
+    std::ostream* errors = nullptr;            // where a write error is told; standard error by default
 };
 
 // Interactive output redraws the bar on one line; otherwise every pass prints a line.
+// Returns the exit status: 0, or 1 when out could not be written (the test then stops and
+// a line on errors says why).
 int RunInTerminal(std::ostream& out, bool interactive, const TerminalServices& services);
 
 // No display to show a window on: neither DISPLAY nor WAYLAND_DISPLAY is set (or empty).

@@ -29,6 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kClients = 16;
 constexpr int kListRuns = 21;
+constexpr auto kMixedTime = std::chrono::seconds(5);
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -130,11 +131,64 @@ void Load(const std::string& url, int machines) {
         "INSERT INTO model_buckets (model, low, count) SELECT model, speed - speed % 10, count(*) FROM best "
         "GROUP BY 1, 2");
     db->Query("UPDATE models SET machines = (SELECT count(*) FROM best WHERE best.model = models.id)");
+    // The figures the site keeps in each model's row: best and nearest-rank percentiles.
+    db->Query(
+        "UPDATE models SET best = f.best, p10 = f.p10, median = f.median, p90 = f.p90 FROM (SELECT model, "
+        "MAX(speed) AS best, MIN(CASE WHEN k >= (n + 9) / 10 THEN speed END) AS p10, MIN(CASE WHEN k >= (n + 1) / 2 "
+        "THEN speed END) AS median, MIN(CASE WHEN k >= (9 * n + 9) / 10 THEN speed END) AS p90 FROM (SELECT model, "
+        "speed, ROW_NUMBER() OVER (PARTITION BY model ORDER BY speed) AS k, COUNT(*) OVER (PARTITION BY model) AS n "
+        "FROM best) r GROUP BY model) f WHERE f.model = models.id");
     db->Query("DROP TABLE fill");
     db->Query("COMMIT");
     // What autovacuum or ANALYZE would have done by the time a site has a million machines:
     // statistics, and the visibility map that lets counts read the index alone.
     db->Query(sqlite ? "ANALYZE" : "VACUUM ANALYZE");
+}
+
+// The list page read by one client for kMixedTime, while `readers` clients read
+// api/models?limit=1000 as fast as they can: the list page's rate and latency, and the API's.
+int ListUnderApi(int port, int readers) {
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::vector<std::vector<double>> apiTimes(static_cast<size_t>(readers));
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r)
+        threads.emplace_back([&, r] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_read_timeout(60);
+            while (!done) {
+                const auto sent = Clock::now();
+                const auto answer = client.Get("/pulsimo/api/models?limit=1000");
+                apiTimes[static_cast<size_t>(r)].push_back(Ms(Clock::now() - sent));
+                if (!answer || answer->status != 200) ++failures;
+            }
+        });
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    std::vector<double> times;
+    const auto start = Clock::now();
+    while (Clock::now() - start < kMixedTime) {
+        const auto sent = Clock::now();
+        const auto answer = client.Get("/pulsimo/cpulist.php");
+        times.push_back(Ms(Clock::now() - sent));
+        if (!answer || answer->status != 200) ++failures;
+    }
+    const double seconds = Ms(Clock::now() - start) / 1000;
+    done = true;
+    for (auto& t : threads) t.join();
+    std::vector<double> api;
+    for (const auto& t : apiTimes) api.insert(api.end(), t.begin(), t.end());
+    std::printf(
+        "cpulist.php with %2d clients reading api/models?limit=1000: %.0f pages per second, p50 %.2f ms, "
+        "p99 %.2f ms",
+        readers, static_cast<double>(times.size()) / seconds, Percentile(times, 0.5), Percentile(times, 0.99));
+    if (readers > 0)
+        std::printf("; the API %.0f answers per second, p50 %.2f ms", static_cast<double>(api.size()) / seconds,
+                    Percentile(api, 0.5));
+    std::printf("; %d failed\n", failures.load());
+    return failures == 0 ? 0 : 1;
 }
 
 int List(const std::string& url, int machines) {
@@ -160,6 +214,7 @@ int List(const std::string& url, int machines) {
                                  "/pulsimo/model.php?id=" + std::to_string(model),
                                  "/pulsimo/models.php",
                                  "/pulsimo/result.php?id=" + std::to_string(machines / 2),
+                                 "/pulsimo/api/models?limit=1000",
                                  "/"};
     int status = 0;
     for (const auto& query : pages) {
@@ -173,6 +228,7 @@ int List(const std::string& url, int machines) {
         std::printf("%-42s median %7.2f ms, max %7.2f ms\n", query.c_str(), Percentile(times, 0.5),
                     Percentile(times, 1.0));
     }
+    if (ListUnderApi(served.port, 0) != 0 || ListUnderApi(served.port, kClients) != 0) status = 1;
     return status;
 }
 

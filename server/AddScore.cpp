@@ -5,7 +5,7 @@
 #include "server/Answers.h"
 #include "server/Html.h"
 #include "server/Identity.h"
-#include "server/Processor.h"
+#include "server/Plausibility.h"
 #include "server/Query.h"
 #include "server/Validation.h"
 
@@ -35,7 +35,11 @@ Response AddScore::Answer(const Request& request) {
         return TooMany(wait, "too many submissions from your address");
     s.machine = MachineKey(secret_, s.machine);
     s.submitted = now_();
-    s.verified = Plausible(s.speed, PublishedMhz(s.speedpub, s.cpudesc));
+    std::optional<Spread> spread;
+    if (const auto model = storage_.ModelFor(s)) spread = Spread{model->machines, model->median, model->mad};
+    const Standing standing = Judge(s.speed, {RatedMhz(s.cpudesc), SpeedTextMhz(s.speedpub), spread});
+    s.verified = standing == Standing::Verified;
+    s.outlier = standing == Standing::Outlier;
     Added added;
     try {
         added = storage_.Add(s);

@@ -13,6 +13,16 @@ namespace {
 
 constexpr int64_t kOffsetMax = 1000000000;
 
+// The next page's address, as a Link header and for the JSON.
+void LinkNext(Response& r, const std::string& next) { r.headers.emplace_back("Link", "<" + next + ">; rel=\"next\""); }
+
+// A cursor of the models' list: the machines and the id of the last row of a page ("3400.17").
+std::pair<int64_t, int64_t> ModelCursor(const std::string& text) {
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos) throw BadRequest("after " + Quoted(text) + " is not a cursor of this list");
+    return {CheckWhole("after", text.substr(0, dot), 0, kIdMax), CheckWhole("after", text.substr(dot + 1), 1, kIdMax)};
+}
+
 nlohmann::json ModelJson(const ModelStats& m) {
     return {
         {"id",       m.id                },
@@ -29,12 +39,14 @@ nlohmann::json ModelJson(const ModelStats& m) {
 }  // namespace
 
 Response Api::Scores(const std::string& query) {
-    const Parameters p = ParseQuery(query, {"limit", "offset", "vendor"});
+    const Parameters p = ParseQuery(query, {"limit", "offset", "vendor", "before"});
     const int64_t limit = OptionalWhole(p, "limit", kApiLimitDefault, 1, kApiLimitMax);
     const int64_t offset = OptionalWhole(p, "offset", 0, 0, kOffsetMax);
+    const int64_t before = OptionalWhole(p, "before", 0, 1, kIdMax);
     const std::string vendor = p.contains("vendor") ? CheckText("vendor", p.at("vendor")) : "";
     auto list = nlohmann::json::array();
-    for (const Submission& s : storage_.Submissions(limit, offset, vendor))
+    const auto rows = storage_.Submissions(limit, offset, vendor, before);
+    for (const auto& [id, model, s] : rows)
         list.push_back({
             {"machine",   s.machine           },
             {"speed",     s.speed             },
@@ -44,9 +56,18 @@ Response Api::Scores(const std::string& query) {
             {"family",    s.family            },
             {"ver",       s.ver               },
             {"submitted", IsoTime(s.submitted)},
-            {"verified",  s.verified          }
+            {"verified",  s.verified          },
+            {"outlier",   s.outlier           }
         });
-    return JsonAnswer(list);
+    Response r = JsonAnswer(list);
+    // The next page starts below the last row, however many were added meanwhile.
+    if (static_cast<int64_t>(rows.size()) == limit) {
+        std::string next =
+            "/pulsimo/api/scores?limit=" + std::to_string(limit) + "&before=" + std::to_string(rows.back().id);
+        if (!vendor.empty()) next += "&vendor=" + PercentEncode(vendor);
+        LinkNext(r, next);
+    }
+    return r;
 }
 
 Response Api::Totals() {
@@ -68,19 +89,34 @@ Response Api::Totals() {
 }
 
 Response Api::Models(const std::string& query) {
-    const Parameters p = ParseQuery(query, {"limit", "offset", "vendor", "q"});
+    const Parameters p = ParseQuery(query, {"limit", "offset", "vendor", "q", "after"});
     const int64_t limit = OptionalWhole(p, "limit", kApiLimitDefault, 1, kApiLimitMax);
     const int64_t offset = OptionalWhole(p, "offset", 0, 0, kOffsetMax);
     bool tooShort = false;
     const std::string contains = SearchParameter(p, tooShort);
     if (tooShort) throw BadRequest("q needs at least " + std::to_string(kContainsMin) + " characters");
-    const ModelPage page = storage_.Models({VendorParameter(p), contains, offset, limit});
+    ModelQuery asked{VendorParameter(p), contains, offset, limit};
+    if (p.contains("after")) asked.after = ModelCursor(p.at("after"));
+    const ModelPage page = storage_.Models(asked);
     auto rows = nlohmann::json::array();
     for (const ModelStats& m : page.rows) rows.push_back(ModelJson(m));
-    return JsonAnswer({
+    nlohmann::json json = {
         {"total",  page.total},
-        {"models", rows      }
-    });
+        {"models", rows      },
+        {"next",   nullptr   }
+    };
+    // The next page follows the last row in the list's order: no rows skipped and read again.
+    std::string next;
+    if (static_cast<int64_t>(page.rows.size()) == limit) {
+        next = "/pulsimo/api/models?limit=" + std::to_string(limit) +
+               "&after=" + std::to_string(page.rows.back().machines) + "." + std::to_string(page.rows.back().id);
+        if (!asked.vendor.empty()) next += "&vendor=" + PercentEncode(asked.vendor);
+        if (!contains.empty()) next += "&q=" + PercentEncode(contains);
+        json["next"] = next;
+    }
+    Response r = JsonAnswer(json);
+    if (!next.empty()) LinkNext(r, next);
+    return r;
 }
 
 Response Api::Model(const std::string& query) {

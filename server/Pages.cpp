@@ -6,6 +6,7 @@
 
 #include "server/Answers.h"
 #include "server/Html.h"
+#include "server/Plausibility.h"
 #include "server/Processor.h"
 #include "server/Query.h"
 #include "server/Validation.h"
@@ -17,9 +18,6 @@ namespace {
 constexpr int64_t kPageMax = 1000000;
 constexpr int64_t kModelsPerPage = 50;
 constexpr int64_t kModelRows = 10;  // fastest machines on a model's page
-constexpr const char* kPlausibilityRule =
-    "A score counts when it is at most 3.5 times the published speed (the room boost clocks need) and at most "
-    "9000 MHz; others are kept but not ranked.";
 
 std::string Number(int64_t n) { return std::to_string(n); }
 
@@ -104,10 +102,12 @@ Response Pages::Result(const std::string& query) {
         body += "<p id=\"rank\">Rank <strong>" + Grouped(storage_.Rank(s.speed, s.machine)) + "</strong> of " +
                 Plural(std::max<int64_t>(machines, 1), "machine", "machines") + "</p>\n";
     } else {
-        body +=
-            "<p id=\"unverified\" class=\"warn\">Unverified: this score is far above what this processor can "
-            "run, so it is not ranked. " +
-            std::string(kPlausibilityRule) + "</p>\n";
+        body += std::string("<p id=\"unverified\" class=\"warn\">") +
+                (s.outlier ? "Outlier: this score is far above what this processor can run, so it is kept but not "
+                             "ranked. "
+                           : "Unverified: nothing tells what this processor can run (no readable speed, too few "
+                             "machines of its model), so this score is kept but not ranked. ") +
+                std::string(kPlausibilityRule) + "</p>\n";
     }
     if (const auto best = storage_.BestOf(s.machine)) {
         body += "<p id=\"best\">This machine's best: <strong>" + Mhz(best->best.speed) + "</strong> (" +

@@ -111,29 +111,4 @@ size_t CharacterCount(std::string_view text) {
     return count;
 }
 
-std::optional<int64_t> PublishedMhz(std::string_view speedpub, std::string_view cpudesc) {
-    // The first number followed by a unit, blanks allowed between.
-    const auto find = [](std::string_view text) -> std::optional<int64_t> {
-        const std::string lower = AsciiLower(text);
-        for (size_t at = 0; at < lower.size(); ++at) {
-            if (!std::isdigit(static_cast<unsigned char>(lower[at])) || (at > 0 && lower[at - 1] == '.')) continue;
-            char* end = nullptr;
-            const double value = std::strtod(lower.c_str() + at, &end);
-            size_t unit = static_cast<size_t>(end - lower.c_str());
-            while (unit < lower.size() && lower[unit] == ' ') ++unit;
-            const double scale = lower.compare(unit, 3, "ghz") == 0 ? 1000 : lower.compare(unit, 3, "mhz") == 0 ? 1 : 0;
-            if (scale > 0 && value > 0 && value * scale < 1e6) return std::llround(value * scale);
-            at = static_cast<size_t>(end - lower.c_str());
-        }
-        return std::nullopt;
-    };
-    if (auto mhz = find(speedpub)) return mhz;
-    return find(cpudesc);
-}
-
-bool Plausible(int64_t speed, std::optional<int64_t> publishedMhz) {
-    if (speed > kSpeedPlausibleMax) return false;
-    return !publishedMhz || static_cast<double>(speed) <= kBoostFactor * static_cast<double>(*publishedMhz);
-}
-
 }  // namespace scores

@@ -1,5 +1,5 @@
 // What the site makes of a submission's processor texts: the vendor group, the model name,
-// the case-folded form that searches compare, and whether a score is plausible.
+// and the case-folded form that searches compare.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +32,5 @@ std::string ModelName(std::string_view cpudesc);
 std::string Fold(std::string_view text);
 // Characters (code points) of valid UTF-8.
 size_t CharacterCount(std::string_view text);
-
-// The published speed in MHz from speedpub ("2.4 Ghz", "2400 MHz") or, failing that, from
-// the processor text ("... @ 3.00GHz").
-std::optional<int64_t> PublishedMhz(std::string_view speedpub, std::string_view cpudesc);
-
-// A measured speed is plausible up to kBoostFactor times the published speed, and never
-// above kSpeedPlausibleMax (no processor sold runs that fast, boost or not).
-inline constexpr double kBoostFactor = 3.5;
-inline constexpr int64_t kSpeedPlausibleMax = 9000;
-bool Plausible(int64_t speed, std::optional<int64_t> publishedMhz);
 
 }  // namespace scores

@@ -36,6 +36,14 @@ CREATE INDEX best_model ON best (model, speed DESC, machine, submission)
 CREATE TABLE buckets (vendor TEXT NOT NULL, low {int} NOT NULL, count {int} NOT NULL, PRIMARY KEY (vendor, low))
 CREATE TABLE model_buckets (model {int} NOT NULL, low {int} NOT NULL, count {int} NOT NULL, PRIMARY KEY (model, low))
 )",
+    R"(
+ALTER TABLE models ADD COLUMN best {int} NOT NULL DEFAULT 0
+ALTER TABLE models ADD COLUMN p10 {int} NOT NULL DEFAULT 0
+ALTER TABLE models ADD COLUMN median {int} NOT NULL DEFAULT 0
+ALTER TABLE models ADD COLUMN p90 {int} NOT NULL DEFAULT 0
+ALTER TABLE models ADD COLUMN mad {int} NOT NULL DEFAULT 0
+ALTER TABLE submissions ADD COLUMN outlier INTEGER NOT NULL DEFAULT 0
+)",
 };
 
 constexpr std::string_view kTextIndex = "{text index}";

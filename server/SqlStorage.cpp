@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "server/Identity.h"
+#include "server/Plausibility.h"
 #include "server/Processor.h"
 
 namespace scores {
@@ -104,23 +105,71 @@ int64_t KthSpeed(SqlConnection& db, int64_t model, const std::vector<Bucket>& bu
     return 0;
 }
 
-// The nearest-rank percentile: the smallest score with at least p of the machines at or below it.
-int64_t Percentile(SqlConnection& db, int64_t model, const std::vector<Bucket>& buckets, int64_t machines, double p) {
-    const auto k = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(p * static_cast<double>(machines))));
-    return KthSpeed(db, model, buckets, k);
+// The nearest rank of a percentile: the smallest k with at least p of n at or below the k-th.
+int64_t NearestRank(int64_t n, double p) {
+    return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(p * static_cast<double>(n))));
 }
 
-// A model from its row (id, vendor, name, machines) with the figures asked for.
-ModelStats StatsOf(SqlConnection& db, const SqlRow& row, ModelQuery::Figures figures) {
-    ModelStats m{Number(row.at(0)), row.at(1), row.at(2), Number(row.at(3)), 0, 0, 0, 0};
-    if (figures == ModelQuery::Figures::Counts || m.machines == 0) return m;
-    const auto buckets = ReadModelBuckets(db, m.id);
-    m.best = Number(db.Query("SELECT MAX(speed) FROM best WHERE model = $1", {m.id}).at(0).at(0));
-    m.median = Percentile(db, m.id, buckets, m.machines, 0.5);
-    if (figures == ModelQuery::Figures::Medians) return m;
-    m.p10 = Percentile(db, m.id, buckets, m.machines, 0.1);
-    m.p90 = Percentile(db, m.id, buckets, m.machines, 0.9);
-    return m;
+// The columns of a model's row that StatsOf reads.
+constexpr const char* kModelColumns = "id, vendor, name, machines, best, p10, median, p90, mad";
+// A model's figures are kept in its row, made again whenever one of its best scores changes:
+// reading a model costs no more than reading its row.
+ModelStats StatsOf(const SqlRow& row) {
+    return {Number(row.at(0)), row.at(1),         row.at(2),         Number(row.at(3)), Number(row.at(4)),
+            Number(row.at(5)), Number(row.at(6)), Number(row.at(7)), Number(row.at(8))};
+}
+
+// A model of up to this many machines has its figures made from all its best scores read at
+// once; a larger one from its buckets and a few indexed reads.
+constexpr int64_t kReadWholeMax = 64;
+
+// Makes the figures of a model's row again from its best scores: the best, the nearest-rank
+// 10th, 50th and 90th percentiles and the median absolute deviation from the median (to the
+// bucket for a large model).
+void RefreshFigures(SqlConnection& db, int64_t model) {
+    const auto rows =
+        db.Query("SELECT speed FROM best WHERE model = $1 ORDER BY speed LIMIT $2", {model, kReadWholeMax + 1});
+    int64_t best = 0, p10 = 0, median = 0, p90 = 0, mad = 0;
+    // (deviation, machines) pairs, whose weighted median is the deviation kept.
+    std::vector<std::pair<int64_t, int64_t>> deviations;
+    int64_t n = 0;
+    if (static_cast<int64_t>(rows.size()) <= kReadWholeMax) {
+        std::vector<int64_t> speeds;
+        for (const auto& row : rows) speeds.push_back(Number(row[0]));
+        n = static_cast<int64_t>(speeds.size());
+        const auto at = [&](double p) { return speeds[static_cast<size_t>(NearestRank(n, p) - 1)]; };
+        if (n > 0) {
+            best = speeds.back();
+            p10 = at(0.1);
+            median = at(0.5);
+            p90 = at(0.9);
+        }
+        for (const int64_t speed : speeds) deviations.emplace_back(std::abs(speed - median), 1);
+    } else {
+        const auto buckets = ReadModelBuckets(db, model);
+        n = Sum(buckets);
+        best = Number(db.Query("SELECT MAX(speed) FROM best WHERE model = $1", {model}).at(0).at(0));
+        p10 = KthSpeed(db, model, buckets, NearestRank(n, 0.1));
+        median = KthSpeed(db, model, buckets, NearestRank(n, 0.5));
+        p90 = KthSpeed(db, model, buckets, NearestRank(n, 0.9));
+        for (const Bucket& b : buckets) deviations.emplace_back(std::abs(b.low + kBucketWidth / 2 - median), b.count);
+    }
+    std::sort(deviations.begin(), deviations.end());
+    int64_t seen = 0;
+    for (const auto& [deviation, count] : deviations) {
+        seen += count;
+        if (seen >= NearestRank(n, 0.5)) {
+            mad = deviation;
+            break;
+        }
+    }
+    db.Query("UPDATE models SET best = $2, p10 = $3, median = $4, p90 = $5, mad = $6 WHERE id = $1",
+             {model, best, p10, median, p90, mad});
+}
+
+// The vendor group and the name a submission's model is kept under.
+std::pair<std::string, std::string> ModelKey(const Submission& s) {
+    return {VendorKey(s.vendor), ModelName(s.cpudesc)};
 }
 
 std::string Placeholder(const std::vector<SqlValue>& parameters) { return "$" + std::to_string(parameters.size()); }
@@ -137,7 +186,8 @@ struct SqlStorage::Deltas {
         buckets[{vendor, BucketOf(speed)}] += by;
         modelBuckets[{model, BucketOf(speed)}] += by;
     }
-    void Apply(SqlConnection& db) const {
+    // `figures`: the models' figures are made again too (not before the schema keeps them).
+    void Apply(SqlConnection& db, bool figures = true) const {
         std::vector<SqlValue> rows;
         for (const auto& [key, by] : buckets)
             if (by != 0) rows.insert(rows.end(), {key.first, key.second, by});
@@ -150,8 +200,10 @@ struct SqlStorage::Deltas {
                "(model, low) DO UPDATE SET count = model_buckets.count + excluded.count", rows);
         std::map<int64_t, int64_t> models;
         for (const auto& [key, by] : modelBuckets) models[key.first] += by;
-        for (const auto& [model, by] : models)
+        for (const auto& [model, by] : models) {
             if (by != 0) db.Query("UPDATE models SET machines = machines + $2 WHERE id = $1", {model, by});
+            if (figures) RefreshFigures(db, model);
+        }
     }
 
     // Rows of three values into `table`, kUpsertRows to a statement (a statement a round trip
@@ -314,6 +366,11 @@ void SqlStorage::UpgradeSchema(SqlConnection& db) {
 // of its own), marks implausible scores, and counts per vendor group and per model: the
 // submissions of version 1 are rewritten and the best scores and counts made again from them.
 void SqlStorage::Migrate(int64_t toVersion, SqlConnection& db) {
+    // Version 3 keeps each model's figures in its row.
+    if (toVersion == 3) {
+        for (const auto& row : db.Query("SELECT id FROM models WHERE machines > 0")) RefreshFigures(db, Number(row[0]));
+        return;
+    }
     if (toVersion != 2) return;
     db.Query("INSERT INTO secrets (name, value) VALUES ('machine', $1) ON CONFLICT (name) DO NOTHING", {RandomHex(32)});
     const std::string secret = db.Query("SELECT value FROM secrets WHERE name = 'machine'").at(0).at(0);
@@ -323,14 +380,15 @@ void SqlStorage::Migrate(int64_t toVersion, SqlConnection& db) {
         const int64_t id = Number(row[0]);
         Submission s = FromRow({row.begin() + 1, row.end()});
         s.machine = MachineKey(secret, s.machine);
-        s.verified = Plausible(s.speed, PublishedMhz(s.speedpub, s.cpudesc));
+        s.verified =
+            Judge(s.speed, {RatedMhz(s.cpudesc), SpeedTextMhz(s.speedpub), std::nullopt}) == Standing::Verified;
         const std::string vendor = VendorKey(s.vendor);
         const int64_t model = ModelOf(db, vendor, ModelName(s.cpudesc));
         db.Query("UPDATE submissions SET machine = $2, verified = $3, model = $4 WHERE id = $1",
                  {id, s.machine, int64_t{s.verified}, model});
         if (s.verified) KeepBest(db, s.machine, s.speed, vendor, model, id, deltas);
     }
-    deltas.Apply(db);
+    deltas.Apply(db, false);
 }
 
 int64_t SqlStorage::ModelOf(SqlConnection& db, const std::string& vendor, const std::string& name) {
@@ -377,16 +435,16 @@ void SqlStorage::KeepBest(SqlConnection& db, const std::string& machine, int64_t
 }
 
 Added SqlStorage::AddOne(SqlConnection& db, const Submission& s, Deltas& deltas) {
-    const std::string vendor = VendorKey(s.vendor);
-    const int64_t model = ModelOf(db, vendor, ModelName(s.cpudesc));
+    const auto [vendor, name] = ModelKey(s);
+    const int64_t model = ModelOf(db, vendor, name);
     // Stored unless the same machine sent the same speed within the window.
     const auto inserted = db.Query(
         std::string("INSERT INTO submissions (") + kColumns +
-            ", model) SELECT $1, CAST($2 AS BIGINT), $3, $4, $5, $6, $7, CAST($8 AS BIGINT), CAST($9 AS INTEGER), "
-            "CAST($10 AS BIGINT) WHERE NOT EXISTS (SELECT 1 FROM submissions WHERE machine = $1 AND speed = "
-            "CAST($2 AS BIGINT) AND submitted >= CAST($11 AS BIGINT)) RETURNING id",
+            ", model, outlier) SELECT $1, CAST($2 AS BIGINT), $3, $4, $5, $6, $7, CAST($8 AS BIGINT), CAST($9 AS "
+            "INTEGER), CAST($10 AS BIGINT), CAST($12 AS INTEGER) WHERE NOT EXISTS (SELECT 1 FROM submissions WHERE "
+            "machine = $1 AND speed = CAST($2 AS BIGINT) AND submitted >= CAST($11 AS BIGINT)) RETURNING id",
         {s.machine, s.speed, s.cpudesc, s.vendor, s.speedpub, s.family, s.ver, s.submitted, int64_t{s.verified}, model,
-         s.submitted - kRepeatWindow});
+         s.submitted - kRepeatWindow, int64_t{s.outlier}});
     if (inserted.empty()) {
         const auto repeat = db.Query(
             "SELECT id FROM submissions WHERE machine = $1 AND speed = $2 AND submitted >= $3 ORDER BY id DESC "
@@ -542,23 +600,33 @@ BestPage SqlStorage::Best(const BestQuery& query) {
     return page;
 }
 
-std::vector<Submission> SqlStorage::Submissions(int64_t limit, int64_t offset, const std::string& vendor) {
+std::vector<StoredSubmission> SqlStorage::Submissions(int64_t limit, int64_t offset, const std::string& vendor,
+                                                      int64_t before) {
     auto db = Borrow();
-    const std::string select = std::string("SELECT ") + kColumns + " FROM submissions ";
-    const auto rows = vendor.empty() ? db->Query(select + "ORDER BY id DESC LIMIT $1 OFFSET $2", {limit, offset})
-                                     : db->Query(select + "WHERE vendor = $3 ORDER BY id DESC LIMIT $1 OFFSET $2",
-                                                 {limit, offset, vendor});
-    std::vector<Submission> out;
+    const std::string select =
+        std::string("SELECT ") + kColumns + ", model, outlier, id FROM submissions WHERE id < $3";
+    const int64_t below = before > 0 ? before : INT64_MAX;
+    const auto rows = vendor.empty()
+                          ? db->Query(select + " ORDER BY id DESC LIMIT $1 OFFSET $2", {limit, offset, below})
+                          : db->Query(select + " AND vendor = $4 ORDER BY id DESC LIMIT $1 OFFSET $2",
+                                      {limit, offset, below, vendor});
+    std::vector<StoredSubmission> out;
     out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(FromRow(row));
+    for (const auto& row : rows) {
+        out.push_back({Number(row.at(11)), Number(row.at(9)), FromRow(row)});
+        out.back().submission.outlier = Number(row.at(10)) != 0;
+    }
     return out;
 }
 
 std::optional<StoredSubmission> SqlStorage::Find(int64_t id) {
     auto db = Borrow();
-    const auto rows = db->Query(std::string("SELECT ") + kColumns + ", model FROM submissions WHERE id = $1", {id});
+    const auto rows =
+        db->Query(std::string("SELECT ") + kColumns + ", model, outlier FROM submissions WHERE id = $1", {id});
     if (rows.empty()) return std::nullopt;
-    return StoredSubmission{id, Number(rows[0].at(9)), FromRow(rows[0])};
+    StoredSubmission found{id, Number(rows[0].at(9)), FromRow(rows[0])};
+    found.submission.outlier = Number(rows[0].at(10)) != 0;
+    return found;
 }
 
 std::optional<RankedScore> SqlStorage::BestOf(const std::string& machine) {
@@ -605,9 +673,18 @@ std::vector<VendorCount> SqlStorage::Vendors() {
 
 std::optional<ModelStats> SqlStorage::Model(int64_t id) {
     auto db = Borrow();
-    const auto rows = db->Query("SELECT id, vendor, name, machines FROM models WHERE id = $1", {id});
+    const auto rows = db->Query(std::string("SELECT ") + kModelColumns + " FROM models WHERE id = $1", {id});
     if (rows.empty()) return std::nullopt;
-    return StatsOf(*db, rows[0], ModelQuery::Figures::All);
+    return StatsOf(rows[0]);
+}
+
+std::optional<ModelStats> SqlStorage::ModelFor(const Submission& submission) {
+    auto db = Borrow();
+    const auto [vendor, name] = ModelKey(submission);
+    const auto rows = db->Query(std::string("SELECT ") + kModelColumns + " FROM models WHERE vendor = $1 AND name = $2",
+                                {vendor, name});
+    if (rows.empty()) return std::nullopt;
+    return StatsOf(rows[0]);
 }
 
 std::vector<Bucket> SqlStorage::ModelHistogram(int64_t id) {
@@ -629,16 +706,24 @@ ModelPage SqlStorage::Models(const ModelQuery& query) {
     auto db = Borrow();
     std::vector<SqlValue> parameters;
     const std::string set = ModelSet({.vendor = query.vendor, .contains = query.contains}, parameters);
-    const std::string where = " FROM models WHERE machines > 0 AND id IN (" + set + ")";
+    std::string where = " FROM models WHERE machines > 0 AND id IN (" + set + ")";
     ModelPage page;
     page.total = Number(db->Query("SELECT count(*)" + where, parameters).at(0).at(0));
+    if (query.after) {
+        // The rows after the cursor's in the order of the list, from the index on that order.
+        parameters.emplace_back(query.after->first);
+        const std::string machines = Placeholder(parameters);
+        parameters.emplace_back(query.after->second);
+        where += " AND (machines < " + machines + " OR (machines = " + machines + " AND id > " +
+                 Placeholder(parameters) + "))";
+    }
     parameters.emplace_back(query.limit);
     const std::string limit = Placeholder(parameters);
     parameters.emplace_back(query.offset);
-    const auto rows = db->Query("SELECT id, vendor, name, machines" + where + " ORDER BY machines DESC, id LIMIT " +
+    const auto rows = db->Query(std::string("SELECT ") + kModelColumns + where + " ORDER BY machines DESC, id LIMIT " +
                                     limit + " OFFSET " + Placeholder(parameters),
                                 parameters);
-    for (const auto& row : rows) page.rows.push_back(StatsOf(*db, row, query.figures));
+    for (const auto& row : rows) page.rows.push_back(StatsOf(row));
     return page;
 }
 

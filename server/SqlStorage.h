@@ -26,7 +26,8 @@ public:
 
     Added Add(const Submission& submission) override;
     BestPage Best(const BestQuery& query) override;
-    std::vector<Submission> Submissions(int64_t limit, int64_t offset, const std::string& vendor) override;
+    std::vector<StoredSubmission> Submissions(int64_t limit, int64_t offset, const std::string& vendor,
+                                              int64_t before = 0) override;
     std::optional<StoredSubmission> Find(int64_t id) override;
     std::optional<RankedScore> BestOf(const std::string& machine) override;
     int64_t Rank(int64_t speed, const std::string& machine) override;
@@ -34,6 +35,7 @@ public:
     int64_t Machines() override;
     std::vector<VendorCount> Vendors() override;
     std::optional<ModelStats> Model(int64_t id) override;
+    std::optional<ModelStats> ModelFor(const Submission& submission) override;
     std::vector<Bucket> ModelHistogram(int64_t id) override;
     int64_t ModelBelow(int64_t id, int64_t speed) override;
     ModelPage Models(const ModelQuery& query) override;

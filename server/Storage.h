@@ -8,13 +8,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scores {
 
 // One submission of the program. `machine` is the site's keyed hash of the machine identity
 // (never the identity itself); `submitted` is seconds since 1970 (UTC). An unverified score
-// is kept but neither ranked nor counted.
+// is kept but neither ranked nor counted; an outlier is an unverified score that its
+// processor's evidence rules out (see Plausibility.h).
 struct Submission {
     std::string machine;
     int64_t speed = 0;
@@ -25,6 +27,7 @@ struct Submission {
     std::string ver;
     int64_t submitted = 0;
     bool verified = true;
+    bool outlier = false;
 
     bool operator==(const Submission&) const = default;
 };
@@ -78,7 +81,8 @@ struct ModelStats {
     std::string vendor;  // the group key
     std::string name;
     int64_t machines = 0;
-    int64_t best = 0, p10 = 0, median = 0, p90 = 0;  // 0 while it has no machine or not asked for
+    int64_t best = 0, p10 = 0, median = 0, p90 = 0;  // 0 while it has no machine
+    int64_t mad = 0;                                 // the median absolute deviation from the median
 };
 
 struct ModelQuery {
@@ -90,6 +94,9 @@ struct ModelQuery {
     int64_t offset = 0;
     int64_t limit = 50;
     Figures figures = Figures::All;
+    // A page that follows another: the rows after the one with these machines and id (the
+    // cursor), `offset` 0.
+    std::optional<std::pair<int64_t, int64_t>> after = {};
 };
 
 struct ModelPage {
@@ -130,8 +137,10 @@ public:
     // together share one commit.
     virtual Added Add(const Submission& submission) = 0;
     virtual BestPage Best(const BestQuery& query) = 0;
-    // Every stored submission, newest first; `vendor` is compared as sent.
-    virtual std::vector<Submission> Submissions(int64_t limit, int64_t offset, const std::string& vendor) = 0;
+    // Every stored submission, newest first; `vendor` is compared as sent; `before` a row
+    // number to start below (0: from the newest).
+    virtual std::vector<StoredSubmission> Submissions(int64_t limit, int64_t offset, const std::string& vendor,
+                                                      int64_t before = 0) = 0;
     virtual std::optional<StoredSubmission> Find(int64_t id) = 0;
     virtual std::optional<RankedScore> BestOf(const std::string& machine) = 0;
     // 1 + the machines other than `machine` whose best score is above `speed`.
@@ -142,6 +151,8 @@ public:
     // Machines per vendor group, the groups with none left out.
     virtual std::vector<VendorCount> Vendors() = 0;
     virtual std::optional<ModelStats> Model(int64_t id) = 0;
+    // The model a submission would be counted under, if there is one yet.
+    virtual std::optional<ModelStats> ModelFor(const Submission& submission) = 0;
     virtual std::vector<Bucket> ModelHistogram(int64_t id) = 0;
     // Machines of the model whose best score is below `speed`.
     virtual int64_t ModelBelow(int64_t id, int64_t speed) = 0;

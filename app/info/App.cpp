@@ -10,7 +10,7 @@
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/machine/DumpReplay.h"
-#include "kvCpu40/machine/MachineCapture.h"
+#include "kvCpu40/machine/Pipeline.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace info {
@@ -18,12 +18,6 @@ namespace info {
 namespace {
 
 Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
-
-// Every processor of this machine, each read once.
-std::vector<kv::LeafTable> CaptureThisMachine() {
-    kv::Platform& platform = kv::CurrentPlatform();
-    return kv::CaptureProcessors(platform, platform.ProcessorCount());
-}
 
 // The processors in the dump form the options ask for.
 std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& processors) {
@@ -35,9 +29,10 @@ std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& p
     return dump.str();
 }
 
-// The report of the processors' captures.
+// The report of the processors' captures, with the kernel's view of them and the register
+// states the operating system enables where they are this machine's.
 Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::LeafTable>> captures,
-                std::optional<std::vector<kv::KernelProcessor>> kernel,
+                std::optional<std::vector<kv::KernelProcessor>> kernel, std::optional<uint64_t> xcr0,
                 const std::function<void(const std::string&)>& progress, size_t textWidth) {
     const size_t count = captures->size();
     if (options.processor && *options.processor >= count) {
@@ -53,7 +48,7 @@ Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::Le
     request.speed = options.speed;
     request.descriptions = options.output != OutputKind::Json;
     request.live = !options.dump;
-    if (request.live) request.xcr0 = kv::CurrentPlatform().ReadXcr0();
+    request.xcr0 = xcr0;
     if (progress) {
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
@@ -110,11 +105,10 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     // The processors the report is decoded from: the dump's as recorded, or this machine's,
     // each captured once. Only the clocks are measured live, on this machine.
     if (!options.dump) {
-        std::vector<kv::LeafTable> captures = CaptureThisMachine();
-        if (raw) return {kExitOk, WriteRaw(options, captures), {}};
-        std::vector<kv::KernelProcessor> kernel = kv::CurrentPlatform().KernelTopology();
-        return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures)),
-                       kernel.empty() ? std::nullopt : std::optional(std::move(kernel)), progress, textWidth);
+        kv::MachineCaptures machine = kv::CaptureMachine(kv::CurrentPlatform());
+        if (raw) return {kExitOk, WriteRaw(options, machine.captures), {}};
+        return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(machine.captures)),
+                       std::move(machine.kernel), machine.xcr0, progress, textWidth);
     }
     std::unique_ptr<kv::DumpReplay> replay;
     try {
@@ -126,7 +120,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     }
     // A dump is written as this machine's would be: what each processor enumerates.
     if (raw) return {kExitOk, WriteRaw(options, replay->Capture()), {}};
-    return Produce(options, replay->Recorded(), std::nullopt, progress, textWidth);
+    return Produce(options, replay->Recorded(), std::nullopt, std::nullopt, progress, textWidth);
 }
 
 }  // namespace info

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/info/TerminalWidth.h"
 #include "app/info/Watch.h"
+#include "common/TerminalWidth.h"
 
 namespace info {
 
@@ -27,6 +27,6 @@ struct Outcome {
 // report wraps its flag lists to textWidth columns. --watch writes each sample through
 // watch as it is taken where watch is given, else gathers them all into out.
 Outcome Run(const std::vector<std::string>& arguments, const std::function<void(const std::string&)>& progress = {},
-            size_t textWidth = kDefaultTextWidth, const WatchOutput* watch = nullptr);
+            size_t textWidth = common::kDefaultTextWidth, const WatchOutput* watch = nullptr);
 
 }  // namespace info

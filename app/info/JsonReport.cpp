@@ -186,7 +186,8 @@ constexpr auto kSame = [](const auto& value) -> const auto& { return value; };
 void WriteModern(Members& m, const kv::modern::ModernInfo& modern) {
     const kv::modern::Topology& t = modern.topology;
     m("microarchitecture", modern.microarchitecture.name)("process", modern.microarchitecture.process);
-    m("isaLevel", modern.isaLevel)("coreType", t.coreType)("hypervisor", modern.hypervisor);
+    m("isaLevel", kv::IsaLevelName(modern.isaLevel))("coreType", kv::CoreTypeName(t.coreType));
+    m("hypervisor", modern.hypervisor);
     m("apicId", t.apicId)("packageId", t.packageId)("coreId", t.coreId)("threadId", t.threadId);
     m("threadsPerCore", t.threadsPerCore)("coresPerPackage", t.coresPerPackage);
     m("logicalPerPackage", t.logicalPerPackage);
@@ -261,27 +262,29 @@ void WriteProcessor(Members& m, const ProcessorReport& p) {
 
 // The effective clocks of one core type.
 void WriteCoreTypeClocks(Members& m, const CoreTypeClocks& clocks) {
-    m("coreType", clocks.coreType).List("processors", clocks.processors, kSame);
+    m("coreType", kv::CoreTypeName(clocks.coreType)).List("processors", clocks.processors, kSame);
     m("singleMHz", clocks.singleMHz)("allMHz", clocks.allMHz)("method", clocks.method);
 }
 
 void WriteMachine(Members& m, const kv::Machine& machine, const std::optional<std::vector<CoreTypeClocks>>& clocks) {
     m("packages", machine.packages)("cores", machine.cores)("threads", machine.threads);
     m.Objects("coreTypes", machine.coreTypes, [](Members& t, const kv::MachineCoreType& type) {
-        t("coreType", type.coreType)("microarchitecture", type.microarchitecture)("cores", type.cores);
+        t("coreType", kv::CoreTypeName(type.coreType))("microarchitecture", type.microarchitecture)("cores",
+                                                                                                    type.cores);
         t("threads", type.threads);
     });
     m.Objects("caches", machine.caches, [](Members& c, const kv::MachineCache& cache) {
         c("level", cache.level)("type", CacheTypeKey(cache.type))("sizeKiB", cache.sizeKiB)("ways", cache.ways);
         c("lineBytes", cache.lineBytes)("sharedBy", cache.sharedBy)("instances", cache.instances);
     });
-    m("isaLevel", machine.isaLevel)("frequencyMHz", machine.frequencyMHz)("hypervisor", machine.hypervisor);
+    m("isaLevel", kv::IsaLevelName(machine.isaLevel))("frequencyMHz", machine.frequencyMHz)("hypervisor",
+                                                                                            machine.hypervisor);
     m.List("flags", machine.flags, kSame);
     m.Objects("flagsByCoreType", machine.flagsByType, [](Members& t, const kv::CoreTypeFlags& type) {
-        t("coreType", type.coreType);
+        t("coreType", kv::CoreTypeName(type.coreType));
         t.List("flags", type.flags, kSame);
     });
-    m.List("notes", machine.notes, kSame);
+    m.List("notes", machine.notes, kv::NoteText);
     if (clocks) m.Objects("clocks", *clocks, WriteCoreTypeClocks);
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/info/App.h"
-#include "app/info/TerminalWidth.h"
+#include "common/TerminalWidth.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         watch.stopped = [] { return interrupted != 0; };
         watch.terminal = ::isatty(STDOUT_FILENO) == 1;
         watch.starting = StopOnInterrupt;
-        outcome = info::Run(arguments, terminal ? ShowProgress : nullptr, info::StandardOutputWidth(), &watch);
+        outcome = info::Run(arguments, terminal ? ShowProgress : nullptr, common::StandardOutputWidth(), &watch);
     } catch (const std::exception& error) {
         WriteAll(STDERR_FILENO, std::string("pulsimo-info: ") + error.what() + "\n");
         return 1;

@@ -12,15 +12,7 @@ const std::array<const char*, kSetCount> kFeatureSetKeys = {"standard", "standar
                                                             "powerManagement"};
 const std::array<const char*, kCacheCount> kCacheKeys = {"instruction", "data", "unified", "level2", "level3", "trace"};
 
-const char* CacheTypeKey(kv::modern::CacheType type) {
-    switch (type) {
-        case kv::modern::CacheType::Data: return "data";
-        case kv::modern::CacheType::Instruction: return "instruction";
-        case kv::modern::CacheType::Unified: return "unified";
-        case kv::modern::CacheType::Trace: return "trace";
-    }
-    return "unified";
-}
+const char* CacheTypeKey(kv::CacheType type) { return kv::CacheTypeName(type).data(); }
 
 namespace {
 
@@ -148,7 +140,7 @@ std::vector<CoreTypeClocks> GroupClocks(const std::vector<ProcessorReport>& proc
     std::vector<std::vector<uint32_t>> single, all;
     for (const ProcessorReport& processor : processors) {
         if (!processor.speed) continue;
-        const std::string& type = processor.modern.topology.coreType;
+        const kv::CoreType type = processor.modern.topology.coreType;
         auto found =
             std::find_if(types.begin(), types.end(), [&](const CoreTypeClocks& t) { return t.coreType == type; });
         if (found == types.end()) {
@@ -175,11 +167,8 @@ Report BuildReport(const ReportRequest& request) {
     Ref<kv::IProcessorCount> count = kv::NewProcessorCount(request.captures);
     report.processorCount = count->GetCount()->GetValue();
     report.classicLogicalProcessorSum = count->GetLogicalCount()->GetValue();
-    const std::vector<kv::LeafTable>& captures = *request.captures;
-    std::vector<kv::modern::ModernInfo> decoded;
-    decoded.reserve(captures.size());
-    for (const kv::LeafTable& capture : captures) decoded.push_back(kv::modern::DecodeModern(capture, request.xcr0));
-    report.machine = kv::AssembleMachine(captures, decoded, request.kernel);
+    kv::MachineReading reading = kv::ReadMachine(request.captures, request.kernel, request.xcr0);
+    report.machine = std::move(reading.machine);
     report.logicalProcessorCount = report.machine.threads;
 
     std::vector<uint32_t> indexes;
@@ -193,9 +182,7 @@ Report BuildReport(const ReportRequest& request) {
     for (const uint32_t index : indexes) {
         report.processors.push_back(
             ReadProcessorReport(kv::CapturedProcessor(request.captures, index), index, request.descriptions));
-        report.processors.back().modern = std::move(decoded[index]);
-        if (index < report.machine.processors.size())
-            kv::CompleteFromMachine(report.processors.back().modern, report.machine.processors[index]);
+        report.processors.back().modern = std::move(reading.decoded[index]);
     }
     if (request.speed) {
         for (size_t i = 0; i < indexes.size(); ++i) {
@@ -205,7 +192,7 @@ Report BuildReport(const ReportRequest& request) {
         MeasureEffectiveClocks(request, indexes, report);
         report.clocks = GroupClocks(report.processors);
         if (report.machine.coreTypes.size() == 1)  // one type, as the machine counts it
-            for (CoreTypeClocks& type : *report.clocks) type.coreType.clear();
+            for (CoreTypeClocks& type : *report.clocks) type.coreType = kv::CoreType::None;
     }
     return report;
 }

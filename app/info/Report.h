@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/info/TerminalWidth.h"
+#include "common/TerminalWidth.h"
 #include "kvCpu40/Cpuid.h"
 #include "kvCpu40/machine/Machine.h"
+#include "kvCpu40/machine/Pipeline.h"
 #include "kvCpu40/modern/Modern.h"
 
 namespace info {
@@ -83,7 +84,7 @@ struct SpeedReport {
 // The effective clocks of one core type: the medians of its processors' single-core and
 // all-core figures.
 struct CoreTypeClocks {
-    std::string coreType;  // the modern topology's core type, "" on a homogeneous machine
+    kv::CoreType coreType = kv::CoreType::None;  // the modern topology's, None on a homogeneous machine
     std::vector<uint32_t> processors;
     uint32_t singleMHz = 0;
     uint32_t allMHz = 0;
@@ -100,7 +101,7 @@ extern const std::array<const char*, kSetCount> kFeatureSetKeys;
 extern const std::array<const char*, kCacheCount> kCacheKeys;
 // The JSON and text name of a cache type of the modern section: "data", "instruction",
 // "unified" or "trace".
-const char* CacheTypeKey(kv::modern::CacheType type);
+const char* CacheTypeKey(kv::CacheType type);
 
 struct ProcessorReport {
     uint32_t index = 0;
@@ -172,7 +173,7 @@ Report BuildReport(const ReportRequest& request);
 // The same report in its two forms; the text form wraps the flag lists to width columns. The
 // text form is a summary of the machine, or, with processors, the report of each processor.
 std::string FormatJson(const Report& report);
-std::string FormatText(const Report& report, size_t width = kDefaultTextWidth, bool processors = true);
+std::string FormatText(const Report& report, size_t width = common::kDefaultTextWidth, bool processors = true);
 
 // Bytes as JSON string content: 0x20..0x7E as themselves ('"' and '\' escaped), every
 // other byte b as the code point U+00bb (escaped below 0x20 and at 0x7F, UTF-8 above).

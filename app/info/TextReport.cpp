@@ -34,6 +34,13 @@ std::string Display(const std::string& bytes) {
     return out;
 }
 
+// "x86-64-v3"; "unknown" where nothing was captured.
+std::string IsaLevelText(kv::IsaLevel level) {
+    return level == kv::IsaLevel::Unknown ? "unknown" : std::string(kv::IsaLevelName(level));
+}
+
+std::string CoreTypeText(kv::CoreType type) { return std::string(kv::CoreTypeName(type)); }
+
 std::string Hex8(uint32_t value) {
     char text[11];
     std::snprintf(text, sizeof text, "0x%08X", value);
@@ -217,8 +224,8 @@ void AddModern(Rows& rows, const kv::modern::ModernInfo& m, size_t width) {
     std::string microarchitecture = m.microarchitecture.name.empty() ? "unknown" : Display(m.microarchitecture.name);
     if (!m.microarchitecture.process.empty()) microarchitecture += " (" + Display(m.microarchitecture.process) + ")";
     rows.Field(4, "Microarchitecture", microarchitecture);
-    rows.Field(4, "ISA level", m.isaLevel.empty() ? "unknown" : Display(m.isaLevel));
-    if (!t.coreType.empty()) rows.Field(4, "Core type", Display(t.coreType));
+    rows.Field(4, "ISA level", IsaLevelText(m.isaLevel));
+    if (t.coreType != kv::CoreType::None) rows.Field(4, "Core type", CoreTypeText(t.coreType));
     rows.Field(4, "Hypervisor", m.hypervisor.empty() ? "none" : Display(m.hypervisor));
     const auto count = [](uint32_t value, const std::string& noun) {
         return (value ? std::to_string(value) : std::string("?")) + " " + noun + (value == 1 ? "" : "s");
@@ -267,7 +274,7 @@ void AddClocks(Rows& rows, const std::vector<CoreTypeClocks>& types) {
     rows.Blank();
     rows.Heading(0, "Effective clocks");
     for (const CoreTypeClocks& type : types) {
-        std::string label = type.coreType.empty() ? "Cores" : Display(type.coreType) + " cores";
+        std::string label = type.coreType == kv::CoreType::None ? "Cores" : CoreTypeText(type.coreType) + " cores";
         label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
         if (type.method == "none") {
             rows.Field(2, label, "not measured");
@@ -462,7 +469,7 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
     } else {
         rows.Heading(0, "Core types");
         for (const kv::MachineCoreType& type : m.coreTypes)
-            rows.Field(2, type.coreType.empty() ? "other" : Display(type.coreType),
+            rows.Field(2, type.coreType == kv::CoreType::None ? "other" : CoreTypeText(type.coreType),
                        CoresAndThreads(type.cores, type.threads) + ", " +
                            Microarchitecture(type.microarchitecture, type.process));
     }
@@ -471,7 +478,7 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
     AddCaches(rows, m.caches);
     AddMeasuredClocks(rows, report.processors);
     if (report.clocks) AddClocks(rows, *report.clocks);
-    rows.Field(0, "ISA level", m.isaLevel.empty() ? "unknown" : Display(m.isaLevel));
+    rows.Field(0, "ISA level", IsaLevelText(m.isaLevel));
     if (!report.processors.empty()) AddKeptOff(rows, 0, report.processors.front().modern);
     rows.Field(0, "Hypervisor", m.hypervisor.empty() ? "none" : Display(m.hypervisor));
     if (m.flags.empty()) {
@@ -480,10 +487,11 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
         AddFlags(rows, 0, m.flagsByType.empty() ? "Flags" : "Flags of every processor", m.flags, width);
     }
     for (const kv::CoreTypeFlags& type : m.flagsByType)
-        AddFlags(rows, 0, "Flags of the " + Display(type.coreType) + " cores besides", type.flags, width);
+        AddFlags(rows, 0, "Flags of the " + CoreTypeText(type.coreType) + " cores besides", type.flags, width);
     if (!m.notes.empty()) {
         rows.Heading(0, "Notes");
-        for (const std::string& note : m.notes) {
+        for (const kv::Note& code : m.notes) {
+            const std::string note = kv::NoteText(code);
             std::vector<std::string> words;
             for (size_t at = 0; at < note.size();) {
                 const size_t end = std::min(note.find(' ', at), note.size());

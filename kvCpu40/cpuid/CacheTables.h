@@ -7,9 +7,9 @@
 #include <iterator>
 #include <optional>
 
-namespace kv {
+#include "kvCpu40/cpuid/CacheType.h"
 
-enum class CacheType : uint8_t { Data, Instruction, Unified, Trace };
+namespace kv {
 
 // A cache descriptor of leaf 2, as Intel's manual lists them.
 struct CacheDescriptor {

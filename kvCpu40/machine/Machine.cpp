@@ -1,10 +1,11 @@
 #include "kvCpu40/machine/Machine.h"
 
+#include "kvCpu40/machine/Assembly.h"
+
 #include <algorithm>
 #include <bit>
 #include <map>
 #include <set>
-#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -17,22 +18,6 @@ namespace kv {
 
 namespace {
 
-// The ISA levels from the lowest; a level not listed ranks below them all.
-constexpr std::string_view kIsaLevels[] = {"i386",   "i486",      "i586",      "i686",
-                                           "x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"};
-// Core types in the order they are listed; "" (a machine of one type) comes last.
-constexpr std::string_view kCoreTypeOrder[] = {"performance", "efficiency", "low-power efficiency"};
-
-int Rank(std::string_view value, std::span<const std::string_view> order) {
-    const auto found = std::find(order.begin(), order.end(), value);
-    return found == order.end() ? -1 : static_cast<int>(found - order.begin());
-}
-
-int CoreTypeRank(const std::string& coreType) {
-    const int rank = Rank(coreType, kCoreTypeOrder);
-    return rank < 0 ? static_cast<int>(std::size(kCoreTypeOrder)) : rank;
-}
-
 uint32_t CeilLog2(uint32_t n) { return n <= 1 ? 0 : static_cast<uint32_t>(std::bit_width(n - 1)); }
 
 // Where one processor sits: its package and its core within the machine.
@@ -40,10 +25,6 @@ struct Place {
     uint64_t package = 0;
     uint64_t core = 0;
 };
-
-std::string Plural(uint32_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 // The cores and the logical processors present in a package.
 struct PackageFill {
@@ -75,7 +56,7 @@ public:
     Assembler(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded)
         : captures_(captures), decoded_(decoded) {}
 
-    Machine Run(const std::optional<std::vector<KernelProcessor>>& kernel) {
+    Assembly Run(const std::optional<std::vector<KernelProcessor>>& kernel) {
         const size_t n = std::min(captures_.size(), decoded_.size());
         if (n == 0) return {};
         PlaceProcessors(n);
@@ -89,7 +70,7 @@ public:
         CoreTypes(n);
         Caches(n);
         Shared(n);
-        return std::move(machine_);
+        return {std::move(machine_), std::move(placed_)};
     }
 
 private:
@@ -112,9 +93,7 @@ private:
                 places_[k] = {t.packageId, (uint64_t{t.packageId} << 32) | t.coreId};
             }
         }
-        if (repeated_)
-            machine_.notes.push_back(
-                "The processors give the same APIC identifier: each is counted as a core of its own.");
+        if (repeated_) machine_.notes.push_back({NoteCode::RepeatedApicIds, {}});
     }
 
     // A package that CPUID says holds more logical processors than are present: the die
@@ -126,8 +105,9 @@ private:
         const bool fewer =
             std::any_of(present.begin(), present.end(), [&](const auto& p) { return p.second.threads < claimed; });
         if (fewer && !repeated_)
-            machine_.notes.push_back("CPUID enumerates " + Plural(claimed, "logical processor", "logical processors") +
-                                     " a package; the " + std::to_string(n) + " present are counted.");
+            machine_.notes.push_back({
+                NoteCode::FewerThanEnumerated, {claimed, static_cast<uint32_t>(n)}
+            });
     }
 
     // Where the kernel groups the processors otherwise, as under some hypervisors whose
@@ -140,10 +120,9 @@ private:
         const auto [cpuidPackages, cpuidCores] = CountPlaces(places_);
         const auto [kernelPackages, kernelCores] = CountPlaces(places);
         if (cpuidPackages == kernelPackages && cpuidCores == kernelCores) return;
-        machine_.notes.push_back("The kernel counts " + Plural(kernelPackages, "package", "packages") + " and " +
-                                 Plural(kernelCores, "core", "cores") + " where CPUID gives " +
-                                 Plural(cpuidPackages, "package", "packages") + " and " +
-                                 Plural(cpuidCores, "core", "cores") + ": the kernel's counts stand.");
+        machine_.notes.push_back({
+            NoteCode::KernelCountsStand, {kernelPackages, kernelCores, cpuidPackages, cpuidCores}
+        });
         places_ = std::move(places);
         kernelPlaces_ = true;
     }
@@ -160,9 +139,9 @@ private:
         std::map<std::pair<Kind, uint64_t>, std::set<uint64_t>> inPackage;  // kind and package: instances
         for (size_t k = 0; k < n; ++k)
             for (const auto& [kind, instance] : grouped_.of[k]) inPackage[{kind, places_[k].package}].insert(instance);
-        machine_.processors.resize(n);
+        placed_.resize(n);
         for (size_t k = 0; k < n; ++k) {
-            PlacedProcessor& placed = machine_.processors[k];
+            PlacedProcessor& placed = placed_[k];
             const uint64_t package = places_[k].package;
             const PackageFill& fill = packages.at(package);
             placed.packageCores = static_cast<uint32_t>(fill.cores.size());
@@ -174,10 +153,10 @@ private:
     }
 
     void CoreTypes(size_t n) {
-        std::map<std::pair<int, std::string>, std::pair<std::set<uint64_t>, MachineCoreType>> types;
+        std::map<CoreType, std::pair<std::set<uint64_t>, MachineCoreType>> types;  // in the order listed
         for (size_t k = 0; k < n; ++k) {
-            const std::string& type = decoded_[k].topology.coreType;
-            auto& [cores, entry] = types[{CoreTypeRank(type), type}];
+            const CoreType type = decoded_[k].topology.coreType;
+            auto& [cores, entry] = types[type];
             if (entry.threads == 0) {
                 entry.coreType = type;
                 entry.microarchitecture = decoded_[k].microarchitecture.name;
@@ -192,7 +171,7 @@ private:
         }
         // Some processors of one design say they mix designs (the Ryzen 7040 series gives every
         // core the performance type): one type is no type.
-        if (machine_.coreTypes.size() == 1) machine_.coreTypes[0].coreType.clear();
+        if (machine_.coreTypes.size() == 1) machine_.coreTypes[0].coreType = CoreType::None;
     }
 
     // A cache's level, type, size, ways and line.
@@ -250,12 +229,12 @@ private:
     void Shared(size_t n) {
         const modern::ModernInfo& first = decoded_[0];
         machine_.isaLevel = first.isaLevel;
-        for (size_t k = 1; k < n; ++k)
-            if (Rank(decoded_[k].isaLevel, kIsaLevels) < Rank(machine_.isaLevel, kIsaLevels))
-                machine_.isaLevel = decoded_[k].isaLevel;
+        for (size_t k = 1; k < n; ++k) machine_.isaLevel = std::min(machine_.isaLevel, decoded_[k].isaLevel);
         machine_.frequencyMHz = first.frequencies.baseMHz != 0
                                     ? first.frequencies.baseMHz
                                     : static_cast<uint32_t>((first.frequencies.tscHz + 500'000) / 1'000'000);
+        const modern::Frequencies& clocks = first.frequencies;
+        machine_.frequencies = {clocks.baseMHz, clocks.maxMHz, clocks.busMHz, clocks.tscHz};
         machine_.hypervisor = first.hypervisor;
 
         std::map<std::string, size_t> everywhere;
@@ -287,6 +266,7 @@ private:
     std::vector<std::vector<uint32_t>> spans_;  // each processor's caches' sharing identifiers
     CacheInstances grouped_;                    // every cache instance and its sharers
     Machine machine_;
+    std::vector<PlacedProcessor> placed_;
 };
 
 }  // namespace
@@ -298,7 +278,7 @@ void CompleteFromMachine(modern::ModernInfo& info, const PlacedProcessor& placed
     // A cache that spans cores of several types is shared by as many processors as are
     // present, which a capture of one core type cannot count (Meteor Lake's low-power
     // E-cores lie within the package's identifiers but have no L3).
-    const bool ofSeveralTypes = !t.coreType.empty();
+    const bool ofSeveralTypes = t.coreType != CoreType::None;
     for (size_t c = 0; c < info.caches.size() && c < placed.caches.size(); ++c) {
         modern::CacheLevel& cache = info.caches[c];
         if (cache.sharedBy == 0 || ofSeveralTypes) cache.sharedBy = placed.caches[c].sharedBy;
@@ -307,9 +287,21 @@ void CompleteFromMachine(modern::ModernInfo& info, const PlacedProcessor& placed
     }
 }
 
-Machine AssembleMachine(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded,
-                        const std::optional<std::vector<KernelProcessor>>& kernel) {
+Assembly AssembleMachine(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded,
+                         const std::optional<std::vector<KernelProcessor>>& kernel) {
     return Assembler(captures, decoded).Run(kernel);
+}
+
+bool Machine::Has(std::string_view flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
+
+bool Machine::HasOn(std::string_view flag, CoreType coreType) const {
+    bool any = false;
+    for (const MachineProcessor& processor : processors) {
+        if (processor.coreType != coreType) continue;
+        if (std::find(processor.flags.begin(), processor.flags.end(), flag) == processor.flags.end()) return false;
+        any = true;
+    }
+    return any;
 }
 
 }  // namespace kv

@@ -1,24 +1,25 @@
 // The machine as a whole, assembled from every processor's capture: its packages, cores and
-// threads as the processors present group them by their APIC identifiers, its core types, its
-// caches with the instances present, and what all processors share.
+// threads as the processors present group them by their APIC identifiers, each processor, its
+// core types, its caches with the instances present, and what all processors share. A plain
+// value: copied, compared and read from any thread.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "kvCpu40/cpuid/LeafTable.h"
-#include "kvCpu40/modern/Modern.h"
-#include "kvCpu40/platform/Platform.h"
+#include "kvCpu40/cpuid/CacheType.h"
+#include "kvCpu40/cpuid/CoreTypes.h"
+#include "kvCpu40/cpuid/IsaLevels.h"
+#include "kvCpu40/machine/Notes.h"
 
 namespace kv {
 
 struct MachineCoreType {
-    std::string coreType;  // as the topology names it; "" on a machine of one core type
-    std::string microarchitecture;
-    std::string process;
+    CoreType coreType = CoreType::None;  // None on a machine of one core type
+    std::string microarchitecture;       // "Raptor Cove"; empty where not known
+    std::string process;                 // "10 nm"; empty where not known
     uint32_t cores = 0;
     uint32_t threads = 0;
     friend bool operator==(const MachineCoreType&, const MachineCoreType&) = default;
@@ -27,9 +28,9 @@ struct MachineCoreType {
 // One kind of cache: every instance of it has the same level, type, size and sharing.
 struct MachineCache {
     uint32_t level = 0;
-    modern::CacheType type = modern::CacheType::Unified;
-    uint32_t sizeKiB = 0;
-    uint32_t ways = 0;
+    CacheType type = CacheType::Unified;
+    uint32_t sizeKiB = 0;  // for a trace cache: thousands of micro-operations
+    uint32_t ways = 0;     // 0: fully associative
     uint32_t lineBytes = 0;
     uint32_t sharedBy = 0;   // logical processors present that share one instance
     uint32_t instances = 0;  // instances present in the whole machine
@@ -38,48 +39,69 @@ struct MachineCache {
 
 // The flags every processor of one core type has beyond those all processors share.
 struct CoreTypeFlags {
-    std::string coreType;
+    CoreType coreType = CoreType::None;
     std::vector<std::string> flags;
+    friend bool operator==(const CoreTypeFlags&, const CoreTypeFlags&) = default;
 };
 
-// One cache of a processor as the machine places it.
-struct PlacedCache {
-    uint32_t sharedBy = 0;             // processors present that share its instance
-    uint32_t instancesPerPackage = 0;  // instances of its kind in the processor's package
+// One cache as one processor sees it.
+struct ProcessorCache {
+    uint32_t level = 0;
+    CacheType type = CacheType::Unified;
+    uint32_t sizeKiB = 0;
+    uint32_t ways = 0;
+    uint32_t lineBytes = 0;
+    uint32_t sharedBy = 0;  // logical processors sharing its instance
+    friend bool operator==(const ProcessorCache&, const ProcessorCache&) = default;
 };
 
-// One processor as the machine places it, for what its capture alone cannot tell.
-struct PlacedProcessor {
-    uint32_t packageCores = 0;        // cores present in its package
-    uint32_t packageThreads = 0;      // logical processors present in its package
-    std::vector<PlacedCache> caches;  // in the order of its modern section's caches
+// One logical processor.
+struct MachineProcessor {
+    uint32_t cpu = 0;     // the operating system's number
+    uint32_t apicId = 0;  // x2APIC identifier where enumerated
+    // Where its APIC identifier places it: the package, the core within it, the thread within that.
+    uint32_t package = 0;
+    uint32_t core = 0;
+    uint32_t thread = 0;
+    CoreType coreType = CoreType::None;  // as the machine's core types count it
+    std::string microarchitecture;
+    std::vector<std::string> flags;      // the kernel's names, in the kernel's order
+    std::vector<ProcessorCache> caches;  // by level, then data, instruction, unified, trace
+    friend bool operator==(const MachineProcessor&, const MachineProcessor&) = default;
+};
+
+// The clocks CPUID gives (0 where it does not), as the first processor reports them.
+struct MachineFrequencies {
+    uint32_t baseMHz = 0;
+    uint32_t maxMHz = 0;
+    uint32_t busMHz = 0;
+    uint64_t tscHz = 0;  // the time-stamp counter's rate
+    friend bool operator==(const MachineFrequencies&, const MachineFrequencies&) = default;
 };
 
 struct Machine {
     uint32_t packages = 0;
     uint32_t cores = 0;
-    uint32_t threads = 0;                    // logical processors present
-    std::vector<MachineCoreType> coreTypes;  // performance, efficiency, low-power efficiency
-    std::vector<MachineCache> caches;        // by level, then data, instruction, unified, trace
-    std::string isaLevel;                    // the level every processor meets
-    uint32_t frequencyMHz = 0;               // the base clock, or the time-stamp counter's
-    std::string hypervisor;
+    uint32_t threads = 0;                      // logical processors present
+    std::vector<MachineProcessor> processors;  // by processor number
+    std::vector<MachineCoreType> coreTypes;    // performance, efficiency, low-power efficiency
+    std::vector<MachineCache> caches;          // by level, then data, instruction, unified, trace
+    IsaLevel isaLevel = IsaLevel::Unknown;     // the level every processor meets
+    uint32_t frequencyMHz = 0;                 // the base clock, or the time-stamp counter's
+    MachineFrequencies frequencies;
+    std::string hypervisor;                  // its signature, "KVMKVMKVM"; empty without one
     std::vector<std::string> flags;          // those all processors share, in the kernel's order
     std::vector<CoreTypeFlags> flagsByType;  // where the core types differ
-    // Where the counts do not come from CPUID alone: one line each.
-    std::vector<std::string> notes;
-    std::vector<PlacedProcessor> processors;  // by processor number
+    // Where the counts do not come from CPUID alone.
+    std::vector<Note> notes;
+
+    // Whether every processor has the flag (the kernel's name, "avx2").
+    bool Has(std::string_view flag) const;
+    // Whether every processor of the core type has the flag; false where none is of that type.
+    // On a machine of one core type, HasOn(flag, CoreType::None) is Has(flag).
+    bool HasOn(std::string_view flag, CoreType coreType) const;
+
+    friend bool operator==(const Machine&, const Machine&) = default;
 };
-
-// captures[k] is processor k's capture and decoded[k] its modern section. kernel, where given,
-// is the kernel's view of the same processors: where it groups them differently from their
-// APIC identifiers, its counts stand and a note says so.
-Machine AssembleMachine(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded,
-                        const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt);
-
-// A processor's modern section with the counts its capture leaves unknown (0) taken from the
-// machine: on a hybrid processor no leaf tells the cores of a package or how many logical
-// processors share a cache that spans cores, but the processors present do.
-void CompleteFromMachine(modern::ModernInfo& info, const PlacedProcessor& placed);
 
 }  // namespace kv

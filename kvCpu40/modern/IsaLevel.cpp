@@ -1,8 +1,6 @@
 #include "kvCpu40/modern/IsaLevel.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -31,62 +29,56 @@ constexpr Flag kI586[] = {Fpu, Tsc, Cx8};
 constexpr Flag kI686[] = {Cmov};
 
 struct Level {
-    std::string_view name;
+    IsaLevel level;
     std::span<const Flag> adds;
     std::string_view state = {};  // the register state the operating system must enable
 };
 constexpr Level kLongModeLevels[] = {
-    {"x86-64",    kX86_64, {}      },
-    {"x86-64-v2", kV2,     {}      },
-    {"x86-64-v3", kV3,     "avx"   },
-    {"x86-64-v4", kV4,     "avx512"},
+    {IsaLevel::X86_64,    kX86_64, {}      },
+    {IsaLevel::X86_64_V2, kV2,     {}      },
+    {IsaLevel::X86_64_V3, kV3,     "avx"   },
+    {IsaLevel::X86_64_V4, kV4,     "avx512"},
 };
 constexpr Level kClassicLevels[] = {
-    {"i586", kI586},
-    {"i686", kI686}
+    {IsaLevel::I586, kI586},
+    {IsaLevel::I686, kI686}
 };
 
 constexpr uint32_t kFirstPentiumFamily = 5;
 constexpr uint32_t k386Family = 3;
 
 // The last level of levels whose bits, and those of every level before it, are all set;
-// empty when the first is not reached.
-std::string_view Highest(const LeafTable& capture, const Identity& identity, std::span<const Level> levels) {
-    std::string_view reached;
+// Unknown when the first is not reached.
+IsaLevel Highest(const LeafTable& capture, const Identity& identity, std::span<const Level> levels) {
+    IsaLevel reached = IsaLevel::Unknown;
     for (const Level& level : levels) {
         const bool all = std::all_of(level.adds.begin(), level.adds.end(),
                                      [&](Flag flag) { return HasFlag(capture, identity, flag); });
         if (!all) break;
-        reached = level.name;
+        reached = level.level;
     }
     return reached;
 }
 
 }  // namespace
 
-std::string DecodeIsaLevel(const LeafTable& capture, const Identity& identity) {
-    if (capture.empty()) return {};
-    const std::string_view longMode = Highest(capture, identity, kLongModeLevels);
-    if (!longMode.empty()) return std::string(longMode);
+IsaLevel DecodeIsaLevel(const LeafTable& capture, const Identity& identity) {
+    if (capture.empty()) return IsaLevel::Unknown;
+    const IsaLevel longMode = Highest(capture, identity, kLongModeLevels);
+    if (longMode != IsaLevel::Unknown) return longMode;
     const uint32_t family = identity.signature.family;
-    if (family == k386Family) return "i386";
-    const std::string_view classic = family >= kFirstPentiumFamily ? Highest(capture, identity, kClassicLevels) : "";
-    return std::string(classic.empty() ? "i486" : classic);
+    if (family == k386Family) return IsaLevel::I386;
+    const IsaLevel classic =
+        family >= kFirstPentiumFamily ? Highest(capture, identity, kClassicLevels) : IsaLevel::Unknown;
+    return classic == IsaLevel::Unknown ? IsaLevel::I486 : classic;
 }
 
-std::string IsaLevelEnabled(const std::string& level, uint64_t xcr0) {
-    std::string_view enabled = level;
-    for (size_t i = 0; i < std::size(kLongModeLevels); ++i) {
-        const Level& each = kLongModeLevels[i];
-        if (!each.state.empty() && !Enables(xcr0, each.state)) {
-            // Reached by the processor but beyond the operating system: the level before.
-            const bool beyond = std::any_of(std::begin(kLongModeLevels) + static_cast<std::ptrdiff_t>(i),
-                                            std::end(kLongModeLevels), [&](const Level& l) { return l.name == level; });
-            if (beyond) enabled = kLongModeLevels[i - 1].name;
-            break;
-        }
-    }
-    return std::string(enabled);
+IsaLevel IsaLevelEnabled(IsaLevel level, uint64_t xcr0) {
+    // A level reached by the processor but beyond the operating system: the one before it.
+    for (const Level& each : kLongModeLevels)
+        if (!each.state.empty() && !Enables(xcr0, each.state) && level >= each.level)
+            return static_cast<IsaLevel>(static_cast<uint8_t>(each.level) - 1);
+    return level;
 }
 
 }  // namespace kv::modern

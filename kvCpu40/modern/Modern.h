@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "kvCpu40/cpuid/CacheTables.h"
+#include "kvCpu40/cpuid/CoreTypes.h"
 #include "kvCpu40/cpuid/Identity.h"
+#include "kvCpu40/cpuid/IsaLevels.h"
 #include "kvCpu40/cpuid/LeafTable.h"
 
 namespace kv::modern {
@@ -37,7 +39,7 @@ struct Topology {
     uint32_t threadsPerCore = 0;
     uint32_t coresPerPackage = 0;
     uint32_t logicalPerPackage = 0;
-    std::string coreType;  // "performance", "efficiency", "low-power efficiency" or empty
+    CoreType coreType = CoreType::None;
     friend bool operator==(const Topology&, const Topology&) = default;
 };
 
@@ -65,7 +67,7 @@ struct Microarchitecture {
 // 0, unknown texts empty.
 struct ModernInfo {
     Microarchitecture microarchitecture;
-    std::string isaLevel;
+    IsaLevel isaLevel = IsaLevel::Unknown;
     std::string hypervisor;
     Topology topology;
     std::vector<CacheLevel> caches;  // by level, then data, instruction, unified, trace

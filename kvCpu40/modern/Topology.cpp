@@ -138,9 +138,10 @@ Topology DecodeTopology(const LeafTable& capture, const Identity& identity) {
     const bool amd = identity.maker == Maker::Amd;
     if (layout.hybrid || amd) {
         const CoreKind kind = CoreKindOf(capture, identity);
-        if (kind == CoreKind::Performance) topology.coreType = "performance";
+        if (kind == CoreKind::Performance) topology.coreType = CoreType::Performance;
         if (kind == CoreKind::Efficiency)
-            topology.coreType = amd || HasLevel3Cache(capture, identity) ? "efficiency" : "low-power efficiency";
+            topology.coreType =
+                amd || HasLevel3Cache(capture, identity) ? CoreType::Efficiency : CoreType::LowPowerEfficiency;
     }
     return topology;
 }

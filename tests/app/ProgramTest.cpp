@@ -90,5 +90,19 @@ TEST(Program, ADisplayThatDoesNotOpenFallsBackToTheTerminalWithTheSiteFromTheEnv
         << run.out;
 }
 
+TEST(Program, TheTerminalTestTellsAWriteErrorAndEndsWithStatusOne) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("PULSIMO_SITE"));
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(QStringLiteral(PULSIMO_PROGRAM), {QStringLiteral("--terminal")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.readAllStandardError().toStdString(),
+              "pulsimo: cannot write standard output: No space left on device\n");
+}
+
 }  // namespace
 }  // namespace pulsimo

@@ -54,13 +54,88 @@ TEST(RunInTerminal, TenPassesThenTheResultAndTheSubmissionAddress) {
                                               "100%"}));
     EXPECT_EQ(clock.now, 5000 + 3000) << "the tenth pass comes 3 s after the start";
     const std::string text = out.str();
-    EXPECT_NE(text.find("Speed:           1998,0 MHz\n                 " + VerdictText(2) +
-                        "\nEffective clock: 3652 MHz, one core busy (a timed chain of additions)\n\n"),
-              std::string::npos)
+    // The verdict wraps to 80 columns under its value's column.
+    EXPECT_NE(
+        text.find(common::WrapWords("Speed:           1998,0 MHz\n                 " + VerdictText(2) +
+                                        "\nEffective clock: 3652 MHz, one core busy (a timed chain of additions)\n\n",
+                                    80, 17)),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("\n" + ScoreSubmissionAddress("http://scores.example", facts, 1998.0) + "\n"),
               std::string::npos);
     EXPECT_NE(text.find("Processor:       R&D CPU\n"), std::string::npos);
+}
+
+TEST(WrapWords, BreaksAtBlanksOnlyAndIndentsTheLinesItStarts) {
+    struct Case {
+        const char* text;
+        size_t width, indent;
+        const char* wrapped;
+    };
+    const Case cases[] = {
+        {"close all other applications.",     12, 0, "close all\nother\napplications."   },
+        {"Speed:  a b c",                     11, 8, "Speed:  a b\n        c"            },
+        {"  kept lead",                       7,  0, "  kept\nlead"                      },
+        {"one\n\ntwo three",                  5,  2, "one\n\ntwo\n  three"               },
+        {"http://scores.example/a?b=c short", 10, 0, "http://scores.example/a?b=c\nshort"},
+        {"two  blanks stay",                  40, 0, "two  blanks stay"                  },
+        {"\u00e4\u00e4\u00e4\u00e4 \u00fc",   6,  0, "\u00e4\u00e4\u00e4\u00e4 \u00fc"   }, // columns, not bytes
+        {"end\n",                             80, 0, "end\n"                             },
+    };
+    for (const Case& c : cases) EXPECT_EQ(common::WrapWords(c.text, c.width, c.indent), c.wrapped) << c.text;
+}
+
+TEST(RunInTerminal, WrapsToTheWidthWithoutBreakingWords) {
+    for (const size_t width : {40u, 80u, 100u, 132u}) {
+        SCOPED_TRACE(width);
+        fakes::FakeCounters counters;
+        FakeClock clock;
+        const ProcessorFacts facts{"0050BA12CD34", "Intel(R) Core(TM) i7-12700K with a long name for a narrow terminal",
+                                   "GenuineIntel", "x86 Family 6 Model 151 Stepping 2", "3.6 Ghz"};
+        TerminalServices services{[&] { return counters.Tick(); },
+                                  [&] { return counters.Cycles(); },
+                                  [&] { return facts; },
+                                  "http://scores.example",
+                                  ".",
+                                  &clock,
+                                  [] {
+                                      return RealClock{3652, "chain", true, ""};
+                                  }};
+        services.width = width;
+        std::ostringstream out;
+        ASSERT_EQ(RunInTerminal(out, false, services), 0);
+        std::string words;
+        for (const std::string& line : Lines(out.str())) {
+            if (!line.starts_with("http://scores.example/pulsimo/addscore.php?")) {
+                EXPECT_LE(line.size(), width) << line;
+            }
+            if (!line.empty() && line[0] != '[') words += line + " ";
+        }
+        // Every word is whole on some line: "applications." never splits, "al" / "l" never appear.
+        for (const char* word : {" all other applications. ", " cool ", " i7-12700K ", " disagrees "})
+            EXPECT_NE(words.find(word), std::string::npos) << word << "\n" << out.str();
+        EXPECT_NE(out.str().find("\nhttp://scores.example/pulsimo/addscore.php?macaddress=0050BA12CD34&"),
+                  std::string::npos);
+    }
+}
+
+TEST(RunInTerminal, AWriteErrorStopsTheTestWithStatusOne) {
+    fakes::FakeCounters counters;
+    FakeClock clock;
+    TerminalServices services{[&] { return counters.Tick(); },
+                              [&] { return counters.Cycles(); },
+                              [] { return ProcessorFacts{}; },
+                              "http://scores.example",
+                              ".",
+                              &clock,
+                              [] { return RealClock{}; }};
+    std::ostringstream errors;
+    services.errors = &errors;
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);  // as a full disk leaves it
+    EXPECT_EQ(RunInTerminal(out, false, services), 1);
+    EXPECT_TRUE(errors.str().starts_with("pulsimo: cannot write standard output")) << errors.str();
+    EXPECT_EQ(clock.now, 5000) << "no pass runs once the output has failed";
 }
 
 TEST(RunInTerminal, InteractiveOutputRedrawsOneLine) {

@@ -32,7 +32,7 @@ std::string Squeezed(const std::string& text) {
     return out;
 }
 
-ProcessorReport Processor(uint32_t index, const char* coreType, uint32_t alone, uint32_t all, const char* method) {
+ProcessorReport Processor(uint32_t index, kv::CoreType coreType, uint32_t alone, uint32_t all, const char* method) {
     ProcessorReport p;
     p.index = index;
     p.modern.topology.coreType = coreType;
@@ -45,25 +45,28 @@ ProcessorReport Processor(uint32_t index, const char* coreType, uint32_t alone, 
 
 TEST(ClocksTest, ProcessorsAreGroupedByCoreTypeWithTheMediansOfTheirFigures) {
     const std::vector<ProcessorReport> processors = {
-        Processor(0, "performance", 5600, 5200, "cycles"), Processor(1, "performance", 5620, 5220, "cycles"),
-        Processor(2, "efficiency", 4380, 4290, "cycles"),  Processor(3, "performance", 5590, 5210, "cycles"),
-        Processor(4, "efficiency", 4400, 4280, "cycles"),  Processor(5, "low-power efficiency", 0, 0, "none"),
+        Processor(0, kv::CoreType::Performance, 5600, 5200, "cycles"),
+        Processor(1, kv::CoreType::Performance, 5620, 5220, "cycles"),
+        Processor(2, kv::CoreType::Efficiency, 4380, 4290, "cycles"),
+        Processor(3, kv::CoreType::Performance, 5590, 5210, "cycles"),
+        Processor(4, kv::CoreType::Efficiency, 4400, 4280, "cycles"),
+        Processor(5, kv::CoreType::LowPowerEfficiency, 0, 0, "none"),
     };
     const std::vector<CoreTypeClocks> types = GroupClocks(processors);
     ASSERT_EQ(types.size(), 3u);
-    EXPECT_EQ(types[0].coreType, "performance");
+    EXPECT_EQ(types[0].coreType, kv::CoreType::Performance);
     EXPECT_EQ(types[0].processors, (std::vector<uint32_t>{0, 1, 3}));
     EXPECT_EQ(types[0].singleMHz, 5600u);
     EXPECT_EQ(types[0].allMHz, 5210u);
-    EXPECT_EQ(types[1].coreType, "efficiency");
+    EXPECT_EQ(types[1].coreType, kv::CoreType::Efficiency);
     EXPECT_EQ(types[1].singleMHz, 4390u);  // the median of an even count: the mean of the middle two
     EXPECT_EQ(types[1].allMHz, 4285u);
     EXPECT_EQ(types[2].method, "none");
     EXPECT_EQ(types[2].singleMHz, 0u);
 
     // A processor that was not measured does not pull its type's figure down.
-    const std::vector<CoreTypeClocks> mixed =
-        GroupClocks({Processor(0, "", 3000, 2900, "chain"), Processor(1, "", 0, 0, "none")});
+    const std::vector<CoreTypeClocks> mixed = GroupClocks(
+        {Processor(0, kv::CoreType::None, 3000, 2900, "chain"), Processor(1, kv::CoreType::None, 0, 0, "none")});
     ASSERT_EQ(mixed.size(), 1u);
     EXPECT_EQ(mixed[0].singleMHz, 3000u);
     EXPECT_EQ(mixed[0].processors, (std::vector<uint32_t>{0, 1}));

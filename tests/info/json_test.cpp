@@ -36,9 +36,9 @@ kv::modern::ModernInfo SampleModern() {
     using kv::modern::CacheType;
     kv::modern::ModernInfo m;
     m.microarchitecture = {"Haswell", "22 nm"};
-    m.isaLevel = "x86-64-v3";
+    m.isaLevel = kv::IsaLevel::X86_64_V3;
     m.hypervisor = "KVM\"Kvm\x01";
-    m.topology = {5, 0, 2, 1, 2, 4, 8, "performance"};
+    m.topology = {5, 0, 2, 1, 2, 4, 8, kv::CoreType::Performance};
     m.caches = {
         {1, CacheType::Data,    32,   8,  64, 64,   2,  4},
         {3, CacheType::Unified, 8192, 16, 64, 8192, 16, 1}

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/info/Report.h"
-#include "app/info/TerminalWidth.h"
+#include "common/TerminalWidth.h"
 
 namespace info {
 namespace {
@@ -54,8 +54,8 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
     Report report;
     ProcessorReport p;
     p.modern.microarchitecture = {"Zen 2", "7 nm"};
-    p.modern.isaLevel = "x86-64-v3";
-    p.modern.topology = {3, 0, 1, 1, 2, 6, 12, ""};
+    p.modern.isaLevel = kv::IsaLevel::X86_64_V3;
+    p.modern.topology = {3, 0, 1, 1, 2, 6, 12, kv::CoreType::None};
     p.modern.caches = {
         {1, CacheType::Data,    32,    8, 64, 64,    2, 6},
         {1, CacheType::Trace,   12,    8, 0,  0,     2, 6},
@@ -95,7 +95,7 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
     // A hybrid processor's core type; counts not known shown as "?".
     ProcessorReport hybrid;
     hybrid.index = 1;
-    hybrid.modern.topology = {16, 0, 8, 0, 1, 0, 28, "efficiency"};
+    hybrid.modern.topology = {16, 0, 8, 0, 1, 0, 28, kv::CoreType::Efficiency};
     report.processors = {hybrid};
     const std::string hybridText = FormatText(report, 28);
     EXPECT_NE(hybridText.find("    Core type:            efficiency\n"), std::string::npos) << hybridText;
@@ -120,7 +120,7 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
 TEST(TextTest, TheRegisterStatesTheOperatingSystemEnables) {
     Report report;
     ProcessorReport p;
-    p.modern.isaLevel = "x86-64-v3";
+    p.modern.isaLevel = kv::IsaLevel::X86_64_V3;
     p.modern.flags = {"avx512f", "avx10"};
     p.modern.avx10Version = 1;
     p.modern.osEnabled = std::vector<std::string>{"x87", "sse", "avx"};
@@ -170,7 +170,7 @@ TEST(TextTest, WidthComesFromTheTerminalOnly) {
         {true,  0,   "99999999999999999999", 80 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChooseTextWidth(c.terminal, c.window, c.columns), c.width)
+        EXPECT_EQ(common::ChooseTextWidth(c.terminal, c.window, c.columns), c.width)
             << c.terminal << " " << c.window << " " << (c.columns ? c.columns : "null");
 }
 

@@ -123,6 +123,78 @@ TEST_F(SiteTest, AScoreImpossibleForItsProcessorIsKeptUnverifiedAndUnranked) {
     EXPECT_TRUE(Has(Get("/pulsimo/cpulist.php").body, "1 machine, page 1 of 1"));
 }
 
+// A Pentium at 8999 MHz: what its speed texts say cannot rank it; its model's own machines,
+// once there are enough, judge it whatever the texts say.
+TEST_F(SiteTest, NoSpeedTextRanksAScoreItsProcessorCannotRun) {
+    const auto submit = [&](const std::string& machine, int speed, const std::string& speedpub,
+                            const std::string& cpudesc = "Intel(R)%20Pentium(R)") {
+        const Response r = Add("macaddress=" + machine + "&speed=" + std::to_string(speed) + "&cpudesc=" + cpudesc +
+                               "&vendor=GenuineIntel&speedpub=" + speedpub + "&family=f&ver=2.2");
+        EXPECT_EQ(r.status, 303) << r.body;
+        return Get("/pulsimo/result.php", Header(r, "Location").substr(Header(r, "Location").find('?') + 1));
+    };
+    const Response outlier = submit("A1", 8999, "133%20Mhz");
+    EXPECT_TRUE(Has(outlier.body, "Outlier:")) << outlier.body;
+    int machine = 20;
+    for (const char* speedpub : {"", "fast", "9%20Ghz", "1e9%20Mhz"}) {
+        const Response r = submit("A" + std::to_string(++machine), 8999, speedpub);
+        EXPECT_TRUE(Has(r.body, "Unverified:")) << speedpub;
+        EXPECT_FALSE(Has(r.body, "id=\"rank\"")) << speedpub;
+    }
+    EXPECT_EQ(storage_->Machines(), 0);
+    const auto listed = Api();
+    EXPECT_EQ(listed[0]["verified"], false);
+    EXPECT_EQ(listed[0]["outlier"], false);
+    EXPECT_EQ(listed.back()["outlier"], true);
+
+    // Twenty Pentiums at about 133 MHz: from then on the model judges, the texts aside.
+    for (int i = 0; i < 20; ++i) submit("B" + std::to_string(i), 130 + i % 5, "133%20Mhz");
+    EXPECT_EQ(storage_->Machines(), 20);
+    EXPECT_TRUE(Has(submit("C1", 8999, "6%20Ghz").body, "Outlier:"));
+    EXPECT_TRUE(Has(submit("C2", 150, "fast").body, "id=\"rank\""));
+    EXPECT_EQ(storage_->Machines(), 21);
+}
+
+// The API's lists page with a cursor: each page starts after the last row of the one before,
+// so that rows added meanwhile neither repeat nor skip a row.
+TEST_F(SiteTest, TheApiPagesWithACursor) {
+    for (int m = 0; m < 5; ++m)
+        for (int i = 0; i <= m; ++i) {
+            Submission s = Sample("K" + std::to_string(m) + "-" + std::to_string(i), 2000 + i);
+            s.cpudesc = "Model " + std::to_string(m);
+            storage_->Add(s);
+        }
+    const auto all = Api("models", "limit=1000");
+    std::vector<int64_t> seen;
+    std::string next = "/pulsimo/api/models?limit=2";
+    while (!next.empty()) {
+        const Response r = Get(next.substr(0, next.find('?')), next.substr(next.find('?') + 1));
+        ASSERT_EQ(r.status, 200) << r.body;
+        const auto page = nlohmann::json::parse(r.body);
+        for (const auto& m : page["models"]) seen.push_back(m["id"]);
+        next = page["next"].is_null() ? "" : page["next"].get<std::string>();
+        if (!next.empty()) {
+            EXPECT_EQ(Header(r, "Link"), "<" + next + ">; rel=\"next\"");
+            storage_->Add(Sample("late" + next, 1000));  // a new model of one machine: last in the order
+        }
+        ASSERT_LT(seen.size(), 20u);
+    }
+    ASSERT_GE(seen.size(), all["models"].size());
+    for (size_t i = 0; i < all["models"].size(); ++i) EXPECT_EQ(seen[i], all["models"][i]["id"]) << i;
+
+    const Response first = Get("/pulsimo/api/scores", "limit=4");
+    const std::string link = Header(first, "Link");
+    ASSERT_EQ(link.rfind("</pulsimo/api/scores?limit=4&before=", 0), 0u) << link;
+    storage_->Add(Sample("newest", 3000));
+    const std::string target = link.substr(1, link.find('>') - 1);
+    const auto rest = nlohmann::json::parse(Get("/pulsimo/api/scores", target.substr(target.find('?') + 1)).body);
+    const auto whole = Api("scores", "limit=8");  // the newest first, then the first page's four
+    ASSERT_EQ(rest.size(), 4u);
+    EXPECT_EQ(rest[0], whole[5]);
+    for (const char* bad : {"after=3", "after=x.1", "after=1.0"})
+        EXPECT_EQ(Get("/pulsimo/api/models", bad).status, 400) << bad;
+}
+
 // A client gets `--submit-rate` submissions in any minute, its first included, and learns
 // to the second when the next one is taken.
 TEST_F(SiteTest, SubmissionsAreLimitedPerClientWithinAnyMinute) {
@@ -260,8 +332,10 @@ TEST_F(SiteTest, ShowsHostileTextEscapedOnEveryPage) {
     const std::string script = "<script>alert('x')</script>";
     const std::string sql = "'); DROP TABLE best; --";
     const std::string encoded = PercentEncode(script + sql);
+    // The speed text ends in a speed that vouches for the score, so that it is ranked and listed.
+    const std::string speedpub = script + sql + " 2.4 Ghz";
     const Response r = AddAndShow("macaddress=BAD0BAD0BAD0&speed=4242&cpudesc=" + encoded + "&vendor=" + encoded +
-                                  "&speedpub=" + encoded + "&family=" + encoded + "&ver=2.2");
+                                  "&speedpub=" + PercentEncode(speedpub) + "&family=" + encoded + "&ver=2.2");
     ASSERT_EQ(r.status, 200) << r.body;
     const Response list = Get("/pulsimo/cpulist.php", "vendor=" + encoded + "&q=" + PercentEncode("<script>"));
     ASSERT_EQ(list.status, 200);
@@ -275,7 +349,8 @@ TEST_F(SiteTest, ShowsHostileTextEscapedOnEveryPage) {
     }
     const auto json = Api();
     ASSERT_EQ(json.size(), 1u);
-    for (const char* field : {"cpudesc", "vendor", "speedpub", "family"}) EXPECT_EQ(json[0][field], script + sql);
+    for (const char* field : {"cpudesc", "vendor", "family"}) EXPECT_EQ(json[0][field], script + sql);
+    EXPECT_EQ(json[0]["speedpub"], speedpub);
 }
 
 TEST_F(SiteTest, ListsBestScoresWithPageNumbersVendorGroupsAndMessages) {
@@ -429,7 +504,10 @@ public:
         return real_.Add(s);
     }
     BestPage Best(const BestQuery&) override { throw StorageError("down"); }
-    std::vector<Submission> Submissions(int64_t, int64_t, const std::string&) override { throw StorageError("down"); }
+    std::vector<StoredSubmission> Submissions(int64_t, int64_t, const std::string&, int64_t) override {
+        throw StorageError("down");
+    }
+    std::optional<ModelStats> ModelFor(const Submission& s) override { return real_.ModelFor(s); }
     std::optional<StoredSubmission> Find(int64_t) override { throw StorageError("down"); }
     std::optional<RankedScore> BestOf(const std::string&) override { throw StorageError("down"); }
     int64_t Rank(int64_t, const std::string&) override { throw StorageError("down"); }

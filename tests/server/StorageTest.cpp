@@ -249,6 +249,49 @@ TEST_P(StorageTest, ModelsHaveCountsPercentilesAndTheirOwnHistogram) {
     EXPECT_FALSE(storage_->Model(999));
 }
 
+// A model's figures are kept on write: a model of a few machines from all its scores, a large
+// one from its buckets (its deviation then to the bucket).
+TEST_P(StorageTest, ModelFiguresAreKeptUpToDateOnWrite) {
+    const auto add = [&](const std::string& machine, int64_t speed, const char* cpudesc) {
+        Submission s = Sample(machine, speed);
+        s.cpudesc = cpudesc;
+        storage_->Add(s);
+        return s;
+    };
+    for (int i = 0; i < 100; ++i) add("B" + std::to_string(i), 1000 + 10 * i, "Big");
+    add("B0", 2500, "Big");  // its best moves to the top
+    const Submission small = add("S1", 1000, "Small");
+    add("S2", 1300, "Small");
+    add("S3", 1100, "Small");
+
+    const ModelPage page = storage_->Models({});
+    ASSERT_EQ(page.rows.size(), 2u);
+    const ModelStats& big = page.rows[0];
+    EXPECT_EQ(big.machines, 100);
+    EXPECT_EQ(big.best, 2500);
+    EXPECT_EQ(big.p10, 1100);
+    EXPECT_EQ(big.median, 1500);
+    EXPECT_EQ(big.p90, 1900);
+    EXPECT_NEAR(static_cast<double>(big.mad), 250, 10);
+    const auto few = storage_->ModelFor(small);
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->id, page.rows[1].id);
+    EXPECT_EQ(few->best, 1300);
+    EXPECT_EQ(few->p10, 1000);
+    EXPECT_EQ(few->median, 1100);
+    EXPECT_EQ(few->p90, 1300);
+    EXPECT_EQ(few->mad, 100);
+    Submission unknown = small;
+    unknown.cpudesc = "Nothing like it";
+    EXPECT_FALSE(storage_->ModelFor(unknown));
+
+    // The page after a cursor: the rows after it in the list's order.
+    const ModelPage second = storage_->Models({.limit = 1, .after = std::make_pair(big.machines, big.id)});
+    ASSERT_EQ(second.rows.size(), 1u);
+    EXPECT_EQ(second.rows[0].id, few->id);
+    EXPECT_TRUE(storage_->Models({.after = std::make_pair(int64_t{3}, few->id)}).rows.empty());
+}
+
 TEST_P(StorageTest, VendorTextsShareTheBucketsOfTheirGroup) {
     for (int i = 0; i < 200; ++i) storage_->Add(Sample("V" + std::to_string(i), 2000, "Vendor " + std::to_string(i)));
     storage_->Add(Sample("W1", 2000, "GenuineIntel"));
@@ -303,10 +346,16 @@ TEST_P(StorageTest, KeepsHostileTextExactlyAndListsSubmissionsNewestFirst) {
     storage_->Add(Sample("E2", 3000));
     const auto all = storage_->Submissions(10, 0, "");
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].machine, "E2");
-    EXPECT_EQ(all[1], hostile);
-    EXPECT_EQ(storage_->Submissions(1, 1, ""), std::vector{hostile});
-    EXPECT_EQ(storage_->Submissions(10, 0, hostile.vendor), std::vector{hostile});
+    EXPECT_EQ(all[0].submission.machine, "E2");
+    EXPECT_EQ(all[1].submission, hostile);
+    EXPECT_EQ(storage_->Submissions(1, 1, "").at(0).submission, hostile);
+    // From below a row on: the rows after it, as the API's cursor asks.
+    const auto below = storage_->Submissions(10, 0, "", all[0].id);
+    ASSERT_EQ(below.size(), 2u);
+    EXPECT_EQ(below[0].submission, hostile);
+    const auto ofVendor = storage_->Submissions(10, 0, hostile.vendor);
+    ASSERT_EQ(ofVendor.size(), 1u);
+    EXPECT_EQ(ofVendor[0].submission, hostile);
     EXPECT_EQ(storage_->Machines(), 3);
 }
 
@@ -401,13 +450,14 @@ TEST_P(LastingStorageTest, UpgradesAVersion1DatabaseToKeyedIdentities) {
     EXPECT_EQ(storage_->Machines(), 3);  // the blank ones are two machines; 99000 MHz is unverified
     const auto all = storage_->Submissions(10, 0, "");
     ASSERT_EQ(all.size(), 5u);
-    for (const auto& s : all) {
+    for (const auto& [id, model, s] : all) {
         EXPECT_EQ(s.machine.size(), 32u);
         EXPECT_EQ(s.verified, s.speed != 99000);
     }
-    EXPECT_EQ(all[3].machine, all[4].machine);
-    EXPECT_NE(all[1].machine, all[2].machine);
+    EXPECT_EQ(all[3].submission.machine, all[4].submission.machine);
+    EXPECT_NE(all[1].submission.machine, all[2].submission.machine);
     EXPECT_EQ(storage_->Best({}).rows.at(0).best.speed, 1800);
+    EXPECT_EQ(storage_->Models({}).rows.at(0).best, 1800);  // the figures made for the models there were
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StorageTest,

@@ -9,25 +9,18 @@
 
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/machine/Machine.h"
+#include "kvCpu40/machine/Pipeline.h"
 #include "kvCpu40/modern/Modern.h"
 
 namespace kv {
 namespace {
 
-using modern::CacheType;
+std::vector<LeafTable> Captures(const std::string& file) {
+    return ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/" + file);
+}
 
-struct Assembled {
-    std::vector<LeafTable> captures;
-    Machine machine;
-};
-
-Assembled FromDump(const std::string& file, const std::optional<std::vector<KernelProcessor>>& kernel = {}) {
-    Assembled a;
-    a.captures = ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/" + file);
-    std::vector<modern::ModernInfo> decoded;
-    for (const LeafTable& capture : a.captures) decoded.push_back(modern::DecodeModern(capture));
-    a.machine = AssembleMachine(a.captures, decoded, kernel);
-    return a;
+MachineReading FromDump(const std::string& file, const std::optional<std::vector<KernelProcessor>>& kernel = {}) {
+    return ReadMachine(std::make_shared<const std::vector<LeafTable>>(Captures(file)), kernel);
 }
 
 // The instances of the caches of one level, type and size, whatever their sharing.
@@ -39,7 +32,7 @@ uint32_t Instances(const Machine& m, uint32_t level, CacheType type, uint32_t si
 }
 
 struct CoreTypeTruth {
-    const char* coreType;
+    CoreType coreType;
     const char* microarchitecture;
     uint32_t cores;
     uint32_t threads;
@@ -62,17 +55,17 @@ struct MachineTruth {
 const MachineTruth kMachines[] = {
     // Core i9-13900KF: 8 P-cores (2 MB L2 each) and 16 E-cores (4 MB L2 per cluster of 4), 32 threads, 36 MB L3.
     {"libcpuid/intel/x86-64/raptor-cove/13th-gen-intel-core-i9-13900kf.test", 1, 24, 32,
-     {{"performance", "Raptor Cove", 8, 16}, {"efficiency", "Gracemont", 16, 16}},
+     {{CoreType::Performance, "Raptor Cove", 8, 16}, {CoreType::Efficiency, "Gracemont", 16, 16}},
      {{2, CacheType::Unified, 2048, 8}, {2, CacheType::Unified, 4096, 4}, {3, CacheType::Unified, 36864, 1},
       {1, CacheType::Data, 48, 8}, {1, CacheType::Data, 32, 16}}, false},
     // Core Ultra 5 125H: 4 P-cores, 8 E-cores and 2 low-power E-cores (no L3), 18 threads, 18 MB L3.
     {"libcpuid/intel/x86-64/redwood-cove/intel-core-ultra-5-125h.test", 1, 14, 18,
-     {{"performance", "Redwood Cove", 4, 8}, {"efficiency", "Crestmont", 8, 8},
-      {"low-power efficiency", "Crestmont", 2, 2}},
+     {{CoreType::Performance, "Redwood Cove", 4, 8}, {CoreType::Efficiency, "Crestmont", 8, 8},
+      {CoreType::LowPowerEfficiency, "Crestmont", 2, 2}},
      {{2, CacheType::Unified, 2048, 7}, {3, CacheType::Unified, 18432, 1}}, false},
     // Ryzen AI 7 PRO 350: 4 Zen 5 and 4 Zen 5c cores, 16 threads, 1 MB L2 a core.
     {"libcpuid/amd/zen5/amd-ryzen-ai-7-pro-350-with-radeon-860m.test", 1, 8, 16,
-     {{"performance", "Zen 5", 4, 8}, {"efficiency", "Zen 5c", 4, 8}},
+     {{CoreType::Performance, "Zen 5", 4, 8}, {CoreType::Efficiency, "Zen 5c", 4, 8}},
      {{2, CacheType::Unified, 1024, 8}}, false},
     // Ryzen 9 3950X: 16 cores, 32 threads, four core complexes of 16 MB L3 each.
     {"libcpuid/amd/zen2/amd-ryzen-9-3950x-16-core-processor.test", 1, 16, 32, {},
@@ -112,7 +105,7 @@ TEST(MachineTest, CountsWhatThePartsHold) {
             }
         } else {
             ASSERT_EQ(m.coreTypes.size(), 1u);
-            EXPECT_EQ(m.coreTypes[0].coreType, "");
+            EXPECT_EQ(m.coreTypes[0].coreType, CoreType::None);
         }
         for (const CacheTruth& cache : truth.caches)
             EXPECT_EQ(Instances(m, cache.level, cache.type, cache.sizeKiB), cache.instances)
@@ -123,7 +116,7 @@ TEST(MachineTest, CountsWhatThePartsHold) {
 
 TEST(MachineTest, SharedFlagsAndPerTypeDifferences) {
     const Machine m = FromDump("libcpuid/intel/x86-64/raptor-cove/13th-gen-intel-core-i9-13900kf.test").machine;
-    EXPECT_EQ(m.isaLevel, "x86-64-v3");
+    EXPECT_EQ(m.isaLevel, IsaLevel::X86_64_V3);
     EXPECT_EQ(m.frequencyMHz, 3000u);
     ASSERT_FALSE(m.flags.empty());
     EXPECT_EQ(m.flags.front(), "fpu");
@@ -132,6 +125,59 @@ TEST(MachineTest, SharedFlagsAndPerTypeDifferences) {
     for (const CoreTypeFlags& type : m.flagsByType)
         for (const std::string& flag : type.flags)
             EXPECT_EQ(std::find(m.flags.begin(), m.flags.end(), flag), m.flags.end()) << flag;
+}
+
+TEST(MachineTest, FlagsAskedOfTheMachineAndOfEachCoreType) {
+    // A Core i9-13900KF whose P-cores say they have AVX-512 Foundation, as the first Alder Lake
+    // parts could: a flag of one core type.
+    std::vector<LeafTable> captures = Captures("libcpuid/intel/x86-64/raptor-cove/13th-gen-intel-core-i9-13900kf.test");
+    for (LeafTable& capture : captures)
+        if (modern::DecodeModern(capture).topology.coreType == CoreType::Performance)
+            capture.at({7, 0}).Ebx |= 1u << 16;
+    const Machine hybrid = ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(captures))).machine;
+    EXPECT_TRUE(hybrid.Has("avx2"));
+    EXPECT_FALSE(hybrid.Has("avx512f"));
+    EXPECT_TRUE(hybrid.HasOn("avx512f", CoreType::Performance));
+    EXPECT_FALSE(hybrid.HasOn("avx512f", CoreType::Efficiency));
+    EXPECT_FALSE(hybrid.Has("no-such-flag"));
+    EXPECT_TRUE(hybrid.HasOn("avx2", CoreType::Performance));
+    EXPECT_TRUE(hybrid.HasOn("avx2", CoreType::Efficiency));
+    EXPECT_FALSE(hybrid.HasOn("avx2", CoreType::LowPowerEfficiency));  // none of that type
+    EXPECT_FALSE(hybrid.HasOn("avx2", CoreType::None));
+    ASSERT_FALSE(hybrid.flagsByType.empty());
+    for (const CoreTypeFlags& type : hybrid.flagsByType)
+        for (const std::string& flag : type.flags) {
+            EXPECT_TRUE(hybrid.HasOn(flag, type.coreType)) << flag;
+            EXPECT_FALSE(hybrid.Has(flag)) << flag;
+        }
+
+    // One core type, though its processors say "performance": every processor is of type None.
+    const Machine one = FromDump("libcpuid/amd/zen4/amd-ryzen-9-7940h-with-radeon-780m-graphics.test").machine;
+    EXPECT_TRUE(one.HasOn("avx512f", CoreType::None));
+    EXPECT_FALSE(one.HasOn("avx512f", CoreType::Performance));
+}
+
+TEST(MachineTest, EachProcessorPlacedWithItsTypeFlagsAndCaches) {
+    const Machine m = FromDump("libcpuid/intel/x86-64/redwood-cove/intel-core-ultra-5-125h.test").machine;
+    ASSERT_EQ(m.processors.size(), m.threads);
+    for (size_t k = 0; k < m.processors.size(); ++k) EXPECT_EQ(m.processors[k].cpu, k);
+    for (const MachineCoreType& type : m.coreTypes) {
+        const auto count = std::count_if(m.processors.begin(), m.processors.end(),
+                                         [&](const MachineProcessor& p) { return p.coreType == type.coreType; });
+        EXPECT_EQ(static_cast<uint32_t>(count), type.threads) << CoreTypeName(type.coreType);
+    }
+    // Processor 0 is a P-core: thread 0 of its core, 2 MB L2 shared by its two threads, and the
+    // 18 MB L3 that serves 16 processors.
+    const MachineProcessor& first = m.processors.front();
+    EXPECT_EQ(first.coreType, CoreType::Performance);
+    EXPECT_EQ(first.microarchitecture, "Redwood Cove");
+    EXPECT_EQ(first.thread, 0u);
+    EXPECT_NE(std::find(first.flags.begin(), first.flags.end(), "avx2"), first.flags.end());
+    const auto level3 = std::find_if(first.caches.begin(), first.caches.end(),
+                                     [](const ProcessorCache& cache) { return cache.level == 3; });
+    ASSERT_NE(level3, first.caches.end());
+    EXPECT_EQ(level3->sizeKiB, 18432u);
+    EXPECT_EQ(level3->sharedBy, 16u);
 }
 
 TEST(MachineTest, CompletesWhatAHybridProcessorsCaptureLeavesUnknown) {
@@ -153,11 +199,10 @@ TEST(MachineTest, CompletesWhatAHybridProcessorsCaptureLeavesUnknown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " processor " + std::to_string(c.processor));
-        const Assembled a = FromDump(c.file);
-        ASSERT_LT(c.processor, a.machine.processors.size());
-        modern::ModernInfo info = modern::DecodeModern(a.captures[c.processor]);
-        EXPECT_EQ(info.topology.coresPerPackage, 0u);  // no leaf tells it
-        CompleteFromMachine(info, a.machine.processors[c.processor]);
+        const MachineReading a = FromDump(c.file);
+        ASSERT_LT(c.processor, a.decoded.size());
+        EXPECT_EQ(modern::DecodeModern(a.captures->at(c.processor)).topology.coresPerPackage, 0u);  // no leaf tells it
+        const modern::ModernInfo& info = a.decoded[c.processor];
         EXPECT_EQ(info.topology.coresPerPackage, c.cores);
         EXPECT_EQ(info.topology.logicalPerPackage, c.logical);
         const auto cache = std::find_if(info.caches.begin(), info.caches.end(),
@@ -173,14 +218,12 @@ TEST(MachineTest, CoreComplexesWithL3CachesOfTheirOwnSizes) {
     // A Ryzen 9 3950X (four core complexes of 4 cores, 16 MB L3 each) whose first complex, APIC
     // identifiers 0 to 7, reports a 64 MB L3, as a stacked cache enlarges one complex of an X3D
     // part: each size counts the complexes that have it.
-    Assembled a = FromDump("libcpuid/amd/zen2/amd-ryzen-9-3950x-16-core-processor.test");
-    std::vector<modern::ModernInfo> decoded;
-    for (LeafTable& capture : a.captures) {
+    std::vector<LeafTable> captures = Captures("libcpuid/amd/zen2/amd-ryzen-9-3950x-16-core-processor.test");
+    for (LeafTable& capture : captures) {
         TCpuidRegisters& level3 = capture.at({0x8000001D, 3});
         if ((ReadLeaf(capture, 1).Ebx >> 24) < 8) level3.Ecx = (level3.Ecx + 1) * 4 - 1;  // 4 times the sets
-        decoded.push_back(modern::DecodeModern(capture));
     }
-    const Machine m = AssembleMachine(a.captures, decoded);
+    const Machine m = ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(captures))).machine;
     EXPECT_EQ(Instances(m, 3, CacheType::Unified, 65536), 1u);
     EXPECT_EQ(Instances(m, 3, CacheType::Unified, 16384), 3u);
     for (const MachineCache& cache : m.caches) {
@@ -199,7 +242,12 @@ TEST(MachineTest, TheKernelsGroupingStandsWhereItDiffers) {
     EXPECT_EQ(m.packages, 2u);
     EXPECT_EQ(m.cores, 16u);
     ASSERT_EQ(m.notes.size(), 1u);
-    EXPECT_NE(m.notes[0].find("the kernel's counts stand"), std::string::npos) << m.notes[0];
+    EXPECT_EQ(m.notes[0], (Note{
+                              NoteCode::KernelCountsStand, {2, 16, 1, 16}
+    }));
+    EXPECT_EQ(NoteText(m.notes[0]),
+              "The kernel counts 2 packages and 16 cores where CPUID gives 1 package and 16 cores: the kernel's counts "
+              "stand.");
 
     // Where the kernel agrees, nothing is said.
     std::vector<KernelProcessor> same;

@@ -75,8 +75,9 @@ TEST(ModernIsaLevel, EachLevelNeedsAllItsBitsAndThoseBelow) {
         {"no leaf 1",                         {0, 0x543, 0, kP6Edx, 0, 0, 0},                                     "i486"     },
         {"family 3",                          {1, 0x300, 0, 0, 0, 0, 0},                                          "i386"     },
     };
-    for (const auto& c : cases) EXPECT_EQ(Decoded(DecodeIsaLevel, Capture(c.processor)), c.expected) << c.what;
-    EXPECT_EQ(Decoded(DecodeIsaLevel, LeafTable{}), "");
+    for (const auto& c : cases)
+        EXPECT_EQ(IsaLevelName(Decoded(DecodeIsaLevel, Capture(c.processor))), c.expected) << c.what;
+    EXPECT_EQ(Decoded(DecodeIsaLevel, LeafTable{}), IsaLevel::Unknown);
 }
 
 TEST(ModernIsaLevel, SampleDumps) {
@@ -96,7 +97,7 @@ TEST(ModernIsaLevel, SampleDumps) {
     for (const auto& c : cases) {
         const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/dumps/" + c.file);
         ASSERT_FALSE(processors.empty()) << c.file;
-        EXPECT_EQ(Decoded(DecodeIsaLevel, processors.front()), c.expected) << c.file;
+        EXPECT_EQ(IsaLevelName(Decoded(DecodeIsaLevel, processors.front())), c.expected) << c.file;
     }
 }
 
@@ -124,7 +125,7 @@ TEST(ModernIsaLevel, DumpsOfTheLibraryCollection) {
     for (const auto& c : cases) {
         const std::vector<LeafTable> processors = ReadDumpFile(std::string(PULSIMO_TEST_DATA) + "/libcpuid/" + c.file);
         ASSERT_FALSE(processors.empty()) << c.file;
-        EXPECT_EQ(Decoded(DecodeIsaLevel, processors.front()), c.expected) << c.file;
+        EXPECT_EQ(IsaLevelName(Decoded(DecodeIsaLevel, processors.front())), c.expected) << c.file;
     }
 }
 

@@ -123,7 +123,7 @@ std::string ProcessName(const std::string& process) {
 }
 
 // The x86-64 psABI calls the baseline "x86-64"; the other library "x86-64-v1".
-std::string IsaLevelName(const std::string& level) { return level == "x86-64-v1" ? "x86-64" : level; }
+std::string TheirIsaLevel(const std::string& level) { return level == "x86-64-v1" ? "x86-64" : level; }
 
 // Our cache in one of the five places of the expected values. A trace cache is no level-1
 // instruction cache (its size counts micro-operations), though that library gives it as one.
@@ -213,11 +213,12 @@ void Compare(Comparison& comparison, const TestFile& file, const std::vector<std
     const std::string purpose = block[kPurpose];
     const std::string where = file.path + (purpose == "general" ? "" : " [" + purpose + "]");
     const bool hybrid = std::any_of(processors.begin(), processors.end(),
-                                    [](const ModernInfo& p) { return !p.topology.coreType.empty(); });
+                                    [](const ModernInfo& p) { return p.topology.coreType != CoreType::None; });
 
     std::vector<const ModernInfo*> ofType;
     for (const ModernInfo& p : processors)
-        if (p.topology.packageId == processors[0].topology.packageId && (!hybrid || p.topology.coreType == purpose))
+        if (p.topology.packageId == processors[0].topology.packageId &&
+            (!hybrid || CoreTypeName(p.topology.coreType) == purpose))
             ofType.push_back(&p);
     const ModernInfo empty;
     const ModernInfo& first = ofType.empty() ? empty : *ofType.front();
@@ -255,8 +256,9 @@ void Compare(Comparison& comparison, const TestFile& file, const std::vector<std
                           instances != 0);
     }
 
-    const std::string level = IsaLevelName(block[kFeatureLevel]);
-    comparison.Text("ISA level", where, level, first.isaLevel, level == first.isaLevel);
+    const std::string level = TheirIsaLevel(block[kFeatureLevel]);
+    const std::string ours(IsaLevelName(first.isaLevel));
+    comparison.Text("ISA level", where, level, ours, level == ours);
     const std::string& process = block[kTechnology];
     const std::string& ourProcess = first.microarchitecture.process;
     comparison.Text("process", where, process, ourProcess,

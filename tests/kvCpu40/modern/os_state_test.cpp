@@ -52,11 +52,11 @@ LeafTable Zen5() {
 // only where the processor has its feature.
 TEST(OsState, TheIsaLevelAndTheFeaturesKeptOff) {
     const LeafTable zen5 = Zen5();
-    ASSERT_EQ(Decoded(DecodeIsaLevel, zen5), "x86-64-v4");
+    ASSERT_EQ(Decoded(DecodeIsaLevel, zen5), IsaLevel::X86_64_V4);
     const struct {
         const char* what;
         std::optional<uint64_t> xcr0;
-        const char* isaLevel;
+        IsaLevel isaLevel;
         std::optional<Names> enabled;
         Names keptOff;
     } cases[] = {
@@ -74,21 +74,23 @@ TEST(OsState, TheIsaLevelAndTheFeaturesKeptOff) {
 }
 
 TEST(OsState, LevelsBeyondTheEnabledStatesFallBack) {
+    using enum IsaLevel;
     const struct {
-        const char* level;
+        IsaLevel level;
         uint64_t xcr0;
-        const char* expected;
+        IsaLevel expected;
     } cases[] = {
-        {"x86-64-v4", kAvx512, "x86-64-v4"},
-        {"x86-64-v4", kAvx,    "x86-64-v3"},
-        {"x86-64-v4", 0x3,     "x86-64-v2"},
-        {"x86-64-v3", 0x3,     "x86-64-v2"},
-        {"x86-64-v2", 0x3,     "x86-64-v2"},
-        {"x86-64",    0x1,     "x86-64"   },
-        {"i686",      0x3,     "i686"     },
-        {"",          0x3,     ""         },
+        {X86_64_V4, kAvx512, X86_64_V4},
+        {X86_64_V4, kAvx,    X86_64_V3},
+        {X86_64_V4, 0x3,     X86_64_V2},
+        {X86_64_V3, 0x3,     X86_64_V2},
+        {X86_64_V2, 0x3,     X86_64_V2},
+        {X86_64,    0x1,     X86_64   },
+        {I686,      0x3,     I686     },
+        {Unknown,   0x3,     Unknown  },
     };
-    for (const auto& c : cases) EXPECT_EQ(IsaLevelEnabled(c.level, c.xcr0), c.expected) << c.level << " " << c.xcr0;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsaLevelEnabled(c.level, c.xcr0), c.expected) << IsaLevelName(c.level) << " " << c.xcr0;
 }
 
 TEST(OsState, TheSimulatedMachineAnswersWhatItIsToldAndLogsTheCall) {

@@ -31,8 +31,8 @@ LeafTable Capture(const std::string& vendor, uint32_t maxStandard, TCpuidRegiste
 
 // APIC, package, core, thread; threads a core, cores and logical processors a package; type.
 Topology Expect(uint32_t apic, uint32_t package, uint32_t core, uint32_t thread, uint32_t threads, uint32_t cores,
-                uint32_t logical, std::string type = "") {
-    return Topology{apic, package, core, thread, threads, cores, logical, std::move(type)};
+                uint32_t logical, CoreType type = CoreType::None) {
+    return Topology{apic, package, core, thread, threads, cores, logical, type};
 }
 
 std::vector<LeafTable> Dump(const std::string& path) {
@@ -175,7 +175,7 @@ TEST(ModernTopology, HybridCoreTypes) {
                 level3
             });
         const Topology topology = Decoded(DecodeTopology, Capture("GenuineIntel", 0x1F, {0xA06A4, 0, 0, kHtt}, leaves));
-        EXPECT_EQ(topology.coreType, c.expected) << c.what;
+        EXPECT_EQ(CoreTypeName(topology.coreType), c.expected) << c.what;
         EXPECT_EQ(topology.coresPerPackage, c.leaf7Edx != 0 ? 0u : 18u) << c.what;
         EXPECT_EQ(topology.logicalPerPackage, 18u) << c.what;
     }
@@ -186,9 +186,9 @@ TEST(ModernTopology, HybridCoreTypes) {
 TEST(ModernTopology, HybridDump) {
     const std::vector<LeafTable> processors = Dump("libcpuid/intel/x86-64/redwood-cove/intel-core-ultra-5-125h.test");
     ASSERT_EQ(processors.size(), 18u);
-    EXPECT_EQ(Decoded(DecodeTopology, processors[0]), Expect(32, 0, 16, 0, 2, 0, 18, "performance"));
-    EXPECT_EQ(Decoded(DecodeTopology, processors[2]).coreType, "efficiency");
-    EXPECT_EQ(Decoded(DecodeTopology, processors[17]), Expect(66, 0, 33, 0, 1, 0, 18, "low-power efficiency"));
+    EXPECT_EQ(Decoded(DecodeTopology, processors[0]), Expect(32, 0, 16, 0, 2, 0, 18, CoreType::Performance));
+    EXPECT_EQ(Decoded(DecodeTopology, processors[2]).coreType, CoreType::Efficiency);
+    EXPECT_EQ(Decoded(DecodeTopology, processors[17]), Expect(66, 0, 33, 0, 1, 0, 18, CoreType::LowPowerEfficiency));
 }
 
 // Ryzen AI 7 PRO 350 (AMD: 4 Zen 5 and 4 Zen 5c cores, 16 threads): 0x80000026 gives each
@@ -196,14 +196,14 @@ TEST(ModernTopology, HybridDump) {
 TEST(ModernTopology, AmdHybridDump) {
     const std::vector<LeafTable> processors = Dump("libcpuid/amd/zen5/amd-ryzen-ai-7-pro-350-with-radeon-860m.test");
     ASSERT_EQ(processors.size(), 16u);
-    EXPECT_EQ(Decoded(DecodeTopology, processors[0]), Expect(0, 0, 0, 0, 2, 8, 16, "performance"));
-    EXPECT_EQ(Decoded(DecodeTopology, processors[3]), Expect(3, 0, 1, 1, 2, 8, 16, "efficiency"));
+    EXPECT_EQ(Decoded(DecodeTopology, processors[0]), Expect(0, 0, 0, 0, 2, 8, 16, CoreType::Performance));
+    EXPECT_EQ(Decoded(DecodeTopology, processors[3]), Expect(3, 0, 1, 1, 2, 8, 16, CoreType::Efficiency));
     size_t efficiency = 0;
     for (const LeafTable& processor : processors)
-        efficiency += Decoded(DecodeTopology, processor).coreType == "efficiency";
+        efficiency += Decoded(DecodeTopology, processor).coreType == CoreType::Efficiency;
     EXPECT_EQ(efficiency, 8u);
     // A Zen 2 of one design answers no core type.
-    EXPECT_EQ(Decoded(DecodeTopology, Dump("dumps/amd-ryzen5-3600-870f10.txt")[0]).coreType, "");
+    EXPECT_EQ(Decoded(DecodeTopology, Dump("dumps/amd-ryzen5-3600-870f10.txt")[0]).coreType, CoreType::None);
 }
 
 }  // namespace

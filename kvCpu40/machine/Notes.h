@@ -1,0 +1,32 @@
+// What a machine's counts rest on where CPUID alone does not give them: a code and its
+// figures for programs, and the sentence for people made from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+enum class NoteCode : uint8_t {
+    // The processors give the same APIC identifier: each is counted as a core of its own.
+    // No figures.
+    RepeatedApicIds,
+    // A package enumerates more logical processors than are present, which are counted.
+    // Figures: the logical processors a package enumerates, the processors present.
+    FewerThanEnumerated,
+    // The kernel groups the processors into other packages and cores, and its counts stand.
+    // Figures: the kernel's packages and cores, then those of CPUID.
+    KernelCountsStand,
+};
+
+struct Note {
+    NoteCode code = NoteCode::RepeatedApicIds;
+    std::vector<uint32_t> figures;  // as the code says
+    friend bool operator==(const Note&, const Note&) = default;
+};
+
+// The note as one English sentence.
+std::string NoteText(const Note& note);
+
+}  // namespace kv

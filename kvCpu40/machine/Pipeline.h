@@ -1,0 +1,50 @@
+// The one road from processors to a machine: every processor captured once (this machine's,
+// or a dump's), each capture decoded once, the machine assembled from them, and every
+// processor's modern section completed from the machine. The report, the program's windows
+// and the library's own interface all take it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvCpu40/cpuid/LeafTable.h"
+#include "kvCpu40/machine/Machine.h"
+#include "kvCpu40/modern/Modern.h"
+#include "kvCpu40/platform/Platform.h"
+
+namespace kv {
+
+struct MachineReading {
+    std::shared_ptr<const std::vector<LeafTable>> captures;  // by processor number
+    std::vector<modern::ModernInfo> decoded;                 // each completed from the machine
+    Machine machine;
+};
+
+// The machine of the captures. kernel, where given, is the kernel's view of the same
+// processors: where it groups them differently from their APIC identifiers, its counts stand.
+// xcr0, where given, is the operating system's XCR0 on them: each processor's section names
+// the register states it enables, and the ISA levels count only those.
+MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
+                           const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt,
+                           std::optional<uint64_t> xcr0 = std::nullopt);
+
+// This machine's processors, each captured once, and the kernel's view of them where it
+// gives one, with the register states the operating system enables.
+struct MachineCaptures {
+    std::vector<LeafTable> captures;
+    std::optional<std::vector<KernelProcessor>> kernel;
+    std::optional<uint64_t> xcr0;
+};
+MachineCaptures CaptureMachine(Platform& platform);
+
+// The platform's machine, read along the whole road.
+MachineReading ReadMachine(Platform& platform);
+
+// The machine a dump records ("-": standard input), its processors as recorded. Throws
+// DumpError with one line naming the file where it cannot be read or is malformed.
+MachineReading ReadDumpMachine(const std::string& path);
+
+}  // namespace kv
