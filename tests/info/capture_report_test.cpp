@@ -86,8 +86,8 @@ TEST(CaptureReportTest, ReadsEachLeafOfEachProcessorOnce) {
     EXPECT_EQ(counting->CpuidCalls(), alone.CpuidCalls());
     // Each processor bound once, and the caller's binding restored.
     EXPECT_EQ(counting->Bindings(), count > 1 ? count + 1 : 0);
-    // Besides: the count, the binding to save and the binding to replay.
-    EXPECT_LE(counting->Calls() - counting->CpuidCalls() - counting->Bindings(), 3u);
+    // Besides: the count, the binding to save, the binding to replay and XCR0.
+    EXPECT_LE(counting->Calls() - counting->CpuidCalls() - counting->Bindings(), 4u);
 }
 
 TEST(CaptureReportTest, ClocksAreMeasuredOnThisMachine) {

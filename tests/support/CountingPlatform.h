@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "kvCpu40/platform/Platform.h"
 
@@ -88,6 +89,10 @@ public:
     void RunChain(ChainKind kind, uint64_t links) override {
         ++calls_;
         real_->RunChain(kind, links);
+    }
+    std::optional<uint64_t> ReadXcr0() override {
+        ++calls_;
+        return real_->ReadXcr0();
     }
 
 private:

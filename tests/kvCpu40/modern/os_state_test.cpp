@@ -60,10 +60,10 @@ TEST(OsState, TheIsaLevelAndTheFeaturesKeptOff) {
         std::optional<Names> enabled;
         Names keptOff;
     } cases[] = {
-        {"a dump: not known", std::nullopt, "x86-64-v4", std::nullopt,                                 {}                       },
-        {"AVX-512 on",        kAvx512,      "x86-64-v4", Names{"x87", "sse", "avx", "avx512", "pkru"}, {}                       },
-        {"AVX-512 off",       kAvx,         "x86-64-v3", Names{"x87", "sse", "avx"},                   {"avx512", "pkru"}       },
-        {"AVX off",           0x3,          "x86-64-v2", Names{"x87", "sse"},                          {"avx", "avx512", "pkru"}},
+        {"a dump: not known", std::nullopt, IsaLevel::X86_64_V4, std::nullopt,                                 {}                       },
+        {"AVX-512 on",        kAvx512,      IsaLevel::X86_64_V4, Names{"x87", "sse", "avx", "avx512", "pkru"}, {}                       },
+        {"AVX-512 off",       kAvx,         IsaLevel::X86_64_V3, Names{"x87", "sse", "avx"},                   {"avx512", "pkru"}       },
+        {"AVX off",           0x3,          IsaLevel::X86_64_V2, Names{"x87", "sse"},                          {"avx", "avx512", "pkru"}},
     };
     for (const auto& c : cases) {
         const ModernInfo info = DecodeModern(zen5, c.xcr0);
