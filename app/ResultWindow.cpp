@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <cmath>
 
 #include "app/ClassicLook.h"
 #include "app/CursorControls.h"
@@ -60,14 +61,20 @@ ResultWindow::ResultWindow(const AppServices& services, QWidget* owner)
     connect(ui_->btnSubmitScore, &QPushButton::clicked, this, &ResultWindow::btnSubmitScoreClick);
     connect(ui_->btnClose, &QPushButton::clicked, this, &QDialog::accept);
 
-    // The effective clock: left of "&Close", below the banner, where the layout has room.
+    // The effective clock left of "&Close" and what it means right of it, below the banner,
+    // where the layout has room.
     lblRealClock_ = new QLabel(this);
     lblRealClock_->setObjectName(QStringLiteral("lblRealClock"));
-    lblRealClock_->setGeometry(13, 347, 188, 30);
-    lblRealClock_->setWordWrap(true);
-    lblRealClock_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lblRealClock_->setAttribute(Qt::WA_NoMousePropagation);
-    lblRealClock_->hide();
+    lblRealClock_->setGeometry(13, 345, 188, 36);
+    lblRealSpeedNote_ = new QLabel(this);
+    lblRealSpeedNote_->setObjectName(QStringLiteral("lblRealSpeedNote"));
+    lblRealSpeedNote_->setGeometry(287, 345, 210, 36);
+    for (QLabel* label : {lblRealClock_, lblRealSpeedNote_}) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setAttribute(Qt::WA_NoMousePropagation);
+        label->hide();
+    }
 
     tmrAd_ = new QTimer(this);
     tmrSpeed_ = new QTimer(this);
@@ -88,23 +95,42 @@ void ResultWindow::SetSpeed(double mhz) {
 }
 
 void ResultWindow::SetRealClock(const RealClock& clock) {
+    const qlonglong counterMHz = std::llround(result_.Speed());
+    QString tip;
     if (clock.mhz == 0) {
-        lblRealClock_->setText(tr("Effective clock: not measured"));
-        lblRealClock_->setToolTip(QString::fromStdString(clock.why));
+        lblRealClock_->setText(tr("Real speed: not measured"));
+        lblRealSpeedNote_->setText(
+            tr("The counter above ticks at a fixed %1 MHz; how fast your cores ran could not be measured here.")
+                .arg(counterMHz));
+        tip = tr("Why not:") + QLatin1Char(' ') + QString::fromStdString(clock.why).toHtmlEscaped();
     } else {
-        const QString how = clock.method == "cycles"  ? tr("one core, counted in cycles")
-                            : clock.method == "aperf" ? tr("one core, counted by APERF")
-                            : clock.uncertain         ? tr("one core, chain (uncertain)")
-                                                      : tr("one core, chain of additions");
-        lblRealClock_->setText(tr("Effective clock: <b>%1 MHz</b><br>%2").arg(clock.mhz).arg(how));
-        QString tip =
-            tr("How fast processor 0 actually ran while it was kept busy alone. The speed above "
-               "counts the time-stamp counter, which runs at a fixed rate.");
+        const QString how = clock.method == "cycles"  ? tr("one core busy, its cycles counted")
+                            : clock.method == "aperf" ? tr("one core busy, counted by the processor")
+                            : clock.uncertain         ? tr("one core busy, timed; uncertain")
+                                                      : tr("one core busy, timed");
+        lblRealClock_->setText(tr("Real speed: <b>%1 MHz</b><br>%2").arg(clock.mhz).arg(how));
+        // Within 2 % the counter runs at the cores' clock, as on processors before 2005 or so.
+        const bool same = std::fabs(static_cast<double>(clock.mhz) - result_.Speed()) <= 0.02 * clock.mhz;
+        lblRealSpeedNote_->setText(
+            same              ? tr("Your cores ran at %1 MHz, as the figure above says.").arg(clock.mhz)
+            : clock.uncertain ? tr("Your cores ran at about %1 MHz; the counter above ticks at a fixed %2 MHz.")
+                                    .arg(clock.mhz)
+                                    .arg(counterMHz)
+                              : tr("Your cores ran at %1 MHz; the counter above ticks at a fixed %2 MHz.")
+                                    .arg(clock.mhz)
+                                    .arg(counterMHz));
+        tip =
+            tr("How fast processor 0 actually ran while it was kept busy alone: the processor's real speed. The "
+               "speed above counts the time-stamp counter, which runs at a fixed rate.");
         if (clock.uncertain)
             tip += QLatin1Char(' ') + tr("A chain of multiplications gave a clock more than 2 % off this one.");
-        lblRealClock_->setToolTip(tip);
     }
-    lblRealClock_->show();
+    // Rich text, so that the tool tip wraps instead of running across the screen.
+    const QString richTip = QStringLiteral("<p>") + tip + QStringLiteral("</p>");
+    for (QLabel* label : {lblRealClock_, lblRealSpeedNote_}) {
+        label->setToolTip(richTip);
+        label->show();
+    }
 }
 
 void ResultWindow::btnSubmitScoreClick() {

@@ -24,7 +24,9 @@ public:
     ~ResultWindow() override;
 
     void SetSpeed(double mhz);
-    // Shown in an element of its own at the bottom left, apart from the speed and verdict.
+    // Shown in an element of its own at the bottom left, apart from the speed and verdict,
+    // with a sentence right of "&Close" that says in plain words which figure is the
+    // processor's real speed. Called after SetSpeed.
     void SetRealClock(const RealClock& clock);
     const SpeedResult& Result() const { return result_; }
 
@@ -45,6 +47,7 @@ private:
     QTimer* tmrAd_;
     QTimer* tmrSpeed_;
     QLabel* lblRealClock_;
+    QLabel* lblRealSpeedNote_;
 };
 
 }  // namespace pulsimo

@@ -23,10 +23,15 @@ public:
         if (saved_.Empty()) return;
         const uint32_t count = platform.ProcessorCount();  // what GetProcessorCount()->GetCount() reads
         const uint32_t target = (count == 0 || processor > count - 1) ? 0 : processor;
-        if (platform.CanSetAffinity()) platform.WriteAffinity(AffinityMask::Single(target));
+        // A processor the kernel will not bind to (outside the process's cpuset, or offline)
+        // leaves the thread where it is: what it would answer there is another processor's.
+        if (platform.CanSetAffinity()) refused_ = !platform.WriteAffinity(AffinityMask::Single(target));
         platform.Yield();
         bound_ = true;
     }
+
+    // Whether the processor could not be bound to: nothing read now is its answer.
+    bool Refused() const { return refused_; }
 
     ~ProcessorBinding() {
         if (!bound_) return;
@@ -39,6 +44,7 @@ public:
 
 private:
     bool bound_ = false;
+    bool refused_ = false;
     AffinityMask saved_;  // the whole mask, however many processors the machine has
 };
 
@@ -92,6 +98,7 @@ bool CpuidSource::IsLeafSupported(uint32_t leaf) const {
 TCpuidRegisters CpuidSource::Read(uint32_t leaf, int32_t repeatCount) const {
     if (capture_) return repeatCount > 0 && IsLeafSupported(leaf) ? ReadLeaf(*capture_, leaf) : TCpuidRegisters{};
     const ProcessorBinding binding(processor_);  // unbound on a machine of one processor
+    if (binding.Refused()) return {};            // as a leaf the processor does not have
     return IsLeafSupportedOn(processor_, leaf) ? ExecuteCpuid(leaf, repeatCount) : TCpuidRegisters{};
 }
 
@@ -124,7 +131,7 @@ bool IsLeafSupported(uint32_t leaf) { return leaf <= ReadMaxLeaf(GetCpuidLevel(l
 
 bool IsLeafSupportedOn(uint8_t processor, uint32_t leaf) {
     const ProcessorBinding binding(processor);
-    return IsLeafSupported(leaf);
+    return !binding.Refused() && IsLeafSupported(leaf);
 }
 
 TCpuidRegisters ExecuteCpuid(uint32_t leaf, int32_t repeatCount) {

@@ -43,7 +43,9 @@ public:
     // Whether leaf is at most the highest leaf of its level; live, evaluated anew, bound.
     bool IsLeafSupported(uint32_t leaf) const;
     // The registers of leaf (sub-leaf 0), four zeros where IsLeafSupported says no; live, bound
-    // to the processor and executed repeatCount times in a row (the last execution's).
+    // to the processor and executed repeatCount times in a row (the last execution's). A live
+    // processor the kernel refuses to bind to reads as four zeros and unsupported leaves: what
+    // would run is another processor's answer.
     TCpuidRegisters Read(uint32_t leaf, int32_t repeatCount) const;
 
 private:

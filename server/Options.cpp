@@ -67,7 +67,7 @@ const std::vector<common::OptionSpec>& Specs() {
         {.name = "submit-rate",
          .takes = Takes::Value,
          .valueName = "N",
-         .help = "submissions a client may send per minute (default 30; 0: no limit)",
+         .help = "submissions a client may send in any 60 seconds (default 30; 0: no limit)",
          .once = true},
         {.name = "max-connections",
          .takes = Takes::Value,

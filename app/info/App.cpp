@@ -1,5 +1,6 @@
 #include "app/info/App.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "kvCpu40/machine/DumpReplay.h"
 #include "kvCpu40/machine/Pipeline.h"
 #include "kvCpu40/platform/Platform.h"
+#include "kvCpu40/platform/ProcessScope.h"
 
 namespace info {
 
@@ -19,36 +21,47 @@ namespace {
 
 Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-info: " + message + "\n"}; }
 
-// The processors in the dump form the options ask for.
-std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& processors) {
+// The processors in the dump form the options ask for, each under its number.
+std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& processors,
+                     const std::vector<uint32_t>& numbers = {}) {
     std::ostringstream dump;
     if (options.output == OutputKind::RawCpuid)
-        kv::WriteCpuidToolDump(dump, processors);
+        kv::WriteCpuidToolDump(dump, processors, numbers);
     else
-        kv::WriteDump(dump, processors);
+        kv::WriteDump(dump, processors, numbers);
     return dump.str();
 }
 
-// The report of the processors' captures, with the kernel's view of them and the register
-// states the operating system enables where they are this machine's.
-Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::LeafTable>> captures,
-                std::optional<std::vector<kv::KernelProcessor>> kernel, std::optional<uint64_t> xcr0,
-                const std::function<void(const std::string&)>& progress, size_t textWidth) {
-    const size_t count = captures->size();
-    if (options.processor && *options.processor >= count) {
-        const std::string source = options.dump ? kv::OneLine(*options.dump) : std::string("this machine");
-        return Failure("there is no processor " + std::to_string(*options.processor) + ": " + source + " has " +
-                       std::to_string(count) + (count == 1 ? " processor" : " processors"));
+// "pulsimo-info: processors 0, 2-5 are outside this process's cpuset: not read", a line for
+// each reason.
+std::string UnreadLines(const std::vector<kv::UnreadProcessor>& unread) {
+    std::string lines;
+    for (std::string& sentence : UnreadSentences(unread)) {
+        sentence[0] = 'p';
+        lines += "pulsimo-info: " + sentence + "\n";
     }
-    ReportRequest request;
+    return lines;
+}
+
+// The report of the processors' captures; request names them and says how to report them.
+Outcome Produce(const Options& options, ReportRequest request, const std::function<void(const std::string&)>& progress,
+                size_t textWidth) {
+    if (options.processor && !ListedPosition(request, *options.processor)) {
+        const size_t count = request.captures->size() + request.unread.size();
+        std::string has = std::to_string(count) + (count == 1 ? " processor" : " processors");
+        // Numbered with holes: which numbers it has.
+        std::vector<uint32_t> numbers = request.cpus;
+        for (const kv::UnreadProcessor& unread : request.unread) numbers.push_back(unread.processor);
+        if (!numbers.empty() && *std::max_element(numbers.begin(), numbers.end()) + 1 != count)
+            has += " (" + NumberList(numbers) + ")";
+        const std::string source = options.dump ? kv::OneLine(*options.dump) : std::string("this machine");
+        return Failure("there is no processor " + std::to_string(*options.processor) + ": " + source + " has " + has);
+    }
     if (options.dump) request.source = *options.dump;
-    request.captures = std::move(captures);
-    request.kernel = std::move(kernel);
     request.processor = options.processor;
     request.speed = options.speed;
     request.descriptions = options.output != OutputKind::Json;
     request.live = !options.dump;
-    request.xcr0 = xcr0;
     if (progress) {
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
             progress("Measuring the clock of processor " + std::to_string(processor) + " (" +
@@ -60,6 +73,24 @@ Outcome Produce(const Options& options, std::shared_ptr<const std::vector<kv::Le
     if (progress && options.speed) progress("");
     if (options.output == OutputKind::Json) return {kExitOk, FormatJson(report), {}};
     return {kExitOk, FormatText(report, textWidth, options.all || options.processor.has_value()), {}};
+}
+
+// This machine's processors, each read once where the process may bind to it, and where the
+// process stands.
+Outcome ProduceLive(const Options& options, bool raw, const std::function<void(const std::string&)>& progress,
+                    size_t textWidth) {
+    kv::Platform& platform = kv::CurrentPlatform();
+    ReportRequest request;
+    request.scope = kv::ReadProcessScope(platform);
+    kv::MachineCaptures machine = kv::CaptureMachine(platform, *request.scope);
+    if (raw) return {kExitOk, WriteRaw(options, machine.captures, machine.processors), UnreadLines(machine.unread)};
+    request.kernel = std::move(machine.kernel);
+    request.unreadPlaces = std::move(machine.unreadPlaces);
+    request.captures = std::make_shared<const std::vector<kv::LeafTable>>(std::move(machine.captures));
+    request.cpus = std::move(machine.processors);
+    request.unread = std::move(machine.unread);
+    request.xcr0 = machine.xcr0;
+    return Produce(options, std::move(request), progress, textWidth);
 }
 
 // --watch, written through watch as it goes, or gathered into the outcome.
@@ -104,12 +135,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
 
     // The processors the report is decoded from: the dump's as recorded, or this machine's,
     // each captured once. Only the clocks are measured live, on this machine.
-    if (!options.dump) {
-        kv::MachineCaptures machine = kv::CaptureMachine(kv::CurrentPlatform());
-        if (raw) return {kExitOk, WriteRaw(options, machine.captures), {}};
-        return Produce(options, std::make_shared<const std::vector<kv::LeafTable>>(std::move(machine.captures)),
-                       std::move(machine.kernel), machine.xcr0, progress, textWidth);
-    }
+    if (!options.dump) return ProduceLive(options, raw, progress, textWidth);
     std::unique_ptr<kv::DumpReplay> replay;
     try {
         replay = std::make_unique<kv::DumpReplay>(kv::ReadDumpFile(*options.dump));
@@ -120,7 +146,9 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     }
     // A dump is written as this machine's would be: what each processor enumerates.
     if (raw) return {kExitOk, WriteRaw(options, replay->Capture()), {}};
-    return Produce(options, replay->Recorded(), std::nullopt, std::nullopt, progress, textWidth);
+    ReportRequest request;
+    request.captures = replay->Recorded();
+    return Produce(options, std::move(request), progress, textWidth);
 }
 
 }  // namespace info

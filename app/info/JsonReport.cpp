@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,6 +44,14 @@ void WritePlain(const T& value, std::string& out) {
         out += "null";
     } else if constexpr (std::is_same_v<T, bool>) {
         out += value ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, std::optional<double>>) {  // a fraction, or null
+        if (!value) {
+            out += "null";
+            return;
+        }
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, *value);
+        out.append(digits, written.ptr);
     } else if constexpr (std::is_integral_v<T>) {
         static_assert(std::is_unsigned_v<T>, "the report's numbers are unsigned");
         char digits[20];
@@ -213,7 +222,12 @@ void WriteModern(Members& m, const kv::modern::ModernInfo& modern) {
 }
 
 void WriteProcessor(Members& m, const ProcessorReport& p) {
-    m("index", p.index)("name", p.name)("nameFromLookup", p.nameFromLookup);
+    m("index", p.index)("cpu", p.cpu);
+    if (!p.captured) {
+        m("captured", false)("why", p.why);
+        return;
+    }
+    m("name", p.name)("nameFromLookup", p.nameFromLookup);
     m.Object("vendor", [&](Members& v) {
         v("id", p.vendor.id)("signature", p.vendor.signature)("company", p.vendor.company);
         v("featureStyle", p.vendor.featureStyle)("cacheMethod", p.vendor.cacheMethod);
@@ -266,7 +280,17 @@ void WriteCoreTypeClocks(Members& m, const CoreTypeClocks& clocks) {
     m("singleMHz", clocks.singleMHz)("allMHz", clocks.allMHz)("method", clocks.method);
 }
 
-void WriteMachine(Members& m, const kv::Machine& machine, const std::optional<std::vector<CoreTypeClocks>>& clocks) {
+// Where the process stands on this machine: the processors in the kernel's list syntax.
+void WriteScope(Members& m, const kv::ProcessScope& scope) {
+    m("online", scope.online.ToList())("allowed", scope.allowed.ToList());
+    if (const kv::AffinityMask offline = scope.Offline(); !offline.Empty()) m("offline", offline.ToList());
+    m("quotaCpus", scope.quotaCpus)("usableProcessors", scope.usable);
+    m.Objects("numaNodes", scope.numaNodes,
+              [](Members& n, const kv::NumaNode& node) { n("node", node.node)("cpus", node.cpus.ToList()); });
+}
+
+void WriteMachine(Members& m, const kv::Machine& machine, const std::optional<std::vector<CoreTypeClocks>>& clocks,
+                  const std::optional<kv::ProcessScope>& scope) {
     m("packages", machine.packages)("cores", machine.cores)("threads", machine.threads);
     m.Objects("coreTypes", machine.coreTypes, [](Members& t, const kv::MachineCoreType& type) {
         t("coreType", kv::CoreTypeName(type.coreType))("microarchitecture", type.microarchitecture)("cores",
@@ -285,6 +309,7 @@ void WriteMachine(Members& m, const kv::Machine& machine, const std::optional<st
         t.List("flags", type.flags, kSame);
     });
     m.List("notes", machine.notes, kv::NoteText);
+    if (scope) WriteScope(m, *scope);
     if (clocks) m.Objects("clocks", *clocks, WriteCoreTypeClocks);
 }
 
@@ -307,7 +332,7 @@ std::string FormatJson(const Report& report) {
         root("logicalProcessorCount", report.logicalProcessorCount);
         root("classicLogicalProcessorSum", report.classicLogicalProcessorSum);
         root.Objects("processors", report.processors, WriteProcessor);
-        root.Object("machine", [&](Members& m) { WriteMachine(m, report.machine, report.clocks); });
+        root.Object("machine", [&](Members& m) { WriteMachine(m, report.machine, report.clocks, report.scope); });
     });
     out += '\n';
     return out;

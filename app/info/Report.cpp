@@ -1,6 +1,7 @@
 #include "app/info/Report.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "kvCpu40/EffectiveClock.h"
 #include "kvCpu40/kvCpu.h"
@@ -104,26 +105,63 @@ SpeedReport ReadSpeed(const kv::CpuidSource& source) {
     return speed;
 }
 
-// Every processor's effective clock alone, then with all of this machine's processors busy.
-void MeasureEffectiveClocks(const ReportRequest& request, const std::vector<uint32_t>& indexes, Report& report) {
+// Every processor's effective clock alone, then with all of them busy: those this process
+// may use (all of them without a scope).
+void MeasureEffectiveClocks(const ReportRequest& request, const std::vector<size_t>& captureOf, Report& report) {
     if (!request.live) {
         for (ProcessorReport& processor : report.processors)
-            processor.speed->effectiveWhy = "the effective clock is measured on this machine only, not for a dump";
+            if (processor.speed)
+                processor.speed->effectiveWhy = "the effective clock is measured on this machine only, not for a dump";
         return;
     }
     if (request.measuringEffective) request.measuringEffective();
+    const auto allowed = [&](uint32_t cpu) { return !request.scope || request.scope->allowed.Test(cpu); };
     kv::ClockRequest clocks;
-    for (const uint32_t index : indexes) clocks.targets.push_back({index, kv::Identify((*request.captures)[index])});
-    for (uint32_t p = 0; p < request.captures->size(); ++p) clocks.allCores.push_back(p);
-    const std::vector<kv::ProcessorClock> measured = kv::MeasureEffectiveClocks(clocks);
-    for (size_t i = 0; i < measured.size(); ++i) {
-        SpeedReport& speed = *report.processors[i].speed;
-        speed.effectiveMHz = measured[i].aloneMHz;
-        speed.effectiveAllMHz = measured[i].allMHz;
-        speed.effectiveMethod = kv::ClockMethodName(measured[i].method);
-        if (measured[i].uncertain) speed.effectiveMethod += ", uncertain";
-        speed.effectiveWhy = measured[i].why;
+    std::vector<ProcessorReport*> measured;
+    for (size_t i = 0; i < report.processors.size(); ++i) {
+        ProcessorReport& processor = report.processors[i];
+        if (!processor.speed) continue;
+        if (!allowed(processor.cpu)) {
+            processor.speed->effectiveWhy =
+                "processor " + std::to_string(processor.cpu) + " is not among the processors this process may use";
+            continue;
+        }
+        clocks.targets.push_back({processor.cpu, kv::Identify((*request.captures)[captureOf[i]])});
+        measured.push_back(&processor);
     }
+    for (uint32_t k = 0; k < request.captures->size(); ++k) {
+        const uint32_t cpu = request.cpus.empty() ? k : request.cpus[k];
+        if (allowed(cpu)) clocks.allCores.push_back(cpu);
+    }
+    if (clocks.targets.empty()) return;
+    const std::vector<kv::ProcessorClock> figures = kv::MeasureEffectiveClocks(clocks);
+    for (size_t i = 0; i < figures.size(); ++i) {
+        SpeedReport& speed = *measured[i]->speed;
+        speed.effectiveMHz = figures[i].aloneMHz;
+        speed.effectiveAllMHz = figures[i].allMHz;
+        speed.effectiveMethod = kv::ClockMethodName(figures[i].method);
+        if (figures[i].uncertain) speed.effectiveMethod += ", uncertain";
+        speed.effectiveWhy = figures[i].why;
+    }
+}
+
+// One processor listed in a report: a capture, or one not read.
+struct Listed {
+    uint32_t cpu = 0;
+    std::optional<size_t> capture;
+    const kv::UnreadProcessor* unread = nullptr;
+};
+
+// The captures and the processors not read, by number.
+std::vector<Listed> ListProcessors(const ReportRequest& request) {
+    std::vector<Listed> listed;
+    const size_t count = request.captures ? request.captures->size() : 0;
+    listed.reserve(count + request.unread.size());
+    for (size_t k = 0; k < count; ++k)
+        listed.push_back({request.cpus.empty() ? static_cast<uint32_t>(k) : request.cpus[k], k, nullptr});
+    for (const kv::UnreadProcessor& unread : request.unread) listed.push_back({unread.processor, {}, &unread});
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.cpu < b.cpu; });
+    return listed;
 }
 
 uint32_t Median(std::vector<uint32_t> values) {
@@ -136,23 +174,31 @@ uint32_t Median(std::vector<uint32_t> values) {
 }  // namespace
 
 std::vector<CoreTypeClocks> GroupClocks(const std::vector<ProcessorReport>& processors) {
+    // A group for each core type and method, of the processors measured; a core type none of
+    // whose processors was measured keeps one group of method "none" and no processors.
     std::vector<CoreTypeClocks> types;
     std::vector<std::vector<uint32_t>> single, all;
-    for (const ProcessorReport& processor : processors) {
-        if (!processor.speed) continue;
-        const kv::CoreType type = processor.modern.topology.coreType;
-        auto found =
-            std::find_if(types.begin(), types.end(), [&](const CoreTypeClocks& t) { return t.coreType == type; });
+    const auto group = [&](kv::CoreType type, const std::string& method) {
+        auto found = std::find_if(types.begin(), types.end(), [&](const CoreTypeClocks& t) {
+            return t.coreType == type && (method == "none" || t.method == method || t.method == "none");
+        });
         if (found == types.end()) {
-            types.push_back({type, {}, 0, 0, processor.speed->effectiveMethod});
+            types.push_back({type, {}, 0, 0, method});
             single.emplace_back();
             all.emplace_back();
             found = types.end() - 1;
         }
-        const size_t at = static_cast<size_t>(found - types.begin());
-        found->processors.push_back(processor.index);
-        if (processor.speed->effectiveMHz) single[at].push_back(processor.speed->effectiveMHz);
-        if (processor.speed->effectiveAllMHz) all[at].push_back(processor.speed->effectiveAllMHz);
+        if (method != "none") found->method = method;
+        return static_cast<size_t>(found - types.begin());
+    };
+    for (const ProcessorReport& processor : processors) {
+        if (!processor.speed) continue;
+        const SpeedReport& speed = *processor.speed;
+        const size_t at = group(processor.modern.topology.coreType, speed.effectiveMethod);
+        if (speed.effectiveMethod == "none") continue;
+        types[at].processors.push_back(processor.cpu);
+        if (speed.effectiveMHz) single[at].push_back(speed.effectiveMHz);
+        if (speed.effectiveAllMHz) all[at].push_back(speed.effectiveAllMHz);
     }
     for (size_t i = 0; i < types.size(); ++i) {
         types[i].singleMHz = Median(single[i]);
@@ -161,35 +207,80 @@ std::vector<CoreTypeClocks> GroupClocks(const std::vector<ProcessorReport>& proc
     return types;
 }
 
+std::vector<std::string> UnreadSentences(const std::vector<kv::UnreadProcessor>& unread) {
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> byWhy;
+    for (const kv::UnreadProcessor& processor : unread) {
+        auto found = std::find_if(byWhy.begin(), byWhy.end(), [&](const auto& b) { return b.first == processor.why; });
+        if (found == byWhy.end()) found = byWhy.insert(byWhy.end(), {processor.why, {}});
+        found->second.push_back(processor.processor);
+    }
+    std::vector<std::string> sentences;
+    for (const auto& [why, numbers] : byWhy)
+        sentences.push_back((numbers.size() == 1 ? "Processor " : "Processors ") + NumberList(numbers) +
+                            (numbers.size() == 1 ? " is " : " are ") + why + ": not read");
+    return sentences;
+}
+
+std::optional<size_t> ListedPosition(const ReportRequest& request, uint32_t processor) {
+    const std::vector<Listed> listed = ListProcessors(request);
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (listed[i].cpu == processor) return i;
+    return std::nullopt;
+}
+
+std::string NumberList(const std::vector<uint32_t>& numbers) {
+    kv::AffinityMask mask;
+    for (const uint32_t number : numbers) mask.Set(number);
+    return mask.ToList(", ");
+}
+
 Report BuildReport(const ReportRequest& request) {
     Report report;
     report.source = request.source;
+    report.scope = request.scope;
+    report.unread = request.unread;
     Ref<kv::IProcessorCount> count = kv::NewProcessorCount(request.captures);
     report.processorCount = count->GetCount()->GetValue();
     report.classicLogicalProcessorSum = count->GetLogicalCount()->GetValue();
-    kv::MachineReading reading = kv::ReadMachine(request.captures, request.kernel, request.xcr0);
+    kv::MachineReading reading = kv::ReadMachine(request.captures, request.kernel, request.cpus, request.unread,
+                                                 request.unreadPlaces, request.xcr0);
     report.machine = std::move(reading.machine);
     report.logicalProcessorCount = report.machine.threads;
 
-    std::vector<uint32_t> indexes;
-    if (request.processor) {
-        indexes.push_back(*request.processor);
-    } else {
-        for (uint32_t p = 0; p < report.processorCount; ++p) indexes.push_back(p);
-    }
+    const std::vector<Listed> listed = ListProcessors(request);
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (!request.processor || listed[i].cpu == *request.processor) positions.push_back(i);
 
-    report.processors.reserve(indexes.size());
-    for (const uint32_t index : indexes) {
+    report.processors.reserve(positions.size());
+    std::vector<size_t> captureOf;  // of each processor reported
+    for (const size_t position : positions) {
+        const Listed& entry = listed[position];
+        const auto index = static_cast<uint32_t>(position);
+        captureOf.push_back(entry.capture.value_or(0));
+        if (!entry.capture) {
+            ProcessorReport unread;
+            unread.index = index;
+            unread.cpu = entry.cpu;
+            unread.captured = false;
+            unread.why = entry.unread->why;
+            report.processors.push_back(std::move(unread));
+            continue;
+        }
+        const size_t k = *entry.capture;
         report.processors.push_back(
-            ReadProcessorReport(kv::CapturedProcessor(request.captures, index), index, request.descriptions));
-        report.processors.back().modern = std::move(reading.decoded[index]);
+            ReadProcessorReport(kv::CapturedProcessor(request.captures, k), index, request.descriptions));
+        report.processors.back().cpu = entry.cpu;
+        report.processors.back().modern = std::move(reading.decoded[k]);
     }
     if (request.speed) {
-        for (size_t i = 0; i < indexes.size(); ++i) {
-            if (request.measuring) request.measuring(indexes[i], i, indexes.size());
-            report.processors[i].speed = ReadSpeed(kv::CapturedProcessor(request.captures, indexes[i]));
+        for (size_t i = 0; i < report.processors.size(); ++i) {
+            ProcessorReport& processor = report.processors[i];
+            if (!processor.captured) continue;
+            if (request.measuring) request.measuring(processor.cpu, i, report.processors.size());
+            processor.speed = ReadSpeed(kv::CapturedProcessor(request.captures, captureOf[i]));
         }
-        MeasureEffectiveClocks(request, indexes, report);
+        MeasureEffectiveClocks(request, captureOf, report);
         report.clocks = GroupClocks(report.processors);
         if (report.machine.coreTypes.size() == 1)  // one type, as the machine counts it
             for (CoreTypeClocks& type : *report.clocks) type.coreType = kv::CoreType::None;

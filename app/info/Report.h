@@ -14,8 +14,10 @@
 #include "common/TerminalWidth.h"
 #include "kvCpu40/Cpuid.h"
 #include "kvCpu40/machine/Machine.h"
+#include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/machine/Pipeline.h"
 #include "kvCpu40/modern/Modern.h"
+#include "kvCpu40/platform/ProcessScope.h"
 
 namespace info {
 
@@ -81,14 +83,15 @@ struct SpeedReport {
     std::string effectiveWhy;
 };
 
-// The effective clocks of one core type: the medians of its processors' single-core and
-// all-core figures.
+// The effective clocks of one core type measured one way: the medians of its processors'
+// single-core and all-core figures.
 struct CoreTypeClocks {
     kv::CoreType coreType = kv::CoreType::None;  // the modern topology's, None on a homogeneous machine
-    std::vector<uint32_t> processors;
+    std::vector<uint32_t> processors;            // those measured
     uint32_t singleMHz = 0;
     uint32_t allMHz = 0;
-    std::string method;  // as SpeedReport::effectiveMethod; that of the first processor
+    std::string
+        method;  // as SpeedReport::effectiveMethod, that of every processor listed; "none" where none was measured
 };
 
 // The order of the entries of ProcessorReport::levels, features and caches, with their
@@ -105,6 +108,11 @@ const char* CacheTypeKey(kv::CacheType type);
 
 struct ProcessorReport {
     uint32_t index = 0;
+    uint32_t cpu = 0;  // the kernel's number of the processor (a dump's: its place in the dump)
+    // A processor listed but not read (outside the process's cpuset, offline): why, and
+    // nothing else is filled in.
+    bool captured = true;
+    std::string why;
     std::string name;
     bool nameFromLookup = false;
     VendorReport vendor;
@@ -134,6 +142,9 @@ struct Report {
     // With the clocks measured: the reported processors' effective clocks by core type, in
     // the order the types first appear.
     std::optional<std::vector<CoreTypeClocks>> clocks;
+    // This machine's: where the process stands, and the processors that were not read.
+    std::optional<kv::ProcessScope> scope;
+    std::vector<kv::UnreadProcessor> unread;
 };
 
 struct ReportRequest {
@@ -143,7 +154,7 @@ struct ReportRequest {
     // The kernel's view of the same processors, where it gives one: its grouping stands
     // where the APIC identifiers disagree with it.
     std::optional<std::vector<kv::KernelProcessor>> kernel;
-    std::optional<uint32_t> processor;  // every processor when empty
+    std::optional<uint32_t> processor;  // the processor of this number only; every processor when empty
     bool speed = false;
     // Whether the features' descriptions are read: only the text form shows them.
     bool descriptions = true;
@@ -154,10 +165,28 @@ struct ReportRequest {
     bool live = true;
     // Called before the effective clocks are measured.
     std::function<void()> measuringEffective;
+
+    // ---- this machine as the process may see it ----
+    // The kernel's number of each capture; empty: its place among them.
+    std::vector<uint32_t> cpus;
+    // Processors listed but not read, and the kernel's places of them where it gives all.
+    std::vector<kv::UnreadProcessor> unread;
+    std::vector<kv::KernelProcessor> unreadPlaces;
+    // Where the process stands: only the processors it may use are measured.
+    std::optional<kv::ProcessScope> scope;
+
     // XCR0 of the machine the captures are from, where known (this machine's): the ISA level
     // counts only the register states it enables.
     std::optional<uint64_t> xcr0;
 };
+
+// The processor numbers listed in a report (captured and not), and the position in the report
+// of number processor; nullopt where it is not listed.
+std::optional<size_t> ListedPosition(const ReportRequest& request, uint32_t processor);
+// "0, 2-5"
+std::string NumberList(const std::vector<uint32_t>& numbers);
+// "Processors 0, 2-5 are outside this process's cpuset: not read", one for each reason.
+std::vector<std::string> UnreadSentences(const std::vector<kv::UnreadProcessor>& unread);
 
 // The effective clocks of the processors, grouped by core type.
 std::vector<CoreTypeClocks> GroupClocks(const std::vector<ProcessorReport>& processors);

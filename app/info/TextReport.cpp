@@ -353,7 +353,11 @@ void AddClassic(Rows& rows, const ProcessorReport& p) {
 
 void AddProcessor(Rows& rows, const ProcessorReport& p, size_t width) {
     rows.Blank();
-    rows.Heading(0, "Processor " + std::to_string(p.index));
+    rows.Heading(0, "Processor " + std::to_string(p.cpu));
+    if (!p.captured) {
+        rows.Field(2, "Not read", p.why);
+        return;
+    }
     rows.Field(2, "Name", Display(p.name));
     AddModern(rows, p.modern, width);
     AddClassic(rows, p);
@@ -447,6 +451,7 @@ void AddFlags(Rows& rows, size_t indent, const std::string& heading, const std::
 void AddMeasuredClocks(Rows& rows, const std::vector<ProcessorReport>& processors) {
     uint32_t low = UINT32_MAX, high = 0;
     for (const ProcessorReport& p : processors) {
+        if (!p.captured) continue;
         if (!p.speed) return;
         low = std::min(low, p.speed->normalized);
         high = std::max(high, p.speed->normalized);
@@ -457,13 +462,50 @@ void AddMeasuredClocks(Rows& rows, const std::vector<ProcessorReport>& processor
                    " MHz (the time-stamp counter's rate)");
 }
 
+// ---- where the process stands ----
+void AddUnread(Rows& rows, const std::vector<kv::UnreadProcessor>& unread) {
+    for (std::string& line : UnreadSentences(unread)) rows.Text(0, std::move(line));
+}
+
+// "Usable: 1 of 2 processors (cpuset 1, quota 1.0)" where something limits the process, and
+// the NUMA nodes where there are several.
+void AddScope(Rows& rows, const kv::ProcessScope& scope) {
+    if (scope.Limited()) {
+        std::vector<std::string> limits;
+        if (scope.cpuset && scope.online.Without(*scope.cpuset).Count() != 0)
+            limits.push_back("cpuset " + scope.cpuset->And(scope.online).ToList());
+        if (!scope.affinity.Empty() && scope.online.Without(scope.affinity).Count() != 0 &&
+            !(scope.cpuset && scope.affinity.And(scope.online) == scope.cpuset->And(scope.online)))
+            limits.push_back("affinity " + scope.affinity.And(scope.online).ToList());
+        if (scope.quotaCpus) {
+            char quota[32];
+            std::snprintf(quota, sizeof quota, "quota %.1f", *scope.quotaCpus);
+            limits.emplace_back(quota);
+        }
+        std::string text = std::to_string(scope.usable) + " of " + Plural(scope.online.Count(), "processor");
+        for (size_t i = 0; i < limits.size(); ++i) text += (i == 0 ? " (" : ", ") + limits[i];
+        rows.Field(0, "Usable", limits.empty() ? text : text + ")");
+    }
+    if (scope.numaNodes.size() > 1) {
+        std::string text = std::to_string(scope.numaNodes.size()) + ": ";
+        for (size_t i = 0; i < scope.numaNodes.size(); ++i)
+            text += (i ? "; " : "") + ("node " + std::to_string(scope.numaNodes[i].node)) + " processors " +
+                    scope.numaNodes[i].cpus.ToList();
+        rows.Field(0, "NUMA nodes", text);
+    }
+}
+
 // The machine on one screen.
 void AddSummary(Rows& rows, const Report& report, size_t width) {
     const kv::Machine& m = report.machine;
-    if (!report.processors.empty()) rows.Field(0, "Name", Display(report.processors.front().name));
+    const auto named = std::find_if(report.processors.begin(), report.processors.end(),
+                                    [](const ProcessorReport& p) { return p.captured; });
+    if (named != report.processors.end()) rows.Field(0, "Name", Display(named->name));
     rows.Field(0, "Processors",
                Plural(m.threads, "logical processor") + ": " + Plural(m.packages, "package") + ", " +
                    CoresAndThreads(m.cores, m.threads));
+    AddUnread(rows, report.unread);
+    if (report.scope) AddScope(rows, *report.scope);
     if (m.coreTypes.size() == 1) {
         rows.Field(0, "Microarchitecture", Microarchitecture(m.coreTypes[0].microarchitecture, m.coreTypes[0].process));
     } else {
@@ -473,8 +515,7 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
                        CoresAndThreads(type.cores, type.threads) + ", " +
                            Microarchitecture(type.microarchitecture, type.process));
     }
-    if (!report.processors.empty())
-        rows.Field(0, "Clocks", FrequencyText(report.processors.front().modern.frequencies));
+    if (named != report.processors.end()) rows.Field(0, "Clocks", FrequencyText(named->modern.frequencies));
     AddCaches(rows, m.caches);
     AddMeasuredClocks(rows, report.processors);
     if (report.clocks) AddClocks(rows, *report.clocks);

@@ -51,22 +51,17 @@ std::string JoinWrapped(const std::vector<std::string>& items, std::string_view 
     return text;
 }
 
-std::string LocalTime(int64_t milliseconds) {
+// The time of milliseconds since 1970 in format, as the local time or as UTC.
+std::string TimeText(int64_t milliseconds, const char* format, bool utc) {
     const time_t seconds = static_cast<time_t>(milliseconds / 1000);
-    tm local{};
-    localtime_r(&seconds, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
-
-std::string UtcTime(int64_t milliseconds) {
-    const time_t seconds = static_cast<time_t>(milliseconds / 1000);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
+    tm parts{};
+    if (utc)
+        gmtime_r(&seconds, &parts);
+    else
+        localtime_r(&seconds, &parts);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    return text + Printf(".%03dZ", static_cast<int>(milliseconds % 1000));
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
 }
 
 // A JSON number, or null.
@@ -131,7 +126,7 @@ std::string WatchPreamble(const kv::LiveSampler& sampler) {
 }
 
 std::string FormatWatchTable(const kv::LiveSample& sample, size_t width) {
-    std::string text = LocalTime(sample.timeMs) + "  over " + Printf("%.2f", sample.seconds) + " s";
+    std::string text = TimeText(sample.timeMs, "%H:%M:%S", false) + "  over " + Printf("%.2f", sample.seconds) + " s";
     if (sample.packageWatts) text += "  packages " + Figure(sample.packageWatts, 1) + " W";
     text += "\n";
     std::vector<std::string> temperatures;
@@ -161,7 +156,8 @@ std::string FormatWatchTable(const kv::LiveSample& sample, size_t width) {
 }
 
 std::string FormatWatchJson(const kv::LiveSample& sample) {
-    std::string out = "{\"time\": \"" + UtcTime(sample.timeMs) + "\", \"processors\": [";
+    std::string out = "{\"time\": \"" + TimeText(sample.timeMs, "%Y-%m-%dT%H:%M:%S", true) +
+                      Printf(".%03dZ", static_cast<int>(sample.timeMs % 1000)) + "\", \"processors\": [";
     for (size_t i = 0; i < sample.processors.size(); ++i) {
         const kv::LiveProcessor& p = sample.processors[i];
         out += (i ? ", " : "") + std::string("{\"cpu\": ") + std::to_string(p.cpu) +

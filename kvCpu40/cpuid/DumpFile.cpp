@@ -372,11 +372,11 @@ std::vector<LeafTable> ReadDumpFile(const std::string& path) {
     return parser.Finish();
 }
 
-void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors) {
+void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors, std::span<const uint32_t> numbers) {
     char text[80];
     for (size_t n = 0; n < processors.size(); ++n) {
         if (n > 0) out << '\n';
-        out << "------[ Logical CPU #" << n << " ]------\n\n";
+        out << "------[ Logical CPU #" << (n < numbers.size() ? numbers[n] : n) << " ]------\n\n";
         const LeafTable& leaves = processors[n];
         for (auto record = leaves.begin(); record != leaves.end(); ++record) {
             const auto& [key, r] = *record;
@@ -394,10 +394,11 @@ void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors) {
     }
 }
 
-void WriteCpuidToolDump(std::ostream& out, const std::vector<LeafTable>& processors) {
+void WriteCpuidToolDump(std::ostream& out, const std::vector<LeafTable>& processors,
+                        std::span<const uint32_t> numbers) {
     char text[96];
     for (size_t n = 0; n < processors.size(); ++n) {
-        out << "CPU " << n << ":\n";
+        out << "CPU " << (n < numbers.size() ? numbers[n] : n) << ":\n";
         for (const auto& [key, r] : processors[n]) {
             std::snprintf(text, sizeof text,
                           "   0x%08" PRIx32 " 0x%02" PRIx32 ": eax=0x%08" PRIx32 " ebx=0x%08" PRIx32 " ecx=0x%08" PRIx32

@@ -6,7 +6,9 @@
 // identification library ("basic_cpuid[1]=eax ebx ecx edx", "intel_fn4[2]=...").
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,10 +31,12 @@ std::vector<LeafTable> ReadDumpFile(const std::string& path);  // "-" reads stan
 // Writes processors in the first format: one header per processor and one record per leaf
 // and sub-leaf in ascending order, upper-case hexadecimal; the records of a leaf with
 // sub-leaves other than 0 carry "[SL nn]" notes.
-void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors);
+// numbers, where given, are the processors' numbers in the headers (their places otherwise).
+void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors, std::span<const uint32_t> numbers = {});
 
 // Writes processors as the cpuid tool's raw output does: "CPU n:" and one record per leaf
 // and sub-leaf in ascending order, "   0x00000001 0x00: eax=0x... ebx=0x... ecx=0x... edx=0x...".
-void WriteCpuidToolDump(std::ostream& out, const std::vector<LeafTable>& processors);
+void WriteCpuidToolDump(std::ostream& out, const std::vector<LeafTable>& processors,
+                        std::span<const uint32_t> numbers = {});
 
 }  // namespace kv

@@ -35,8 +35,12 @@ struct Assembly {
 // captures[k] is processor k's capture and decoded[k] its modern section. kernel, where given,
 // is the kernel's view of the same processors: where it groups them differently from their
 // APIC identifiers, its counts stand and a note says so.
+// unread are the kernel's places of processors present that were not captured (outside the
+// process's cpuset), unreadNumbers their numbers: with kernel given, they are counted in the
+// packages, cores and logical processors from there, and a note says so.
 Assembly AssembleMachine(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded,
-                         const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt);
+                         const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt,
+                         std::span<const KernelProcessor> unread = {}, std::span<const uint32_t> unreadNumbers = {});
 
 // A processor's modern section with the counts its capture leaves unknown (0) taken from the
 // machine: on a hybrid processor no leaf tells the cores of a package or how many logical

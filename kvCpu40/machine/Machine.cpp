@@ -56,7 +56,8 @@ public:
     Assembler(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded)
         : captures_(captures), decoded_(decoded) {}
 
-    Assembly Run(const std::optional<std::vector<KernelProcessor>>& kernel) {
+    Assembly Run(const std::optional<std::vector<KernelProcessor>>& kernel, std::span<const KernelProcessor> unread,
+                 std::span<const uint32_t> unreadNumbers) {
         const size_t n = std::min(captures_.size(), decoded_.size());
         if (n == 0) return {};
         PlaceProcessors(n);
@@ -66,6 +67,7 @@ public:
         // would be; the kernel's view corrects the machine's counts only.
         PlaceEach(n);
         if (kernel) FollowKernel(*kernel, n);
+        if (kernel) CountUnread(*kernel, unread, unreadNumbers, n);
         Count();
         CoreTypes(n);
         Caches(n);
@@ -125,6 +127,23 @@ private:
         });
         places_ = std::move(places);
         kernelPlaces_ = true;
+    }
+
+    // Processors present but not read, counted where the kernel places them, with the
+    // processors read placed by the kernel too.
+    void CountUnread(const std::vector<KernelProcessor>& kernel, std::span<const KernelProcessor> unread,
+                     std::span<const uint32_t> numbers, size_t n) {
+        if (unread.empty() || kernel.size() != n) return;
+        places_.resize(n);
+        for (size_t k = 0; k < n; ++k)
+            places_[k] = {kernel[k].package, (uint64_t{kernel[k].package} << 32) | kernel[k].core};
+        for (const KernelProcessor& place : unread)
+            places_.push_back({place.package, (uint64_t{place.package} << 32) | place.core});
+        kernelPlaces_ = true;
+        machine_.threads += static_cast<uint32_t>(unread.size());
+        machine_.notes.push_back({
+            NoteCode::UnreadCountedByKernel, {numbers.begin(), numbers.end()}
+        });
     }
 
     void Count() { std::tie(machine_.packages, machine_.cores) = CountPlaces(places_); }
@@ -288,8 +307,9 @@ void CompleteFromMachine(modern::ModernInfo& info, const PlacedProcessor& placed
 }
 
 Assembly AssembleMachine(std::span<const LeafTable> captures, std::span<const modern::ModernInfo> decoded,
-                         const std::optional<std::vector<KernelProcessor>>& kernel) {
-    return Assembler(captures, decoded).Run(kernel);
+                         const std::optional<std::vector<KernelProcessor>>& kernel,
+                         std::span<const KernelProcessor> unread, std::span<const uint32_t> unreadNumbers) {
+    return Assembler(captures, decoded).Run(kernel, unread, unreadNumbers);
 }
 
 bool Machine::Has(std::string_view flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kvCpu40/cpuid/Capture.h"
 #include "kvCpu40/cpuid/LeafTable.h"
 #include "kvCpu40/platform/Platform.h"
+#include "kvCpu40/platform/ProcessScope.h"
 
 namespace kv {
 
@@ -33,8 +36,36 @@ inline constexpr uint32_t kProcessorsForThreads = 4;
 
 // Processors 0 to count - 1, each captured bound to it; the caller's binding is restored at
 // the end. A machine of one processor, or one whose binding cannot be set or read, is
-// captured once, unbound, and that capture stands for every processor.
+// captured once, unbound, and that capture stands for every processor. A processor the
+// kernel does not bind to, or that the capture finds itself elsewhere than on, is left
+// empty: it is never captured as another.
 std::vector<LeafTable> CaptureProcessors(Platform& platform, uint32_t count,
                                          CaptureOrder order = CaptureOrder::Fastest);
+
+// ---- the machine as this process may see it ----
+// A processor that was not read, and why: "offline", "outside this process's cpuset", ...
+struct UnreadProcessor {
+    uint32_t processor = 0;
+    std::string why;
+    friend bool operator==(const UnreadProcessor&, const UnreadProcessor&) = default;
+};
+
+struct MachineCaptures {
+    std::vector<uint32_t> processors;  // the kernel's number of each capture, ascending
+    std::vector<LeafTable> captures;
+    std::vector<UnreadProcessor> unread;  // ascending
+    // The kernel's places of the processors captured, where it gives them all; and of those
+    // not read, where it gives them all (empty otherwise).
+    std::optional<std::vector<KernelProcessor>> kernel;
+    std::vector<KernelProcessor> unreadPlaces;
+    // The register states the operating system enables (XCR0), where it tells.
+    std::optional<uint64_t> xcr0;
+};
+
+// Every processor present (or online) that the process may bind to, captured on it: checked
+// to run there before and after, and refused otherwise. The others are listed as not read.
+// The caller's binding is restored at the end. The kernel's places of both are read.
+MachineCaptures CaptureMachine(Platform& platform, const ProcessScope& scope,
+                               CaptureOrder order = CaptureOrder::Fastest);
 
 }  // namespace kv

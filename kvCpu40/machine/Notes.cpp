@@ -1,5 +1,7 @@
 #include "kvCpu40/machine/Notes.h"
 
+#include "kvCpu40/platform/Platform.h"
+
 namespace kv {
 
 namespace {
@@ -25,6 +27,14 @@ std::string NoteText(const Note& note) {
                    Plural(Figure(note, 1), "core", "cores") + " where CPUID gives " +
                    Plural(Figure(note, 2), "package", "packages") + " and " + Plural(Figure(note, 3), "core", "cores") +
                    ": the kernel's counts stand.";
+        case NoteCode::UnreadCountedByKernel: {
+            AffinityMask numbers;
+            for (const uint32_t number : note.figures) numbers.Set(number);
+            const bool one = note.figures.size() == 1;
+            return (one ? "Processor " : "Processors ") + numbers.ToList(", ") + (one ? " was" : " were") +
+                   " not read: the kernel's places count " + (one ? "it" : "them") +
+                   ", and only the processors read count in the caches.";
+        }
     }
     return {};
 }

@@ -18,6 +18,9 @@ enum class NoteCode : uint8_t {
     // The kernel groups the processors into other packages and cores, and its counts stand.
     // Figures: the kernel's packages and cores, then those of CPUID.
     KernelCountsStand,
+    // Processors present were not read (outside the process's cpuset): the kernel's places
+    // count them, and only the processors read count in the caches. Figures: their numbers.
+    UnreadCountedByKernel,
 };
 
 struct Note {

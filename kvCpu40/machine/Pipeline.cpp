@@ -31,36 +31,34 @@ MachineProcessor Describe(uint32_t cpu, const modern::ModernInfo& info, bool one
 }  // namespace
 
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
-                           const std::optional<std::vector<KernelProcessor>>& kernel, std::optional<uint64_t> xcr0) {
+                           const std::optional<std::vector<KernelProcessor>>& kernel, std::span<const uint32_t> cpus,
+                           std::span<const UnreadProcessor> unread, std::span<const KernelProcessor> unreadPlaces,
+                           std::optional<uint64_t> xcr0) {
     MachineReading reading;
     reading.captures = std::move(captures);
     const std::vector<LeafTable>& processors = *reading.captures;
     reading.decoded.reserve(processors.size());
     for (const LeafTable& capture : processors) reading.decoded.push_back(modern::DecodeModern(capture, xcr0));
-    Assembly assembly = AssembleMachine(processors, reading.decoded, kernel);
+    std::vector<uint32_t> unreadNumbers;
+    for (const UnreadProcessor& processor : unread) unreadNumbers.push_back(processor.processor);
+    Assembly assembly = AssembleMachine(processors, reading.decoded, kernel, unreadPlaces, unreadNumbers);
     reading.machine = std::move(assembly.machine);
     const bool oneCoreType = reading.machine.coreTypes.size() <= 1;
     reading.machine.processors.reserve(reading.decoded.size());
     for (size_t k = 0; k < reading.decoded.size(); ++k) {
         if (k < assembly.placed.size()) CompleteFromMachine(reading.decoded[k], assembly.placed[k]);
-        reading.machine.processors.push_back(Describe(static_cast<uint32_t>(k), reading.decoded[k], oneCoreType));
+        const uint32_t cpu = k < cpus.size() ? cpus[k] : static_cast<uint32_t>(k);
+        reading.machine.processors.push_back(Describe(cpu, reading.decoded[k], oneCoreType));
     }
     return reading;
 }
 
-MachineCaptures CaptureMachine(Platform& platform) {
-    MachineCaptures machine;
-    machine.captures = CaptureProcessors(platform, platform.ProcessorCount());
-    std::vector<KernelProcessor> kernel = platform.KernelTopology();
-    if (!kernel.empty()) machine.kernel = std::move(kernel);
-    machine.xcr0 = platform.ReadXcr0();
-    return machine;
-}
+MachineCaptures CaptureMachine(Platform& platform) { return CaptureMachine(platform, ReadProcessScope(platform)); }
 
 MachineReading ReadMachine(Platform& platform) {
     MachineCaptures machine = CaptureMachine(platform);
     return ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(machine.captures)), machine.kernel,
-                       machine.xcr0);
+                       machine.processors, machine.unread, machine.unreadPlaces, machine.xcr0);
 }
 
 MachineReading ReadDumpMachine(const std::string& path) {

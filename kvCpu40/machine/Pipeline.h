@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kvCpu40/cpuid/LeafTable.h"
 #include "kvCpu40/machine/Machine.h"
+#include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/modern/Modern.h"
 #include "kvCpu40/platform/Platform.h"
 
@@ -25,19 +27,19 @@ struct MachineReading {
 
 // The machine of the captures. kernel, where given, is the kernel's view of the same
 // processors: where it groups them differently from their APIC identifiers, its counts stand.
+// cpus are the captures' kernel numbers (their places among them where empty); unread the
+// processors present that were not read, and unreadPlaces the kernel's places of them, by
+// which the machine counts them.
 // xcr0, where given, is the operating system's XCR0 on them: each processor's section names
 // the register states it enables, and the ISA levels count only those.
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
                            const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt,
+                           std::span<const uint32_t> cpus = {}, std::span<const UnreadProcessor> unread = {},
+                           std::span<const KernelProcessor> unreadPlaces = {},
                            std::optional<uint64_t> xcr0 = std::nullopt);
 
-// This machine's processors, each captured once, and the kernel's view of them where it
-// gives one, with the register states the operating system enables.
-struct MachineCaptures {
-    std::vector<LeafTable> captures;
-    std::optional<std::vector<KernelProcessor>> kernel;
-    std::optional<uint64_t> xcr0;
-};
+// This machine's processors that this process can read, each captured once where it stands
+// now, the others listed, and the kernel's view of them where it gives one.
 MachineCaptures CaptureMachine(Platform& platform);
 
 // The platform's machine, read along the whole road.

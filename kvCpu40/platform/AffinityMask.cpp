@@ -2,10 +2,20 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "kvCpu40/platform/LinuxPlatform.h"
 #include "kvCpu40/platform/Platform.h"
 
 namespace kv {
+
+namespace {
+// Numbers in a list beyond this many processors are not a machine's.
+constexpr uint32_t kMaxListedProcessor = uint32_t{1} << 22;
+}  // namespace
 
 AffinityMask AffinityMask::Single(uint32_t processor) {
     AffinityMask mask;
@@ -71,6 +81,67 @@ std::string AffinityMask::ToString() const {
         text += buffer;
     }
     return text;
+}
+
+std::optional<AffinityMask> AffinityMask::FromList(std::string_view list) {
+    AffinityMask mask;
+    if (list == "" || list == "\n") return mask;
+    bool tooWide = false;
+    const bool valid = ForEachProcessorRange(list, [&](uint32_t first, uint32_t last) {
+        tooWide = tooWide || last >= kMaxListedProcessor;
+        if (tooWide) return;
+        mask.Grow(last / 64 + 1);
+        for (uint32_t p = first; p <= last; ++p) mask.Words()[p / 64] |= uint64_t{1} << (p % 64);
+    });
+    if (!valid || tooWide) return std::nullopt;
+    return mask;
+}
+
+std::string AffinityMask::ToList() const { return ToList(","); }
+
+std::string AffinityMask::ToList(const char* comma) const {
+    std::string text;
+    const std::vector<uint32_t> members = Members();
+    for (size_t i = 0; i < members.size();) {
+        size_t j = i;
+        while (j + 1 < members.size() && members[j + 1] == members[j] + 1) ++j;
+        if (!text.empty()) text += comma;
+        text += std::to_string(members[i]);
+        if (j > i) text += "-" + std::to_string(members[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+std::vector<uint32_t> AffinityMask::Members() const {
+    std::vector<uint32_t> members;
+    const uint64_t* words = Words();
+    for (uint32_t i = 0; i < size_; ++i)
+        for (uint64_t bits = words[i]; bits != 0; bits &= bits - 1)
+            members.push_back(i * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+    return members;
+}
+
+int AffinityMask::Highest() const {
+    const uint64_t* words = Words();
+    for (uint32_t i = size_; i-- > 0;)
+        if (words[i] != 0) return static_cast<int>(i * 64 + 63 - std::countl_zero(words[i]));
+    return -1;
+}
+
+AffinityMask AffinityMask::And(const AffinityMask& other) const {
+    AffinityMask both;
+    const uint32_t words = std::min(size_, other.size_);
+    both.Grow(words);
+    for (uint32_t i = 0; i < words; ++i) both.Words()[i] = Words()[i] & other.Words()[i];
+    return both;
+}
+
+AffinityMask AffinityMask::Without(const AffinityMask& other) const {
+    AffinityMask rest = *this;
+    const uint32_t words = std::min(size_, other.size_);
+    for (uint32_t i = 0; i < words; ++i) rest.Words()[i] &= ~other.Words()[i];
+    return rest;
 }
 
 bool operator==(const AffinityMask& a, const AffinityMask& b) {

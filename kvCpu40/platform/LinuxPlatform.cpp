@@ -215,6 +215,12 @@ private:
 class LinuxPlatform final : public Platform {
 public:
     LinuxPlatform() {
+        // Every set is sized for the processors the kernel may ever bring online, so that no
+        // affinity call is cut short on a machine of more than CPU_SETSIZE processors.
+        if (const std::optional<std::string> possible = ReadKernelFile("/sys/devices/system/cpu/possible"))
+            if (const std::optional<AffinityMask> mask = AffinityMask::FromList(*possible); mask && !mask->Empty())
+                possible_ = std::max<size_t>(possible_, static_cast<size_t>(mask->Highest()) + 1);
+        setSize_ = possible_;
         const std::string& library = Text(TextId::AffinityLibrary);
         const std::string& function = Text(TextId::AffinityFunction);
         if (library.empty() || function.empty()) return;
@@ -264,14 +270,12 @@ public:
 
     bool CanSetAffinity() const override { return setAffinity_ != nullptr; }
 
-    void WriteAffinity(const AffinityMask& mask) override {
-        if (!setAffinity_) return;
-        const size_t width = mask.Width() > 0 ? mask.Width() : 64;
-        CpuSet set(width);
-        if (!set.Get()) return;
-        for (uint32_t cpu = 0; cpu < mask.Width(); ++cpu)
-            if (mask.Test(cpu)) CPU_SET_S(cpu, set.Bytes(), set.Get());
-        setAffinity_(0, set.Bytes(), set.Get());
+    bool WriteAffinity(const AffinityMask& mask) override {
+        if (!setAffinity_) return false;
+        CpuSet set(std::max<size_t>(possible_, mask.Width()));
+        if (!set.Get()) return false;
+        for (const uint32_t cpu : mask.Members()) CPU_SET_S(cpu, set.Bytes(), set.Get());
+        return setAffinity_(0, set.Bytes(), set.Get()) == 0;
     }
 
     bool BindsEachThread() const override { return true; }  // sched_setaffinity of thread 0: the caller
@@ -514,7 +518,7 @@ private:
 
     // Binds the calling thread to processor alone.
     bool Bind(uint32_t processor) {
-        CpuSet set(std::max<size_t>(processor + 1, 64));
+        CpuSet set(std::max<size_t>(processor + 1, possible_));
         if (!set.Get()) return false;
         CPU_SET_S(processor, set.Bytes(), set.Get());
         return setAffinity_(0, set.Bytes(), set.Get()) == 0;
@@ -522,6 +526,7 @@ private:
 
     void* library_ = nullptr;
     SetAffinityFunction setAffinity_ = nullptr;
+    size_t possible_ = CPU_SETSIZE;  // processors a set holds: at least the kernel's possible ones
     std::atomic<size_t> setSize_{CPU_SETSIZE};
     std::once_flag onlineOpened_;
     int online_ = -1;
@@ -536,34 +541,39 @@ private:
 
 std::shared_ptr<Platform> MakeLinuxPlatform() { return std::make_shared<LinuxPlatform>(); }
 
-uint32_t CountProcessorList(std::string_view list) {
+bool ForEachProcessorRange(std::string_view list, const std::function<void(uint32_t first, uint32_t last)>& range) {
     if (list.ends_with('\n')) list.remove_suffix(1);
-    if (list.empty()) return 0;
-    uint64_t count = 0;
+    if (list.empty()) return false;
     size_t i = 0;
     // A processor number: up to 9 decimal digits.
-    auto number = [&](uint64_t& value) {
+    auto number = [&](uint32_t& value) {
         const size_t start = i;
         value = 0;
         while (i < list.size() && list[i] >= '0' && list[i] <= '9') {
             if (i - start == 9) return false;
-            value = value * 10 + static_cast<uint64_t>(list[i++] - '0');
+            value = value * 10 + static_cast<uint32_t>(list[i++] - '0');
         }
         return i > start;
     };
     for (;;) {
-        uint64_t first = 0;
-        if (!number(first)) return 0;
-        uint64_t last = first;
+        uint32_t first = 0;
+        if (!number(first)) return false;
+        uint32_t last = first;
         if (i < list.size() && list[i] == '-') {
             ++i;
-            if (!number(last) || last < first) return 0;
+            if (!number(last) || last < first) return false;
         }
-        count += last - first + 1;
-        if (i == list.size()) break;
-        if (list[i++] != ',') return 0;
+        range(first, last);
+        if (i == list.size()) return true;
+        if (list[i++] != ',') return false;
     }
-    return count > UINT32_MAX ? 0 : static_cast<uint32_t>(count);
+}
+
+uint32_t CountProcessorList(std::string_view list) {
+    uint64_t count = 0;
+    const bool valid =
+        ForEachProcessorRange(list, [&count](uint32_t first, uint32_t last) { count += uint64_t{last} - first + 1; });
+    return valid && count <= UINT32_MAX ? static_cast<uint32_t>(count) : 0;
 }
 
 }  // namespace kv

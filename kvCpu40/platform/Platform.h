@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kvCpu40/cpuid/Registers.h"
@@ -30,6 +31,17 @@ public:
     int Lowest() const;  // -1 when empty
     uint32_t Width() const { return size_ * 64; }
     std::string ToString() const;  // hexadecimal, no leading zeros: "3", "2", "ff00000000"
+
+    // ---- processor lists ----
+    // The kernel's list syntax ("0-3,8,10-11", a closing new line allowed, "" for none);
+    // nullopt when the text is not such a list.
+    static std::optional<AffinityMask> FromList(std::string_view list);
+    std::string ToList() const;                   // "0-3,8"; "" when empty
+    std::string ToList(const char* comma) const;  // the same, with another separator: "0, 2-5"
+    std::vector<uint32_t> Members() const;        // ascending
+    int Highest() const;                          // -1 when empty
+    AffinityMask And(const AffinityMask& other) const;
+    AffinityMask Without(const AffinityMask& other) const;
 
     friend bool operator==(const AffinityMask& a, const AffinityMask& b);
 
@@ -86,8 +98,9 @@ public:
     virtual AffinityMask ReadAffinity() = 0;
     // Whether the optional set-affinity service was found at start.
     virtual bool CanSetAffinity() const = 0;
-    // Failures are ignored, as the library never reports them.
-    virtual void WriteAffinity(const AffinityMask& mask) = 0;
+    // Whether the kernel took the mask: it refuses one of no processor the process may run
+    // on (outside its cpuset, or offline).
+    virtual bool WriteAffinity(const AffinityMask& mask) = 0;
     // Whether WriteAffinity binds the calling thread alone, so that threads may be bound to
     // processors of their own at the same time (and the platform's calls may be made from
     // several threads at once). A platform with one binding for the whole process says no.

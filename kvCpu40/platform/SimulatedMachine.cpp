@@ -34,9 +34,19 @@ bool TakeQueued(std::deque<T>& queue, T& value) {
 SimulatedMachine::SimulatedMachine(std::vector<LeafTable> processors)
     : processors_(std::move(processors)),
       count_(static_cast<uint32_t>(processors_.size())),
-      mask_(AffinityMask::FirstN(count_)) {}
+      mask_(AffinityMask::FirstN(count_)),
+      online_(mask_) {}
 
 void SimulatedMachine::SetProcessorCount(uint32_t count) { count_ = count; }
+
+void SimulatedMachine::SetKernelTopology(std::vector<KernelProcessor> processors) {
+    for (size_t p = 0; p < processors.size(); ++p) {
+        const std::string folder = "/sys/devices/system/cpu/cpu" + std::to_string(p) + "/topology/";
+        SetKernelFile(folder + "physical_package_id", std::to_string(processors[p].package));
+        SetKernelFile(folder + "core_id", std::to_string(processors[p].core));
+    }
+    kernel_ = std::move(processors);
+}
 
 void SimulatedMachine::SetCanSetAffinity(bool present) { canSetAffinity_ = present; }
 
@@ -115,10 +125,89 @@ AffinityMask SimulatedMachine::ReadAffinity() {
     return mask_;
 }
 
-void SimulatedMachine::WriteAffinity(const AffinityMask& mask) {
-    if (!canSetAffinity_) return;
-    if (logging_) Record("set mask " + mask.ToString());
-    mask_ = mask;
+bool SimulatedMachine::WriteAffinity(const AffinityMask& mask) {
+    if (!canSetAffinity_) return false;
+    const AffinityMask taken = mask.And(Bindable());
+    if (logging_) Record("set mask " + mask.ToString() + (taken.Empty() ? " refused" : ""));
+    if (taken.Empty()) return false;
+    mask_ = taken;
+    return true;
+}
+
+int SimulatedMachine::RunningProcessor() {
+    const int running = mask_.Lowest();
+    if (logging_) Record("running on " + std::to_string(running));
+    return running;
+}
+
+AffinityMask SimulatedMachine::Bindable() const { return cpuset_ ? online_.And(*cpuset_) : online_; }
+
+void SimulatedMachine::SetOnline(const AffinityMask& processors) {
+    online_ = processors;
+    count_ = processors.Count();
+    mask_ = mask_.And(processors);
+    SetKernelFile("/sys/devices/system/cpu/online", processors.ToList());
+}
+
+void SimulatedMachine::SetPresent(const AffinityMask& processors) {
+    SetKernelFile("/sys/devices/system/cpu/present", processors.ToList());
+}
+
+void SimulatedMachine::SetPossible(const AffinityMask& processors) {
+    SetKernelFile("/sys/devices/system/cpu/possible", processors.ToList());
+}
+
+std::string SimulatedMachine::CgroupFolder(const std::string& controller, const std::string& path) const {
+    const std::string below = path == "/" ? "" : path;
+    if (cgroup_ == Cgroup::V2) return "/sys/fs/cgroup" + below;
+    return "/sys/fs/cgroup/" + std::string(controller == "cpu" ? "cpu,cpuacct" : controller) + below;
+}
+
+void SimulatedMachine::SetCgroup(Cgroup version, const std::string& path) {
+    cgroup_ = version;
+    cgroupPath_ = path;
+    if (version == Cgroup::V2) {
+        SetKernelFile("/proc/self/cgroup", "0::" + path);
+        SetKernelFile("/proc/self/mountinfo",
+                      "24 30 0:22 / /sys rw,nosuid,nodev,noexec,relatime shared:7 - sysfs sysfs rw\n"
+                      "29 24 0:26 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:9 - cgroup2 cgroup2 "
+                      "rw,nsdelegate,memory_recursiveprot");
+    } else {
+        SetKernelFile("/proc/self/cgroup",
+                      "12:cpuset:" + path + "\n4:cpu,cpuacct:" + path + "\n1:name=systemd:" + path + "\n0::/");
+        SetKernelFile("/proc/self/mountinfo",
+                      "24 30 0:22 / /sys rw,nosuid,nodev,noexec,relatime shared:7 - sysfs sysfs rw\n"
+                      "31 24 0:27 / /sys/fs/cgroup ro,nosuid,nodev,noexec shared:9 - tmpfs tmpfs ro,mode=755\n"
+                      "38 31 0:34 / /sys/fs/cgroup/cpuset rw,nosuid,nodev,noexec,relatime shared:17 - cgroup cgroup "
+                      "rw,cpuset\n"
+                      "39 31 0:35 / /sys/fs/cgroup/cpu,cpuacct rw,nosuid,nodev,noexec,relatime shared:18 - cgroup "
+                      "cgroup rw,cpu,cpuacct");
+    }
+}
+
+void SimulatedMachine::SetCpuset(const AffinityMask& processors) {
+    cpuset_ = processors;
+    mask_ = mask_.And(processors);
+    const std::string file = cgroup_ == Cgroup::V2 ? "/cpuset.cpus.effective" : "/cpuset.effective_cpus";
+    SetKernelFile(CgroupFolder("cpuset", cgroupPath_) + file, processors.ToList());
+}
+
+void SimulatedMachine::SetQuota(const std::string& path, int64_t quota, uint64_t period) {
+    const std::string folder = CgroupFolder("cpu", path);
+    if (cgroup_ == Cgroup::V2) {
+        SetKernelFile(folder + "/cpu.max", (quota < 0 ? "max" : std::to_string(quota)) + " " + std::to_string(period));
+    } else {
+        SetKernelFile(folder + "/cpu.cfs_quota_us", std::to_string(quota < 0 ? -1 : quota));
+        SetKernelFile(folder + "/cpu.cfs_period_us", std::to_string(period));
+    }
+}
+
+void SimulatedMachine::SetNumaNodes(const std::vector<AffinityMask>& nodes) {
+    if (nodes.empty()) return;
+    SetKernelFile("/sys/devices/system/node/online",
+                  AffinityMask::FirstN(static_cast<uint32_t>(nodes.size())).ToList());
+    for (size_t n = 0; n < nodes.size(); ++n)
+        SetKernelFile("/sys/devices/system/node/node" + std::to_string(n) + "/cpulist", nodes[n].ToList());
 }
 
 void SimulatedMachine::Yield() { Record("yield"); }
@@ -236,7 +325,7 @@ bool SimulatedMachine::RunBound(const std::vector<uint32_t>& processors, const s
     Record("run bound " + list);
     if (!canBind_ || processors.empty()) return false;
     for (const uint32_t processor : processors)
-        if (processor >= processors_.size()) return false;
+        if (processor >= processors_.size() || !Bindable().Test(processor)) return false;
     const AffinityMask saved = mask_;
     const uint64_t start = nanoseconds_;
     uint64_t end = start;

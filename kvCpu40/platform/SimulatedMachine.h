@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@ public:
 
     // ---- scripting ----
     void SetProcessorCount(uint32_t count);
-    // What KernelTopology answers (nothing by default, as a kernel that does not tell).
-    void SetKernelTopology(std::vector<KernelProcessor> processors) { kernel_ = std::move(processors); }
+    // What KernelTopology answers (nothing by default, as a kernel that does not tell), and
+    // the topology files of processors 0 to processors.size() - 1 that say the same.
+    void SetKernelTopology(std::vector<KernelProcessor> processors);
     void SetCanSetAffinity(bool present);
     void SetAffinity(const AffinityMask& mask);  // not logged
     const AffinityMask& Affinity() const { return mask_; }
@@ -60,6 +62,26 @@ public:
     // Whether RunBound binds threads (default: yes); never to a processor beyond the machine.
     void SetCanBindThreads(bool present);
 
+    // ---- a shared machine ----
+    // The processors online (by default processors 0 to Processors() - 1), present and
+    // possible (by default those online, and those present); numbers between them are holes.
+    // Offline processors can be neither bound to nor run on, and are not counted.
+    void SetOnline(const AffinityMask& processors);
+    void SetPresent(const AffinityMask& processors);
+    void SetPossible(const AffinityMask& processors);
+    // The process's cgroup, at path in a hierarchy of version mounted as systemd mounts it
+    // (/sys/fs/cgroup; v1: its cpuset and cpu,cpuacct controllers under it).
+    enum class Cgroup { V1, V2 };
+    void SetCgroup(Cgroup version, const std::string& path);
+    // The cpuset of the process's cgroup: a binding outside it is refused, one partly outside
+    // is cut to it, as the kernel does; the mask the process has is cut to it now.
+    void SetCpuset(const AffinityMask& processors);
+    // The CPU quota of the cgroup at path (the process's or one above it): quota
+    // microseconds of every period; a negative quota sets none.
+    void SetQuota(const std::string& path, int64_t quota, uint64_t period);
+    // The NUMA nodes, numbered from 0, and their processors.
+    void SetNumaNodes(const std::vector<AffinityMask>& nodes);
+
     // ---- what the live watch reads ----
     // The kernel's files: each read takes the next content of its path's queue, the last one
     // staying; a path never set cannot be read. Folders list the names set beneath them.
@@ -82,7 +104,9 @@ public:
     // "read cycles on 0", "read aperf on 0", "chain add 1000 on 0", "chain multiply 300 on 1". Masks are
     // lower-case hexadecimal. The watch's reads: "read file /proc/stat", "list folder
     // /sys/class/hwmon", "open processor cycles on 0", "open processor reference on 0",
-    // "read processor cycles on 0", "read processor reference on 0", "wall clock". Reading XCR0: "xgetbv".
+    // "read processor cycles on 0", "read processor reference on 0", "wall clock". On a shared
+    // machine: "set mask 1 refused" (outside the cpuset, or offline), "running on 1". Reading XCR0:
+    // "xgetbv".
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     // On by default. A long replay with real clocks (a speed test polling the clocks) can
@@ -94,7 +118,8 @@ public:
     TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override;
     AffinityMask ReadAffinity() override;
     bool CanSetAffinity() const override { return canSetAffinity_; }
-    void WriteAffinity(const AffinityMask& mask) override;
+    bool WriteAffinity(const AffinityMask& mask) override;
+    int RunningProcessor() override;
     void Yield() override;
     uint32_t ProcessorCount() override;
     std::vector<KernelProcessor> KernelTopology() override;
@@ -165,6 +190,14 @@ private:
     bool canBind_ = true;
     std::map<Counter, bool> offered_;  // counter: whether it advances
 
+    // The processors a binding may take: online, in the cpuset.
+    AffinityMask Bindable() const;
+    // The folder of the cgroup at path in the hierarchy of a controller ("cpuset", "cpu").
+    std::string CgroupFolder(const std::string& controller, const std::string& path) const;
+    AffinityMask online_;
+    std::optional<AffinityMask> cpuset_;
+    Cgroup cgroup_ = Cgroup::V2;
+    std::string cgroupPath_ = "/";
     std::map<std::string, std::deque<std::string>> files_;
     std::map<uint32_t, Activity> activity_;
     std::string processorRefusal_;

@@ -56,7 +56,7 @@
     </message>
     <message>
         <source>Wouldn&apos;t it be nice to know how fast your processor really IS running?  Have you really just bought a super-fast 6 Ghz Pentium or AMD Thunderbird?  Or have you been sold a speedless imposter?</source>
-        <translation>Wäre es nicht schön zu wissen, wie schnell dein Prozessor WIRKLICH läuft?  Hast du wirklich gerade einen superschnellen 6-GHz-Pentium oder AMD Thunderbird gekauft?  Oder hat man dir einen lahmen Hochstapler angedreht?</translation>
+        <translation>Wäre es nicht schön zu wissen, wie schnell dein Prozessor WIRKLICH läuft?  Hast du wirklich einen superschnellen 6-GHz-Pentium oder AMD Thunderbird gekauft?  Oder einen lahmen Hochstapler?</translation>
     </message>
     <message>
         <source>Get the low-down on your processor speed here!</source>
@@ -180,36 +180,56 @@
 <context>
     <name>pulsimo::ResultWindow</name>
     <message>
-        <source>Effective clock: not measured</source>
-        <translation>Effektiver Takt: nicht gemessen</translation>
-    </message>
-    <message>
-        <source>one core, counted in cycles</source>
-        <translation>ein Kern, in Takten gezählt</translation>
-    </message>
-    <message>
-        <source>one core, counted by APERF</source>
-        <translation>ein Kern, von APERF gezählt</translation>
-    </message>
-    <message>
-        <source>one core, chain (uncertain)</source>
-        <translation>ein Kern, Kette (unsicher)</translation>
-    </message>
-    <message>
-        <source>one core, chain of additions</source>
-        <translation>ein Kern, Kette von Additionen</translation>
-    </message>
-    <message>
-        <source>Effective clock: &lt;b&gt;%1 MHz&lt;/b&gt;&lt;br&gt;%2</source>
-        <translation>Effektiver Takt: &lt;b&gt;%1 MHz&lt;/b&gt;&lt;br&gt;%2</translation>
-    </message>
-    <message>
-        <source>How fast processor 0 actually ran while it was kept busy alone. The speed above counts the time-stamp counter, which runs at a fixed rate.</source>
-        <translation>Wie schnell Prozessor 0 tatsächlich lief, während er allein ausgelastet war. Die Geschwindigkeit oben zählt den Zeitstempelzähler, der mit fester Rate läuft.</translation>
-    </message>
-    <message>
         <source>A chain of multiplications gave a clock more than 2 % off this one.</source>
         <translation>Eine Kette von Multiplikationen ergab einen Takt, der um mehr als 2 % von diesem abweicht.</translation>
+    </message>
+    <message>
+        <source>Real speed: not measured</source>
+        <translation>Echter Takt: nicht gemessen</translation>
+    </message>
+    <message>
+        <source>The counter above ticks at a fixed %1 MHz; how fast your cores ran could not be measured here.</source>
+        <translation>Der Zähler oben tickt fest mit %1 MHz; wie schnell deine Kerne liefen, ließ sich hier nicht messen.</translation>
+    </message>
+    <message>
+        <source>Why not:</source>
+        <translation>Warum nicht:</translation>
+    </message>
+    <message>
+        <source>one core busy, its cycles counted</source>
+        <translation>ein Kern ausgelastet, Takte gezählt</translation>
+    </message>
+    <message>
+        <source>one core busy, counted by the processor</source>
+        <translation>ein Kern ausgelastet, vom Prozessor gezählt</translation>
+    </message>
+    <message>
+        <source>one core busy, timed; uncertain</source>
+        <translation>ein Kern ausgelastet, gestoppt; unsicher</translation>
+    </message>
+    <message>
+        <source>one core busy, timed</source>
+        <translation>ein Kern ausgelastet, gestoppt</translation>
+    </message>
+    <message>
+        <source>Real speed: &lt;b&gt;%1 MHz&lt;/b&gt;&lt;br&gt;%2</source>
+        <translation>Echter Takt: &lt;b&gt;%1 MHz&lt;/b&gt;&lt;br&gt;%2</translation>
+    </message>
+    <message>
+        <source>Your cores ran at %1 MHz, as the figure above says.</source>
+        <translation>Deine Kerne liefen mit %1 MHz, wie die Zahl oben sagt.</translation>
+    </message>
+    <message>
+        <source>Your cores ran at about %1 MHz; the counter above ticks at a fixed %2 MHz.</source>
+        <translation>Deine Kerne liefen mit etwa %1 MHz; der Zähler oben tickt fest mit %2 MHz.</translation>
+    </message>
+    <message>
+        <source>Your cores ran at %1 MHz; the counter above ticks at a fixed %2 MHz.</source>
+        <translation>Deine Kerne liefen mit %1 MHz; der Zähler oben tickt fest mit %2 MHz.</translation>
+    </message>
+    <message>
+        <source>How fast processor 0 actually ran while it was kept busy alone: the processor&apos;s real speed. The speed above counts the time-stamp counter, which runs at a fixed rate.</source>
+        <translation>Wie schnell Prozessor 0 tatsächlich lief, während er allein ausgelastet war: der echte Takt des Prozessors. Die Zahl oben zählt den Zeitstempelzähler, der mit fester Rate läuft.</translation>
     </message>
 </context>
 </TS>

@@ -23,6 +23,17 @@ public:
     }
 };
 
+// Services with no processor values and no effective clock, over the fakes given.
+TerminalServices BlankServices(fakes::FakeCounters& counters, FakeClock& clock) {
+    return {[&] { return counters.Tick(); },
+            [&] { return counters.Cycles(); },
+            [] { return ProcessorFacts{}; },
+            "http://scores.example",
+            ".",
+            &clock,
+            [] { return RealClock{}; }};
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -122,18 +133,13 @@ TEST(RunInTerminal, WrapsToTheWidthWithoutBreakingWords) {
 TEST(RunInTerminal, AWriteErrorStopsTheTestWithStatusOne) {
     fakes::FakeCounters counters;
     FakeClock clock;
-    TerminalServices services{[&] { return counters.Tick(); },
-                              [&] { return counters.Cycles(); },
-                              [] { return ProcessorFacts{}; },
-                              "http://scores.example",
-                              ".",
-                              &clock,
-                              [] { return RealClock{}; }};
+    const TerminalServices services = BlankServices(counters, clock);
     std::ostringstream errors;
-    services.errors = &errors;
+    TerminalServices withErrors = services;
+    withErrors.errors = &errors;
     std::ostringstream out;
     out.setstate(std::ios::badbit);  // as a full disk leaves it
-    EXPECT_EQ(RunInTerminal(out, false, services), 1);
+    EXPECT_EQ(RunInTerminal(out, false, withErrors), 1);
     EXPECT_TRUE(errors.str().starts_with("pulsimo: cannot write standard output")) << errors.str();
     EXPECT_EQ(clock.now, 5000) << "no pass runs once the output has failed";
 }
@@ -141,13 +147,7 @@ TEST(RunInTerminal, AWriteErrorStopsTheTestWithStatusOne) {
 TEST(RunInTerminal, InteractiveOutputRedrawsOneLine) {
     fakes::FakeCounters counters;
     FakeClock clock;
-    TerminalServices services{[&] { return counters.Tick(); },
-                              [&] { return counters.Cycles(); },
-                              [] { return ProcessorFacts{}; },
-                              "http://scores.example",
-                              ".",
-                              &clock,
-                              [] { return RealClock{}; }};
+    const TerminalServices services = BlankServices(counters, clock);
     std::ostringstream out;
     RunInTerminal(out, true, services);
     const std::string text = out.str();

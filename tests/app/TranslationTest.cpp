@@ -90,14 +90,18 @@ TEST(Translation, TheWindowsSpeakTheLanguageOfTheLocale) {
                   "wir haben.  Trotzdem cool, sehr cool.");
         EXPECT_EQ(text(about, "btnThanks"), "Danke!");
         // a text of a class in a namespace, under the class's full name
-        EXPECT_EQ(text(result, "lblRealClock"), "Effektiver Takt: <b>3652 MHz</b><br>ein Kern, in Takten gezählt");
+        EXPECT_EQ(text(result, "lblRealClock"), "Echter Takt: <b>3652 MHz</b><br>ein Kern ausgelastet, Takte gezählt");
+        EXPECT_EQ(text(result, "lblRealSpeedNote"),
+                  "Deine Kerne liefen mit 3652 MHz; der Zähler oben tickt fest mit 2953 MHz.");
     } else {
         EXPECT_EQ(text(main, "btnTestSpeed"), "&Test My Speed!");
         EXPECT_EQ(main.windowTitle().toStdString(), "Brixel Soft Pulsimo");
         EXPECT_EQ(text(result, "btnSubmitScore"), "&Submit My CPU Score");
         EXPECT_EQ(text(result, "lblTip"), kVerdicts[0].text);
         EXPECT_EQ(text(about, "btnThanks"), "Thank You!");
-        EXPECT_EQ(text(result, "lblRealClock"), "Effective clock: <b>3652 MHz</b><br>one core, counted in cycles");
+        EXPECT_EQ(text(result, "lblRealClock"), "Real speed: <b>3652 MHz</b><br>one core busy, its cycles counted");
+        EXPECT_EQ(text(result, "lblRealSpeedNote"),
+                  "Your cores ran at 3652 MHz; the counter above ticks at a fixed 2953 MHz.");
     }
     // every verdict has its translation, or none at all
     for (const VerdictRow& row : kVerdicts)

@@ -128,7 +128,7 @@ TEST(Windows, FromTheClickToTheResultWindowAndBack) {
     EXPECT_EQ(main.Test().BarWidth(), 283);
     EXPECT_EQ(speed, "2997.0 MHz");
     EXPECT_EQ(tip.toStdString(), VerdictText(1));
-    EXPECT_EQ(realClock, "Effective clock: <b>3652 MHz</b><br>one core, chain of additions");
+    EXPECT_EQ(realClock, "Real speed: <b>3652 MHz</b><br>one core busy, timed");
     ASSERT_FALSE(rec.calls.empty());
     EXPECT_EQ(rec.calls.front(), "gather") << "the values are gathered before the measurement";
     EXPECT_EQ(rec.calls.back(), "real clock");
@@ -143,36 +143,58 @@ TEST(Windows, FromTheClickToTheResultWindowAndBack) {
 
 // The effective clock has an element of its own that covers none of the layout's, and the
 // speed and verdict read as they did.
-TEST(Windows, TheEffectiveClockStandsApartFromTheSpeed) {
+TEST(Windows, TheEffectiveClockStandsApartFromTheSpeedAndSaysWhichIsReal) {
     Recorder rec;
     const AppServices services = FastServices(rec);
     ResultWindow result(services, nullptr);
-    result.SetSpeed(2997.0);
+    result.SetSpeed(2106.4);
     auto* element = Child<QLabel>(result, "lblRealClock");
-    EXPECT_TRUE(element->isHidden()) << "nothing is shown before a figure is set";
+    auto* note = Child<QLabel>(result, "lblRealSpeedNote");
+    EXPECT_TRUE(element->isHidden() && note->isHidden()) << "nothing is shown before a figure is set";
     const struct {
         RealClock clock;
         const char* text;
+        const char* note;
         const char* tip;  // part of the tool tip
     } rows[] = {
-        {{4012, "cycles", false, ""},                   "Effective clock: <b>4012 MHz</b><br>one core, counted in cycles", "fixed rate"       },
+        {{3469, "cycles", false, ""},
+         "Real speed: <b>3469 MHz</b><br>one core busy, its cycles counted",       "Your cores ran at 3469 MHz; the counter above ticks at a fixed 2106 MHz.",
+         "fixed rate"             },
+        {{3469, "aperf", false, ""},
+         "Real speed: <b>3469 MHz</b><br>one core busy, counted by the processor", "Your cores ran at 3469 MHz; the counter above ticks at a fixed 2106 MHz.",
+         "real speed"             },
         {{3652, "chain", true, ""},
-         "Effective clock: <b>3652 MHz</b><br>one core, chain (uncertain)",                                                "more than 2 % off"},
-        {{0, "", false, "no counter; a NetBurst core"}, "Effective clock: not measured",                                   "a NetBurst core"  },
+         "Real speed: <b>3652 MHz</b><br>one core busy, timed; uncertain",         "Your cores ran at about 3652 MHz; the counter above ticks at a fixed 2106 MHz.",
+         "more than 2 % off"      },
+        {{2110, "chain", false, ""},
+         "Real speed: <b>2110 MHz</b><br>one core busy, timed",                    "Your cores ran at 2110 MHz, as the figure above says.",
+         "fixed rate"             },
+        {{0, "", false, "no counter; a <NetBurst> core"},
+         "Real speed: not measured",                                               "The counter above ticks at a fixed 2106 MHz; how fast your cores ran could not be measured here.",
+         "a &lt;NetBurst&gt; core"},
     };
     for (const auto& row : rows) {
         result.SetRealClock(row.clock);
-        EXPECT_FALSE(element->isHidden());
+        EXPECT_FALSE(element->isHidden() || note->isHidden());
         EXPECT_EQ(element->text().toStdString(), row.text);
-        EXPECT_TRUE(element->toolTip().contains(QString::fromLatin1(row.tip))) << element->toolTip().toStdString();
+        EXPECT_EQ(note->text().toStdString(), row.note);
+        for (const QLabel* label : {element, note}) {
+            // Rich text: a tool tip that wraps.
+            EXPECT_TRUE(label->toolTip().startsWith("<p>")) << label->toolTip().toStdString();
+            EXPECT_TRUE(label->toolTip().contains(QString::fromLatin1(row.tip))) << label->toolTip().toStdString();
+        }
     }
-    EXPECT_EQ(Child<QLabel>(result, "lblSpeed")->text(), "2997.0 MHz");
+    EXPECT_EQ(Child<QLabel>(result, "lblSpeed")->text(), "2106.4 MHz");
     EXPECT_EQ(Child<QLabel>(result, "lblTip")->text().toStdString(), VerdictText(1));
     for (QWidget* other : result.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (other == element) continue;
-        EXPECT_FALSE(other->geometry().intersects(element->geometry())) << other->objectName().toStdString();
+        for (const QLabel* label : {element, note}) {
+            if (other == label || other == element || other == note) continue;
+            EXPECT_FALSE(other->geometry().intersects(label->geometry())) << other->objectName().toStdString();
+        }
     }
+    EXPECT_FALSE(element->geometry().intersects(note->geometry()));
     EXPECT_TRUE(result.rect().contains(element->geometry()));
+    EXPECT_TRUE(result.rect().contains(note->geometry()));
 }
 
 TEST(Windows, TheApplicationTakesItsTitleAndIcon) {

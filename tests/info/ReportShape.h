@@ -28,6 +28,7 @@ inline constexpr const char* kReportShapeTemplate = R"({
   "classicLogicalProcessorSum": "number",
   "processors": [{
     "index": "number",
+    "cpu": "number",
     "name": "string",
     "nameFromLookup": "boolean",
     "vendor": {"id": "number", "signature": "string", "company": "string", "featureStyle": "number", "cacheMethod": "number"},

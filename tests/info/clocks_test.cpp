@@ -35,6 +35,7 @@ std::string Squeezed(const std::string& text) {
 ProcessorReport Processor(uint32_t index, kv::CoreType coreType, uint32_t alone, uint32_t all, const char* method) {
     ProcessorReport p;
     p.index = index;
+    p.cpu = index;
     p.modern.topology.coreType = coreType;
     p.speed = SpeedReport{};
     p.speed->effectiveMHz = alone;
@@ -63,13 +64,25 @@ TEST(ClocksTest, ProcessorsAreGroupedByCoreTypeWithTheMediansOfTheirFigures) {
     EXPECT_EQ(types[1].allMHz, 4285u);
     EXPECT_EQ(types[2].method, "none");
     EXPECT_EQ(types[2].singleMHz, 0u);
+    EXPECT_TRUE(types[2].processors.empty());  // only those measured
 
     // A processor that was not measured does not pull its type's figure down.
     const std::vector<CoreTypeClocks> mixed = GroupClocks(
         {Processor(0, kv::CoreType::None, 3000, 2900, "chain"), Processor(1, kv::CoreType::None, 0, 0, "none")});
     ASSERT_EQ(mixed.size(), 1u);
     EXPECT_EQ(mixed[0].singleMHz, 3000u);
-    EXPECT_EQ(mixed[0].processors, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(mixed[0].processors, std::vector<uint32_t>{0});
+    EXPECT_EQ(mixed[0].method, "chain");
+
+    // A group's method is that of its members: processors measured otherwise are a group of their own.
+    const std::vector<CoreTypeClocks> methods = GroupClocks({Processor(0, kv::CoreType::None, 0, 0, "none"),
+                                                             Processor(1, kv::CoreType::None, 3000, 2900, "cycles"),
+                                                             Processor(2, kv::CoreType::None, 3100, 2900, "chain")});
+    ASSERT_EQ(methods.size(), 2u);
+    EXPECT_EQ(methods[0].method, "cycles");
+    EXPECT_EQ(methods[0].processors, std::vector<uint32_t>{1});
+    EXPECT_EQ(methods[1].method, "chain");
+    EXPECT_EQ(methods[1].processors, std::vector<uint32_t>{2});
 }
 
 // Four processors of the Haswell dump, made a hybrid: 0 and 1 performance cores, 2 and 3

@@ -61,6 +61,7 @@ Report SampleReport(bool speed) {
     for (uint32_t index : {0u, 1u}) {
         ProcessorReport p;
         p.index = index;
+        p.cpu = index;
         p.name = std::string("Brand\xAE Name\0", 12);
         p.vendor = {2, "GenuineIntel", "Intel Corporation", 1, 0};
         p.signature = {0x673, 0, 6, 7, 3, 0, "x86 Family 6 Model 7 Stepping 3"};

@@ -11,6 +11,7 @@
 #include "kvCpu40/platform/LinuxPlatform.h"
 #include "kvCpu40/platform/SimulatedMachine.h"
 #include "tests/support/CountingPlatform.h"
+#include "tests/support/StubPlatform.h"
 
 namespace kv {
 namespace {
@@ -99,11 +100,14 @@ TEST(Capture, BindsToEachProcessorOnceAndRestoresTheBinding) {
     }
     EXPECT_NE(captures[0].at(1), captures[3].at(1));  // leaf 1 EBX: each its own APIC number
 
+    // Where the caller runs, then each binding, checked to run there before and after its capture.
     std::vector<std::string> calls;
     for (const std::string& entry : machine->Log())
         if (!entry.starts_with("cpuid ")) calls.push_back(entry);
-    EXPECT_EQ(calls, (std::vector<std::string>{"read mask 7", "set mask 1", "set mask 2", "set mask 4", "set mask 8",
-                                               "set mask 7"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"read mask 7", "running on 0", "set mask 1", "running on 0", "running on 0",
+                                        "set mask 2", "running on 1", "running on 1", "set mask 4", "running on 2",
+                                        "running on 2", "set mask 8", "running on 3", "running on 3", "set mask 7"}));
     EXPECT_EQ(machine->Affinity(), AffinityMask::FirstN(3));
     EXPECT_EQ(machine->CpuidCount(), captures[0].size() * 4);
 }
@@ -133,23 +137,13 @@ TEST(Capture, UnboundWhenTheBindingCannotBeSetOrThereIsOneProcessor) {
 
 // Answers every leaf with a valid-looking maximum and every bit set otherwise: a leaf
 // count, a sub-leaf count, a cache type, a topology level and a bitmap that never end.
-class GarbageProcessor final : public Platform {
+class GarbageProcessor final : public StubPlatform {
 public:
+    GarbageProcessor() : StubPlatform(1) {}
     TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t) override {
         ++executions;
         return {(leaf & 0xFFFF0000) | 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     }
-    AffinityMask ReadAffinity() override { return AffinityMask::FirstN(1); }
-    bool CanSetAffinity() const override { return true; }
-    void WriteAffinity(const AffinityMask&) override {}
-    void Yield() override {}
-    uint32_t ProcessorCount() override { return 1; }
-    uint32_t TickCount() override { return 0; }
-    uint64_t PerformanceCounter() override { return 0; }
-    uint64_t PerformanceFrequency() override { return 1; }
-    uint64_t TimeStampCounter() override { return 0; }
-    void Sleep(uint32_t) override {}
-    void RunTimeCritical(const std::function<void()>& work) override { work(); }
 
     size_t executions = 0;
 };

@@ -503,8 +503,13 @@ TEST(HttpPressureTest, TheOldestIdleConnectionMakesRoomForANewOne) {
     limits.connectionsMax = 4;
     Pressed server(limits);
     std::vector<std::unique_ptr<RawConnection>> idle;
+    // Each answered before the next opens, so that they wait for their next request in order.
     for (int i = 0; i < 4; ++i) {
         idle.push_back(std::make_unique<RawConnection>(server.Port(), "127.0.2." + std::to_string(i + 1)));
+        idle.back()->Send(Get("/healthz"));
+        std::string answer;
+        for (int wait = 0; wait < 50 && !Has(answer, "\r\n\r\nok\n"); ++wait) answer += idle.back()->Receive(100ms);
+        ASSERT_TRUE(Has(answer, "\r\n\r\nok\n")) << answer;
         std::this_thread::sleep_for(50ms);
     }
     RawConnection fresh(server.Port(), "127.0.3.1");

@@ -18,7 +18,8 @@ public:
     uint64_t CpuidCalls() const { return cpuid_; }
     uint64_t Bindings() const { return bindings_; }
     uint64_t TimeStamps() const { return timeStamps_; }
-    void Reset() { calls_ = cpuid_ = bindings_ = timeStamps_ = 0; }
+    uint64_t FileReads() const { return fileReads_; }
+    void Reset() { calls_ = cpuid_ = bindings_ = timeStamps_ = fileReads_ = 0; }
 
     TCpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subLeaf) override {
         ++calls_;
@@ -30,10 +31,10 @@ public:
         return real_->ReadAffinity();
     }
     bool CanSetAffinity() const override { return real_->CanSetAffinity(); }
-    void WriteAffinity(const AffinityMask& mask) override {
+    bool WriteAffinity(const AffinityMask& mask) override {
         ++calls_;
         ++bindings_;
-        real_->WriteAffinity(mask);
+        return real_->WriteAffinity(mask);
     }
     bool BindsEachThread() const override { return real_->BindsEachThread(); }
     int RunningProcessor() override { return real_->RunningProcessor(); }
@@ -90,6 +91,11 @@ public:
         ++calls_;
         real_->RunChain(kind, links);
     }
+    std::optional<std::string> ReadKernelFile(const std::string& path) override {
+        ++calls_;
+        ++fileReads_;
+        return real_->ReadKernelFile(path);
+    }
     std::optional<uint64_t> ReadXcr0() override {
         ++calls_;
         return real_->ReadXcr0();
@@ -102,6 +108,7 @@ private:
     std::atomic<uint64_t> cpuid_ = 0;
     std::atomic<uint64_t> bindings_ = 0;
     std::atomic<uint64_t> timeStamps_ = 0;
+    std::atomic<uint64_t> fileReads_ = 0;
 };
 
 // Puts a counting platform over the real one in place and returns it.
