@@ -25,4 +25,18 @@ RealClock MeasureRealClock();
 // (uncertain: ...)" or "not measured: why".
 std::string RealClockText(const RealClock& clock);
 
+// How the effective clock stands to the time-stamp counter's figure of the speed test, for
+// the sentence that tells which one is the processor's real speed.
+enum class RealSpeed {
+    Unmeasured,  // no effective clock
+    Same,        // within 2 %: the counter runs at the cores' clock (processors before 2005 or so)
+    About,       // an uncertain effective clock, apart from the counter
+    Apart,       // the counter ticks at its fixed rate, the cores at theirs
+};
+RealSpeed CompareRealSpeed(const RealClock& clock, double counterMHz);
+
+// The terminal's sentence: "Your cores ran at 3469 MHz; the counter above ticks at a fixed
+// 2106 MHz." and its variants.
+std::string RealSpeedSentence(const RealClock& clock, double counterMHz);
+
 }  // namespace pulsimo

@@ -109,16 +109,16 @@ void ResultWindow::SetRealClock(const RealClock& clock) {
                             : clock.uncertain         ? tr("one core busy, timed; uncertain")
                                                       : tr("one core busy, timed");
         lblRealClock_->setText(tr("Real speed: <b>%1 MHz</b><br>%2").arg(clock.mhz).arg(how));
-        // Within 2 % the counter runs at the cores' clock, as on processors before 2005 or so.
-        const bool same = std::fabs(static_cast<double>(clock.mhz) - result_.Speed()) <= 0.02 * clock.mhz;
+        const RealSpeed compared = CompareRealSpeed(clock, result_.Speed());
         lblRealSpeedNote_->setText(
-            same              ? tr("Your cores ran at %1 MHz, as the figure above says.").arg(clock.mhz)
-            : clock.uncertain ? tr("Your cores ran at about %1 MHz; the counter above ticks at a fixed %2 MHz.")
-                                    .arg(clock.mhz)
-                                    .arg(counterMHz)
-                              : tr("Your cores ran at %1 MHz; the counter above ticks at a fixed %2 MHz.")
-                                    .arg(clock.mhz)
-                                    .arg(counterMHz));
+            compared == RealSpeed::Same ? tr("Your cores ran at %1 MHz, as the figure above says.").arg(clock.mhz)
+            : compared == RealSpeed::About
+                ? tr("Your cores ran at about %1 MHz; the counter above ticks at a fixed %2 MHz.")
+                      .arg(clock.mhz)
+                      .arg(counterMHz)
+                : tr("Your cores ran at %1 MHz; the counter above ticks at a fixed %2 MHz.")
+                      .arg(clock.mhz)
+                      .arg(counterMHz));
         tip =
             tr("How fast processor 0 actually ran while it was kept busy alone: the processor's real speed. The "
                "speed above counts the time-stamp counter, which runs at a fixed rate.");

@@ -53,7 +53,8 @@ public:
             "\n"
             "Speed:           " +
             result_.SpeedText() + "\n" + "                 " + result_.TipText() + "\n" +
-            "Effective clock: " + RealClockText(realClock_) + "\n\n" + "Processor:       " + facts.cpuDesc + "\n" +
+            "Effective clock: " + RealClockText(realClock_) + "\n" + "                 " +
+            RealSpeedSentence(realClock_, result_.Speed()) + "\n\n" + "Processor:       " + facts.cpuDesc + "\n" +
             "Vendor:          " + facts.vendorName + "\n" + "Family:          " + facts.family + "\n" +
             "Published speed: " + facts.speedPub + "\n" + "Machine:         " + facts.machineId + "\n\n" +
             "Submit your score at:\n" + ScoreSubmissionAddress(services_.baseAddress, facts, result_.Speed()) + "\n";

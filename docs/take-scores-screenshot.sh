@@ -1,7 +1,8 @@
 #!/bin/sh
-# Photographs the score list, a processor model's page and a result page of a fresh score
-# site with headless Chromium, at a desktop and at a phone width, into docs/cpulist.png,
-# docs/model.png, docs/result.png and their -phone.png twins. Needs a build in build/ (or
+# Photographs the score list, the by-model list, a processor model's page, a comparison and a
+# result page of a fresh score site with headless Chromium, at a desktop and at a phone
+# width, into docs/cpulist.png, docs/models.png, docs/model.png, docs/compare.png,
+# docs/result.png and their -phone.png twins. Needs a build in build/ (or
 # BUILD=...), curl and chromium.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,6 +50,10 @@ result=$(cat "$work/last")
 model=$(curl -s "$result" | sed -n 's|.*href="/pulsimo/model.php?id=\([0-9]*\)".*|\1|p' | head -1)
 shoot cpulist "${base}pulsimo/cpulist.php" 1200 1400
 shoot cpulist-phone "${base}pulsimo/cpulist.php" 390 1300
+shoot models "${base}pulsimo/models.php" 1200 900
+shoot models-phone "${base}pulsimo/models.php" 390 1300
+shoot compare "${base}pulsimo/compare.php?a=1&b=$model" 1200 1100
+shoot compare-phone "${base}pulsimo/compare.php?a=1&b=$model" 390 1900
 shoot model "${base}pulsimo/model.php?id=$model" 1200 900
 shoot model-phone "${base}pulsimo/model.php?id=$model" 390 1300
 shoot result "$result" 1200 800

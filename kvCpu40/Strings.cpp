@@ -86,6 +86,12 @@ const std::string& Text(TextId id) {
     return TextTable()[static_cast<size_t>(id)];
 }
 
+const char* EnglishText(TextId id) {
+    for (const TextEntry& entry : kEnglishTexts)
+        if (entry.Id == id) return entry.English;
+    return "";
+}
+
 NumberFormat NumberFormatFromLocale() {
     NumberFormat format;
     locale_t locale = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
@@ -170,12 +176,15 @@ std::string Format(const std::string& format, std::initializer_list<FormatArg> a
 }
 
 std::string FormatTenths(uint64_t numerator, uint64_t denominator) {
+    return FormatTenths(numerator, denominator, CurrentNumberFormat());
+}
+
+std::string FormatTenths(uint64_t numerator, uint64_t denominator, const NumberFormat& format) {
     // Tenths of the exact quotient, a half rounded up (the quotient is never negative).
     // The remainder is below the denominator, so remainder * 20 cannot overflow for the
     // denominators the library uses (at most 2^30).
     const uint64_t whole = numerator / denominator, remainder = numerator % denominator;
     const uint64_t tenths = whole * 10 + (remainder * 20 + denominator) / (2 * denominator);
-    const NumberFormat& format = CurrentNumberFormat();
 
     const std::string digits = std::to_string(tenths / 10);
     std::string grouped;

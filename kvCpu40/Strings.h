@@ -38,6 +38,8 @@ enum class TextId : uint16_t {
 
 // The text for id, as loaded at library start.
 const std::string& Text(TextId id);
+// The English text of an identifier, never translated.
+const char* EnglishText(TextId id);
 
 // The catalogue's translation of an English text, or the text itself.
 std::string Translate(const char* english);
@@ -82,6 +84,8 @@ std::string Format(const std::string& format, std::initializer_list<FormatArg> a
 // The "%1.1n" form of numerator / denominator: exactly one decimal, halves rounded away
 // from zero on the exact quotient, the integer part grouped by thousands.
 std::string FormatTenths(uint64_t numerator, uint64_t denominator);
+// The same with the separators given rather than the user's.
+std::string FormatTenths(uint64_t numerator, uint64_t denominator, const NumberFormat& format);
 
 // A file name or argument as it goes into a message: control characters are shown as \xNN,
 // so that the message stays on one line and nothing reaches a terminal as a control sequence.

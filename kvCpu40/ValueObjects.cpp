@@ -38,6 +38,11 @@ std::string TCpuNumber::AsFrequency() {
     return Format(Text(TextId::FormatGhz), {FormatTenths(value_, 1000)});
 }
 
+std::string FrequencyInC(uint32_t mhz) {
+    if (mhz < 1000) return Format(EnglishText(TextId::FormatMhz), {mhz});
+    return Format(EnglishText(TextId::FormatGhz), {FormatTenths(mhz, 1000, NumberFormat{".", ""})});
+}
+
 std::string TCpuNumber::AsChars() {
     std::string chars(4, '\0');
     for (int i = 0; i < 4; ++i) chars[i] = static_cast<char>((value_ >> (8 * i)) & 0xFF);

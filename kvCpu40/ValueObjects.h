@@ -94,4 +94,8 @@ inline Ref<ICpuBoolean> NewBoolean(bool value) {
 inline Ref<ICpuWord> NewWord(uint16_t value) { return Make<ICpuWord, TCpuWord>(value); }
 inline Ref<ICpuNumber> NewNumber(uint32_t value) { return Make<ICpuNumber, TCpuNumber>(value); }
 
+// AsFrequency's text as the C locale writes it, English with '.' before the tenths
+// ("2.5 Ghz", "933 Mhz"), whatever the user's locale: for output that programs read.
+std::string FrequencyInC(uint32_t mhz);
+
 }  // namespace kv

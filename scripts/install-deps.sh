@@ -20,6 +20,9 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang-format-16)
   # the score site's tests: a throwaway PostgreSQL cluster (pg_virtualenv) and a headless browser
   packages+=(postgresql chromium)
+  # npm, which installs the score site's accessibility engine below (unless a Node.js of
+  # another origin brought its own)
+  command -v npm >/dev/null || packages+=(npm)
   # the score site's proxy probes run through nginx on loopback, and read the listen queue with ss
   packages+=(nginx-light iproute2)
   # the manual pages rendered as man shows them, the completions run in bash and zsh, the
@@ -59,14 +62,27 @@ missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-echo "Installing: ${missing[*]}" >&2
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo[@]}" dpkg --add-architecture i386
+
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# The score site's accessibility check runs axe-core in headless Chromium. Debian does not
+# package it: npm installs this version from the npm registry into a folder of its own, where
+# tests/server/BrowserTest.cpp looks for it.
+if [[ "${1:-}" == "--test" ]]; then
+  axe_version=4.14.1
+  axe_folder=/usr/local/lib/pulsimo-tests
+  if ! grep -qs "\"version\": \"$axe_version\"" "$axe_folder/node_modules/axe-core/package.json"; then
+    echo "Installing: axe-core $axe_version (npm)" >&2
+    "${sudo[@]}" npm install --silent --no-audit --no-fund --prefix "$axe_folder" "axe-core@$axe_version" >/dev/null
+  fi
+fi

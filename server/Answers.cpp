@@ -11,7 +11,7 @@ namespace scores {
 
 Response HtmlPage(std::string_view title, const std::string& body) { return {200, kHtml, Page(title, body), {}, {}}; }
 
-Response ErrorPage(int status, const std::string& reason) {
+Response ErrorPage(int status, const std::string& reason, const std::string& way) {
     static const std::map<int, const char*> titles = {
         {400, "Bad request"       },
         {403, "Forbidden"         },
@@ -21,8 +21,8 @@ Response ErrorPage(int status, const std::string& reason) {
         {500, "Site failure"      },
     };
     const auto found = titles.find(status);
-    const std::string body = "<p id=\"reason\">" + Escape(reason) +
-                             "</p>\n<p><a href=\"/pulsimo/cpulist.php\">Back to the CPU scores</a> · <a "
+    const std::string body = "<p id=\"reason\">" + Escape(reason) + "</p>\n" + way +
+                             "<p><a href=\"/pulsimo/cpulist.php\">Back to the CPU scores</a> · <a "
                              "href=\"/\">Home</a></p>";
     return {status, kHtml, Page(found == titles.end() ? "Error" : found->second, body), reason, {}};
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "server/Site.h"
 
@@ -18,15 +19,18 @@ inline constexpr const char* kJson = "application/json";
 
 // A failure answered with `status` (404, ...): a page a visitor can leave, or a JSON error
 // from the API. A BadRequest (server/Query.h) answers 400 the same way.
+// `way` is HTML that offers a way on (a link to the last page, ...).
 class PageError : public std::runtime_error {
 public:
-    PageError(int status, const std::string& reason) : std::runtime_error(reason), status(status) {}
+    PageError(int status, const std::string& reason, std::string way = {})
+        : std::runtime_error(reason), status(status), way(std::move(way)) {}
     int status;
+    std::string way;
 };
 
 Response HtmlPage(std::string_view title, const std::string& body);
-// The reason and the way back.
-Response ErrorPage(int status, const std::string& reason);
+// The reason, `way` (HTML) and the way back.
+Response ErrorPage(int status, const std::string& reason, const std::string& way = {});
 // 429 for a client past its allowance: `reason`, and when to try again (Retry-After).
 Response TooMany(int64_t waitSeconds, const std::string& reason);
 // Readable by any site's scripts.

@@ -92,9 +92,7 @@ Response Api::Models(const std::string& query) {
     const Parameters p = ParseQuery(query, {"limit", "offset", "vendor", "q", "after"});
     const int64_t limit = OptionalWhole(p, "limit", kApiLimitDefault, 1, kApiLimitMax);
     const int64_t offset = OptionalWhole(p, "offset", 0, 0, kOffsetMax);
-    bool tooShort = false;
-    const std::string contains = SearchParameter(p, tooShort);
-    if (tooShort) throw BadRequest("q needs at least " + std::to_string(kContainsMin) + " characters");
+    const std::string contains = SearchParameter(p);
     ModelQuery asked{VendorParameter(p), contains, offset, limit};
     if (p.contains("after")) asked.after = ModelCursor(p.at("after"));
     const ModelPage page = storage_.Models(asked);

@@ -1,6 +1,7 @@
 #include "server/HitCounter.h"
 
 #include "server/Answers.h"
+#include "server/Html.h"
 
 namespace scores {
 
@@ -12,7 +13,7 @@ Response HitCounter::Answer(const Request& request) {
 }
 
 Response HitCounter::Shown(int64_t hits) {
-    Response r = HtmlPage("Thank you for visiting", "<p id=\"hits\">Visits so far: " + std::to_string(hits) + "</p>");
+    Response r = HtmlPage("Thank you for visiting", "<p id=\"hits\">Visits so far: " + Grouped(hits) + "</p>");
     // Every visit changes it.
     r.headers.emplace_back("Cache-Control", "no-store");
     return r;

@@ -117,19 +117,13 @@ SqlDialect PostgresDialect() {
         .integer = "BIGINT",
         .key = "TEXT COLLATE \"C\"",
         .textIndex = {"CREATE EXTENSION IF NOT EXISTS pg_trgm",
-                      "CREATE INDEX models_folded ON models USING gin (folded gin_trgm_ops)"}
+                      "CREATE INDEX models_folded ON models USING gin (folded gin_trgm_ops)"},
+        .textIndexReset = {}  // the index follows the table
     });
     dialect.lockRow = " FOR UPDATE";
     dialect.lockSchema = "LOCK TABLE schema_version IN EXCLUSIVE MODE";
     dialect.matchModels = "SELECT id FROM models WHERE folded LIKE $? ESCAPE '\\'";
-    dialect.matchParameter = [](const std::string& folded) {
-        std::string pattern = "%";
-        for (char c : folded) {
-            if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-            pattern += c;
-        }
-        return pattern + "%";
-    };
+    dialect.matchParameter = LikePattern;
     return dialect;
 }
 

@@ -1,8 +1,10 @@
 #include "server/Processor.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -84,17 +86,64 @@ std::string VendorName(std::string_view key) {
     return std::string(key);
 }
 
-std::string ModelName(std::string_view cpudesc) {
-    std::string out;
-    for (char c : cpudesc) {
-        if (c == ' ' || c == '\t') {
-            if (!out.empty() && out.back() != ' ') out += ' ';
+std::string TakenText(std::string_view text) {
+    std::string marked;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.substr(at, 3) == "\u2122") {
+            marked += "(TM)";
+            at += 2;
+        } else if (text.substr(at, 2) == "\u00AE") {
+            marked += "(R)";
+            at += 1;
         } else {
-            out += c;
+            marked += text[at];
         }
     }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status)) return marked;
+    const icu::UnicodeString normal = nfkc->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(marked.data(), static_cast<int32_t>(marked.size()))), status);
+    if (U_FAILURE(status)) return marked;
+    std::string out;
+    normal.toUTF8String(out);
     return out;
+}
+
+std::string ModelName(std::string_view cpudesc) {
+    // Marks left out wherever they stand; "CPU" only as a word of its own.
+    std::string text;
+    for (size_t at = 0; at < cpudesc.size();) {
+        const std::string lower = AsciiLower(cpudesc.substr(at, 4));
+        if (lower == "(tm)") {
+            at += 4;
+        } else if (lower.rfind("(r)", 0) == 0) {
+            at += 3;
+        } else {
+            text += cpudesc[at] == '\t' ? ' ' : cpudesc[at];
+            ++at;
+        }
+    }
+    std::string out;
+    for (const std::string& word : Words(text)) {
+        if (AsciiLower(word) == "cpu") continue;
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
+std::vector<std::string> Words(std::string_view text) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos) break;
+        const size_t end = std::min(text.find_first_of(" \t", start), text.size());
+        words.emplace_back(text.substr(start, end - start));
+        at = end;
+    }
+    return words;
 }
 
 std::string Fold(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "server/Query.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -37,7 +38,13 @@ std::string PercentDecode(std::string_view text) {
 
 std::string PercentEncode(std::string_view text) { return common::PercentEncode(text, ""); }
 
-Parameters ParseQuery(std::string_view query, const std::set<std::string>& known, bool strict) {
+Parameters ParseQuery(std::string_view query, const std::set<std::string>& known, Unknown unknown, Plus plus) {
+    const auto decode = [plus](std::string_view text) {
+        if (plus == Plus::Plus) return PercentDecode(text);
+        std::string blanks(text);
+        std::replace(blanks.begin(), blanks.end(), '+', ' ');
+        return PercentDecode(blanks);
+    };
     Parameters parameters;
     while (!query.empty()) {
         const size_t end = query.find('&');
@@ -45,10 +52,10 @@ Parameters ParseQuery(std::string_view query, const std::set<std::string>& known
         query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
         if (pair.empty()) continue;
         const size_t equals = pair.find('=');
-        std::string name = PercentDecode(pair.substr(0, equals));
-        std::string value = equals == std::string_view::npos ? "" : PercentDecode(pair.substr(equals + 1));
+        std::string name = decode(pair.substr(0, equals));
+        std::string value = equals == std::string_view::npos ? "" : decode(pair.substr(equals + 1));
         if (!known.contains(name)) {
-            if (strict) throw BadRequest("unknown parameter " + Quoted(name));
+            if (unknown == Unknown::Refused) throw BadRequest("unknown parameter " + Quoted(name));
             continue;
         }
         if (!parameters.emplace(name, std::move(value)).second)

@@ -1,5 +1,5 @@
-// Query strings: parameters split at '&' and '=', percent-decoded. A '+' stays a plus:
-// the program writes a blank as %20 and leaves every other character of a value as it is.
+// Query strings: parameters split at '&' and '=', percent-decoded. The site's own forms send
+// a blank as '+'; the program writes a blank as %20 and a plus as it is.
 #pragma once
 
 #include <map>
@@ -18,9 +18,12 @@ public:
 
 using Parameters = std::map<std::string, std::string>;
 
-// Refuses a broken %-escape and a name given twice. Names not in `known` are refused when
-// `strict`, else left out.
-Parameters ParseQuery(std::string_view query, const std::set<std::string>& known, bool strict = false);
+// Refuses a broken %-escape and a name given twice. Names not in `known` are refused or left
+// out; a '+' is read as a blank (as forms send it) or as a plus (as the program sends it).
+enum class Unknown { Refused, LeftOut };
+enum class Plus { Blank, Plus };
+Parameters ParseQuery(std::string_view query, const std::set<std::string>& known, Unknown unknown = Unknown::LeftOut,
+                      Plus plus = Plus::Blank);
 
 // A request target as the access log may show it: the value of every parameter whose name
 // decodes to `secret` replaced by "*".

@@ -7,7 +7,8 @@ namespace scores {
 namespace {
 
 // The steps, one statement a line, with {id}, {int} and {key} for the words of a database;
-// {text index} stands for the statements of the text index.
+// {text index} stands for the statements that make the text index, {text index reset} for
+// those that empty it.
 constexpr std::string_view kSteps[] = {
     R"(
 CREATE TABLE submissions (id {id}, machine {key} NOT NULL, speed {int} NOT NULL, cpudesc TEXT NOT NULL, vendor TEXT NOT NULL, speedpub TEXT NOT NULL, family TEXT NOT NULL, ver TEXT NOT NULL, submitted {int} NOT NULL)
@@ -44,9 +45,19 @@ ALTER TABLE models ADD COLUMN p90 {int} NOT NULL DEFAULT 0
 ALTER TABLE models ADD COLUMN mad {int} NOT NULL DEFAULT 0
 ALTER TABLE submissions ADD COLUMN outlier INTEGER NOT NULL DEFAULT 0
 )",
+    R"(
+DELETE FROM model_buckets
+DELETE FROM buckets
+DELETE FROM best
+{text index reset}
+DELETE FROM models
+CREATE INDEX models_median ON models (median DESC, id)
+CREATE INDEX models_best ON models (best DESC, id)
+)",
 };
 
 constexpr std::string_view kTextIndex = "{text index}";
+constexpr std::string_view kTextIndexReset = "{text index reset}";
 
 std::string Spelled(std::string_view statement, const SchemaWords& words) {
     std::string out;
@@ -78,6 +89,8 @@ std::vector<std::vector<std::string>> Schema(const SchemaWords& words) {
             if (line.empty()) continue;
             if (line == kTextIndex)
                 statements.insert(statements.end(), words.textIndex.begin(), words.textIndex.end());
+            else if (line == kTextIndexReset)
+                statements.insert(statements.end(), words.textIndexReset.begin(), words.textIndexReset.end());
             else
                 statements.push_back(Spelled(line, words));
         }

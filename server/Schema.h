@@ -8,10 +8,11 @@
 namespace scores {
 
 struct SchemaWords {
-    std::string identity;                // an integer primary key the database numbers itself
-    std::string integer;                 // a 64-bit whole number
-    std::string key;                     // text compared byte by byte
-    std::vector<std::string> textIndex;  // statements that index models.folded for searches by piece
+    std::string identity;                     // an integer primary key the database numbers itself
+    std::string integer;                      // a 64-bit whole number
+    std::string key;                          // text compared byte by byte
+    std::vector<std::string> textIndex;       // statements that index models.folded for searches by piece
+    std::vector<std::string> textIndexReset;  // statements that empty that index
 };
 
 // Step i brings the schema from version i to version i + 1.

@@ -37,13 +37,11 @@ Response Site::Handle(const Request& request) {
     std::string path = request.path;
     for (size_t twice; (twice = path.find("//")) != std::string::npos;) path.erase(twice, 1);
     const bool api = path.rfind("/pulsimo/api/", 0) == 0;
-    const auto failure = [&](int status, const std::string& reason) {
-        return api ? JsonAnswer(
-                         {
-                             {"error", reason}
-        },
-                         status, reason)
-                   : ErrorPage(status, reason);
+    const auto failure = [&](int status, const std::string& reason, const std::string& way = {}) {
+        if (!api) return ErrorPage(status, reason, way);
+        nlohmann::json error;
+        error["error"] = reason;
+        return JsonAnswer(error, status, reason);
     };
     try {
         if (request.method != "GET" && request.method != "HEAD") {
@@ -55,7 +53,7 @@ Response Site::Handle(const Request& request) {
     } catch (const BadRequest& error) {
         return failure(400, error.what());
     } catch (const PageError& error) {
-        return failure(error.status, error.what());
+        return failure(error.status, error.what(), error.way);
     } catch (const std::exception& error) {
         Response r = ErrorPage(500, "the site failed on this request; please try again later");
         r.note = error.what();
@@ -79,7 +77,20 @@ Response Site::Route(const Request& request, const std::string& path) {
     if (path == "/" || path == "/index.html") return pages_->Home();
     if (path == "/pulsimo/index.htm") return pages_->About();
     if (path == "/pulsimo/paypal.htm") return pages_->Donations();
+    if (path == "/favicon.svg" || path == "/favicon.ico") return Icon();
     throw PageError(404, "no page at " + Quoted(request.path));
+}
+
+// A gauge on the site's dark blue, as the browser's tab shows it.
+Response Site::Icon() {
+    return {200,
+            "image/svg+xml",
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 32 32\"><rect width=\"32\" height=\"32\" "
+            "rx=\"6\" fill=\"#224\"/><path d=\"M6 23a10 10 0 0 1 20 0\" fill=\"none\" stroke=\"#fff\" "
+            "stroke-width=\"3\"/><path d=\"M16 23l6-9\" stroke=\"#f5b400\" stroke-width=\"3\" "
+            "stroke-linecap=\"round\"/></svg>\n",
+            {},
+            {}};
 }
 
 Response Site::Health() {

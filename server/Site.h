@@ -54,6 +54,7 @@ public:
 private:
     Response Route(const Request& request, const std::string& path);
     Response Health();
+    Response Icon();
 
     Storage& storage_;
     std::unique_ptr<AddScore> addScore_;

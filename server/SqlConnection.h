@@ -40,6 +40,16 @@ struct SqlDialect {
     std::string indexModel;
 };
 
+// A LIKE pattern (with ESCAPE '\\') that finds `piece` anywhere in a text.
+inline std::string LikePattern(const std::string& piece) {
+    std::string pattern = "%";
+    for (char c : piece) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
 class SqlConnection {
 public:
     virtual ~SqlConnection() = default;

@@ -24,6 +24,9 @@ constexpr size_t kUpsertRows = 16;
 // A text search with up to this many machines reads them by model and sorts them; with more,
 // it walks the speed index and keeps the rows of the matching models.
 constexpr int64_t kSortedSearchMax = 20000;
+// Words of at least this many characters are looked up in the text index, which works on
+// trigrams; shorter ones are compared with the names of the models the others leave.
+constexpr size_t kIndexedWordMin = 3;
 constexpr const char* kColumns = "machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, verified";
 // A best score as the lists show it: the best row with its submission's texts.
 constexpr const char* kBestColumns =
@@ -77,15 +80,19 @@ int64_t Sum(const std::vector<Bucket>& buckets) {
     return total;
 }
 
-// Machines whose best score is above `speed`: whole buckets above from the counts, the
-// rest of its own bucket from the index.
-int64_t CountAbove(SqlConnection& db, const std::vector<Bucket>& buckets, int64_t speed) {
+// Machines whose best score is above `speed`, of those `buckets` counts: whole buckets above
+// from the counts, the rest of its own bucket from the index. `filter` narrows the rows of
+// `best b` as the buckets are narrowed; its placeholders start at $3, its values in
+// `parameters` after two for the speeds.
+int64_t CountAbove(SqlConnection& db, const std::vector<Bucket>& buckets, int64_t speed, const std::string& filter = {},
+                   std::vector<SqlValue> parameters = {int64_t{0}, int64_t{0}}) {
     const int64_t low = BucketOf(speed);
     int64_t above = 0;
     for (const Bucket& b : buckets)
         if (b.low > low) above += b.count;
-    const auto rows =
-        db.Query("SELECT count(*) FROM best WHERE speed > $1 AND speed < $2", {speed, low + kBucketWidth});
+    parameters[0] = speed;
+    parameters[1] = low + kBucketWidth;
+    const auto rows = db.Query("SELECT count(*) FROM best b WHERE b.speed > $1 AND b.speed < $2" + filter, parameters);
     return above + Number(rows.at(0).at(0));
 }
 
@@ -169,7 +176,7 @@ void RefreshFigures(SqlConnection& db, int64_t model) {
 
 // The vendor group and the name a submission's model is kept under.
 std::pair<std::string, std::string> ModelKey(const Submission& s) {
-    return {VendorKey(s.vendor), ModelName(s.cpudesc)};
+    return {VendorKey(TakenText(s.vendor)), ModelName(TakenText(s.cpudesc))};
 }
 
 std::string Placeholder(const std::vector<SqlValue>& parameters) { return "$" + std::to_string(parameters.size()); }
@@ -365,30 +372,45 @@ void SqlStorage::UpgradeSchema(SqlConnection& db) {
 // Version 2 keeps machine identities as keyed hashes (each submission without one a machine
 // of its own), marks implausible scores, and counts per vendor group and per model: the
 // submissions of version 1 are rewritten and the best scores and counts made again from them.
+// Version 3 keeps each model's figures in its row. Version 4 names the models as ModelName
+// does now: its step empties the models, the best scores and the counts, which are made
+// again from the submissions.
 void SqlStorage::Migrate(int64_t toVersion, SqlConnection& db) {
     // Version 3 keeps each model's figures in its row.
     if (toVersion == 3) {
         for (const auto& row : db.Query("SELECT id FROM models WHERE machines > 0")) RefreshFigures(db, Number(row[0]));
         return;
     }
-    if (toVersion != 2) return;
-    db.Query("INSERT INTO secrets (name, value) VALUES ('machine', $1) ON CONFLICT (name) DO NOTHING", {RandomHex(32)});
-    const std::string secret = db.Query("SELECT value FROM secrets WHERE name = 'machine'").at(0).at(0);
+    if (toVersion != 2 && toVersion != 4) return;
+    std::string secret;
+    if (toVersion == 2) {
+        db.Query("INSERT INTO secrets (name, value) VALUES ('machine', $1) ON CONFLICT (name) DO NOTHING",
+                 {RandomHex(32)});
+        secret = db.Query("SELECT value FROM secrets WHERE name = 'machine'").at(0).at(0);
+    }
+    {
+        std::lock_guard lock(modelsMutex_);
+        modelIds_.clear();
+    }
     Deltas deltas;
     const auto rows = db.Query(std::string("SELECT id, ") + kColumns + " FROM submissions ORDER BY id");
     for (const auto& row : rows) {
         const int64_t id = Number(row[0]);
         Submission s = FromRow({row.begin() + 1, row.end()});
-        s.machine = MachineKey(secret, s.machine);
-        s.verified =
-            Judge(s.speed, {RatedMhz(s.cpudesc), SpeedTextMhz(s.speedpub), std::nullopt}) == Standing::Verified;
-        const std::string vendor = VendorKey(s.vendor);
-        const int64_t model = ModelOf(db, vendor, ModelName(s.cpudesc));
+        if (toVersion == 2) {
+            s.machine = MachineKey(secret, s.machine);
+            s.verified =
+                Judge(s.speed, {RatedMhz(s.cpudesc), SpeedTextMhz(s.speedpub), std::nullopt}) == Standing::Verified;
+        }
+        const auto [vendor, name] = ModelKey(s);
+        const int64_t model = ModelOf(db, vendor, name);
         db.Query("UPDATE submissions SET machine = $2, verified = $3, model = $4 WHERE id = $1",
                  {id, s.machine, int64_t{s.verified}, model});
         if (s.verified) KeepBest(db, s.machine, s.speed, vendor, model, id, deltas);
     }
     deltas.Apply(db, false);
+    if (toVersion == 4)
+        for (const auto& row : db.Query("SELECT id FROM models WHERE machines > 0")) RefreshFigures(db, Number(row[0]));
 }
 
 int64_t SqlStorage::ModelOf(SqlConnection& db, const std::string& vendor, const std::string& name) {
@@ -499,19 +521,27 @@ Added SqlStorage::Add(const Submission& submission) {
     return ticket.added;
 }
 
-std::string SqlStorage::ModelSet(const BestQuery& query, std::vector<SqlValue>& parameters) const {
-    std::string set;
-    if (!query.contains.empty()) {
-        parameters.emplace_back(dialect_.matchParameter(Fold(query.contains)));
-        std::string match = dialect_.matchModels;
-        match.replace(match.find("$?"), 2, Placeholder(parameters));
-        set = "SELECT id FROM models WHERE id IN (" + match + ")";
-    } else {
-        set = "SELECT id FROM models WHERE 1 = 1";
+std::string SqlStorage::ModelSet(const BestQuery& query, std::vector<SqlValue>& parameters, bool matching) const {
+    std::string set = "SELECT id FROM models WHERE " + std::string(matching ? "" : "NOT ") + "(1 = 1";
+    for (const std::string& word : Words(Fold(TakenText(query.contains)))) {
+        if (CharacterCount(word) >= kIndexedWordMin) {
+            parameters.emplace_back(dialect_.matchParameter(word));
+            std::string match = dialect_.matchModels;
+            match.replace(match.find("$?"), 2, Placeholder(parameters));
+            set += " AND id IN (" + match + ")";
+        } else {
+            parameters.emplace_back(LikePattern(word));
+            set += " AND folded LIKE " + Placeholder(parameters) + " ESCAPE '\\'";
+        }
     }
+    set += ")";
     if (!query.vendor.empty()) {
         parameters.emplace_back(query.vendor);
         set += " AND vendor = " + Placeholder(parameters);
+    }
+    if (query.model != 0) {
+        parameters.emplace_back(query.model);
+        set += " AND id = " + Placeholder(parameters);
     }
     return set;
 }
@@ -522,6 +552,9 @@ BestPage SqlStorage::Best(const BestQuery& query) {
     BestPage page;
     const std::string order = " ORDER BY b.speed DESC, b.machine";
     std::vector<SqlRow> rows;
+    // The rows of `best b` the query keeps, for the rank within the list.
+    std::string filter;
+    std::vector<SqlValue> filterParameters{int64_t{0}, int64_t{0}};
     if (query.contains.empty()) {
         std::string where = "WHERE b.speed < $1";
         std::vector<SqlValue> parameters{int64_t{0}, query.limit, int64_t{0}};
@@ -529,10 +562,14 @@ BestPage SqlStorage::Best(const BestQuery& query) {
             page.histogram = ReadModelBuckets(*db, query.model);
             parameters.emplace_back(query.model);
             where += " AND b.model = " + Placeholder(parameters);
+            filterParameters.emplace_back(query.model);
+            filter = " AND b.model = $3";
         } else if (!query.vendor.empty()) {
             page.histogram = ReadBuckets(*db, query.vendor);
             parameters.emplace_back(query.vendor);
             where += " AND b.vendor = " + Placeholder(parameters);
+            filterParameters.emplace_back(query.vendor);
+            filter = " AND b.vendor = $3";
         } else {
             page.histogram = everyBucket;
         }
@@ -550,25 +587,26 @@ BestPage SqlStorage::Best(const BestQuery& query) {
     } else {
         std::vector<SqlValue> parameters;
         const std::string set = ModelSet(query, parameters);
+        filter = " AND b.model IN (" + ModelSet(query, filterParameters) + ")";
         page.total =
             Number(db->Query("SELECT COALESCE(SUM(machines), 0) FROM models WHERE id IN (" + set + ")", parameters)
                        .at(0)
                        .at(0));
-        const auto perBucket = [&](const std::string& models) {
+        const auto perBucket = [&](const std::string& models, const std::vector<SqlValue>& values) {
             return BucketsFrom(db->Query("SELECT low, SUM(count) FROM model_buckets WHERE model IN (" + models +
                                              ") GROUP BY low HAVING SUM(count) > 0 ORDER BY low",
-                                         parameters));
+                                         values));
         };
         const auto base = query.vendor.empty() ? everyBucket : ReadBuckets(*db, query.vendor);
         if (page.total * 2 <= Sum(base)) {
-            page.histogram = perBucket(set);
+            page.histogram = perBucket(set, parameters);
         } else {
             // Most machines match: their buckets are all of them less those of the models that do not.
             std::map<int64_t, int64_t> counts;
             for (const Bucket& b : base) counts[b.low] += b.count;
-            std::string others = set;
-            others.replace(others.find("WHERE id IN ("), 13, "WHERE id NOT IN (");
-            for (const Bucket& b : perBucket(others)) counts[b.low] -= b.count;
+            std::vector<SqlValue> values;
+            const std::string others = ModelSet(query, values, false);
+            for (const Bucket& b : perBucket(others, values)) counts[b.low] -= b.count;
             for (const auto& [low, count] : counts)
                 if (count > 0) page.histogram.push_back({low, count});
         }
@@ -584,17 +622,22 @@ BestPage SqlStorage::Best(const BestQuery& query) {
                                   " LIMIT " + limit + " OFFSET " + Placeholder(parameters)),
                          parameters);
     }
-    // In the list of all machines a row's place is its rank unless it ties with the row
-    // above; filtered lists ask for the rank among all machines.
+    // A row's place in the list is its rank there unless it ties with the row above; the
+    // first row of a later page counts the rows above it. The rank among all machines is the
+    // same in the list of all machines, else counted.
     const bool everyMachine = query.vendor.empty() && query.contains.empty() && query.model == 0;
     for (const auto& row : rows) {
         RankedScore ranked = RankedFromRow(row);
-        if (!page.rows.empty() && page.rows.back().best.speed == ranked.best.speed)
+        const int64_t place = query.offset + static_cast<int64_t>(page.rows.size()) + 1;
+        if (!page.rows.empty() && page.rows.back().best.speed == ranked.best.speed) {
+            ranked.listRank = page.rows.back().listRank;
             ranked.rank = page.rows.back().rank;
-        else if (everyMachine && !page.rows.empty())
-            ranked.rank = query.offset + static_cast<int64_t>(page.rows.size()) + 1;
-        else
-            ranked.rank = 1 + CountAbove(*db, everyBucket, ranked.best.speed);
+        } else {
+            ranked.listRank = page.rows.empty() && query.offset > 0
+                                  ? 1 + CountAbove(*db, page.histogram, ranked.best.speed, filter, filterParameters)
+                                  : place;
+            ranked.rank = everyMachine ? ranked.listRank : 1 + CountAbove(*db, everyBucket, ranked.best.speed);
+        }
         page.rows.push_back(std::move(ranked));
     }
     return page;
@@ -709,19 +752,22 @@ ModelPage SqlStorage::Models(const ModelQuery& query) {
     std::string where = " FROM models WHERE machines > 0 AND id IN (" + set + ")";
     ModelPage page;
     page.total = Number(db->Query("SELECT count(*)" + where, parameters).at(0).at(0));
+    const char* order = query.order == ModelQuery::Order::Median ? "median"
+                        : query.order == ModelQuery::Order::Best ? "best"
+                                                                 : "machines";
     if (query.after) {
         // The rows after the cursor's in the order of the list, from the index on that order.
         parameters.emplace_back(query.after->first);
-        const std::string machines = Placeholder(parameters);
+        const std::string figure = Placeholder(parameters);
         parameters.emplace_back(query.after->second);
-        where += " AND (machines < " + machines + " OR (machines = " + machines + " AND id > " +
+        where += " AND (" + std::string(order) + " < " + figure + " OR (" + order + " = " + figure + " AND id > " +
                  Placeholder(parameters) + "))";
     }
     parameters.emplace_back(query.limit);
     const std::string limit = Placeholder(parameters);
     parameters.emplace_back(query.offset);
-    const auto rows = db->Query(std::string("SELECT ") + kModelColumns + where + " ORDER BY machines DESC, id LIMIT " +
-                                    limit + " OFFSET " + Placeholder(parameters),
+    const auto rows = db->Query(std::string("SELECT ") + kModelColumns + where + " ORDER BY " + order +
+                                    " DESC, id LIMIT " + limit + " OFFSET " + Placeholder(parameters),
                                 parameters);
     for (const auto& row : rows) page.rows.push_back(StatsOf(row));
     return page;

@@ -59,7 +59,10 @@ private:
     void KeepBest(SqlConnection& db, const std::string& machine, int64_t speed, const std::string& vendor,
                   int64_t model, int64_t submission, Deltas& deltas);
     int64_t ModelOf(SqlConnection& db, const std::string& vendor, const std::string& name);
-    std::string ModelSet(const BestQuery& query, std::vector<SqlValue>& parameters) const;
+    // A statement that selects the ids of the models the query's words, vendor and model
+    // name, or with `matching` false those of its vendor and model that the words leave out;
+    // its values are appended to `parameters`.
+    std::string ModelSet(const BestQuery& query, std::vector<SqlValue>& parameters, bool matching = true) const;
 
     Opener open_;
     size_t poolSize_;

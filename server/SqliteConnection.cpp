@@ -108,7 +108,8 @@ SqlDialect SqliteDialect() {
                              .integer = "INTEGER",
                              .key = "TEXT",
                              .textIndex = {"CREATE VIRTUAL TABLE models_search USING fts5(folded, content='models', "
-                                           "content_rowid='id', tokenize='trigram')"}});
+                                           "content_rowid='id', tokenize='trigram')"},
+                             .textIndexReset = {"INSERT INTO models_search (models_search) VALUES ('delete-all')"}});
     dialect.singleWriter = true;
     dialect.matchModels = "SELECT rowid FROM models_search WHERE models_search MATCH $?";
     dialect.matchParameter = Phrase;

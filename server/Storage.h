@@ -39,17 +39,20 @@ struct StoredSubmission {
     Submission submission;
 };
 
-// A machine's best submission and its rank among all machines (equal speeds share a rank).
+// A machine's best submission, its rank among all machines and its rank among the machines
+// a list shows (equal speeds share a rank).
 struct RankedScore {
     int64_t rank = 0;
     Submission best;
     int64_t model = 0;
     int64_t submission = 0;
+    int64_t listRank = 0;
 };
 
 // Which best scores a list shows: `vendor` a vendor group key (VendorKey, server/Processor.h),
-// `contains` a piece of the processor text of at least kContainsMin characters, `model` one
-// model; each may be empty or 0 for all. `limit` rows from row `offset` on, fastest first.
+// `contains` blank-separated words that must each be a piece of the model's name, in any
+// order and whatever their case, `model` one model; each may be empty or 0 for all. `limit`
+// rows from row `offset` on, fastest first.
 struct BestQuery {
     std::string vendor = {};
     std::string contains = {};
@@ -57,7 +60,6 @@ struct BestQuery {
     int64_t offset = 0;
     int64_t limit = 50;
 };
-inline constexpr size_t kContainsMin = 3;  // characters: the text index works on trigrams
 
 // The best scores counted per bucket of kBucketWidth MHz.
 inline constexpr int64_t kBucketWidth = 10;
@@ -89,11 +91,14 @@ struct ModelQuery {
     // What each row carries: the machines; also the best and the median; also the 10th and
     // 90th percentiles.
     enum class Figures { Counts, Medians, All };
+    // The order of the rows: most machines, highest median or highest best score first.
+    enum class Order { Machines, Median, Best };
     std::string vendor = {};
     std::string contains = {};
     int64_t offset = 0;
     int64_t limit = 50;
     Figures figures = Figures::All;
+    Order order = Order::Machines;
     // A page that follows another: the rows after the one with these machines and id (the
     // cursor), `offset` 0.
     std::optional<std::pair<int64_t, int64_t>> after = {};
@@ -101,7 +106,7 @@ struct ModelQuery {
 
 struct ModelPage {
     int64_t total = 0;
-    std::vector<ModelStats> rows;  // most machines first
+    std::vector<ModelStats> rows;  // in the order asked for, then by id
 };
 
 struct VendorCount {

@@ -89,6 +89,7 @@ Outcome ProduceLive(const Options& options, bool raw, const std::function<void(c
     request.captures = std::make_shared<const std::vector<kv::LeafTable>>(std::move(machine.captures));
     request.cpus = std::move(machine.processors);
     request.unread = std::move(machine.unread);
+    request.facts = kv::ReadKernelFacts(platform);
     request.xcr0 = machine.xcr0;
     return Produce(options, std::move(request), progress, textWidth);
 }

@@ -10,6 +10,8 @@
 #include <type_traits>
 
 #include "app/info/Report.h"
+#include "kvCpu40/ValueObjects.h"
+#include "kvCpu40/modern/Frequencies.h"
 
 namespace info {
 
@@ -37,13 +39,16 @@ void AppendEscaped(std::string_view bytes, std::string& out) {
     }
 }
 
-// A plain value: true or false, an unsigned number, a text, or null.
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// A plain value: true or false, an unsigned number, a text, or null for an empty optional.
 template <typename T>
 void WritePlain(const T& value, std::string& out) {
     if constexpr (std::is_same_v<T, std::nullptr_t>) {
         out += "null";
-    } else if constexpr (std::is_same_v<T, bool>) {
-        out += value ? "true" : "false";
     } else if constexpr (std::is_same_v<T, std::optional<double>>) {  // a fraction, or null
         if (!value) {
             out += "null";
@@ -52,6 +57,13 @@ void WritePlain(const T& value, std::string& out) {
         char digits[32];
         const auto written = std::to_chars(digits, digits + sizeof digits, *value);
         out.append(digits, written.ptr);
+    } else if constexpr (IsOptional<T>::value) {
+        if (value)
+            WritePlain(*value, out);
+        else
+            out += "null";
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
     } else if constexpr (std::is_integral_v<T>) {
         static_assert(std::is_unsigned_v<T>, "the report's numbers are unsigned");
         char digits[20];
@@ -189,6 +201,18 @@ Members& Members::Objects(const char* key, const Range& items, Fill fill) {
     return *this;
 }
 
+// A figure of the report, null where it is not known (0).
+template <typename T>
+std::optional<T> Known(T value) {
+    return value != 0 ? std::optional<T>(value) : std::nullopt;
+}
+
+// Where a clock figure comes from, null where it is not known.
+std::optional<std::string_view> SourceOf(kv::modern::ClockSource source) {
+    if (source == kv::modern::ClockSource::None) return std::nullopt;
+    return kv::ClockSourceName(source);
+}
+
 // A member whose value is written as it is.
 constexpr auto kSame = [](const auto& value) -> const auto& { return value; };
 
@@ -206,8 +230,13 @@ void WriteModern(Members& m, const kv::modern::ModernInfo& modern) {
         c("instancesPerPackage", cache.instancesPerPackage);
     });
     const kv::modern::Frequencies& f = modern.frequencies;
-    m.Object("frequencyMHz", [&](Members& mhz) { mhz("base", f.baseMHz)("max", f.maxMHz)("bus", f.busMHz); });
-    m("tscHz", f.tscHz);
+    m.Object("frequencyMHz",
+             [&](Members& mhz) { mhz("base", Known(f.baseMHz))("max", Known(f.maxMHz))("bus", Known(f.busMHz)); });
+    m("tscHz", Known(f.tscHz));
+    m.Object("frequencySources", [&](Members& from) {
+        from("base", SourceOf(f.baseFrom))("max", SourceOf(f.maxFrom))("bus", SourceOf(f.busFrom));
+        from("tsc", SourceOf(f.tscFrom));
+    });
     m.Object("addressBits", [&](Members& bits) {
         bits("physical", modern.addressBits.physical)("virtual", modern.addressBits.virtualBits);
     });
@@ -266,7 +295,9 @@ void WriteProcessor(Members& m, const ProcessorReport& p) {
     m("usage", p.usage);
     if (p.speed)
         m.Object("speed", [&](Members& s) {
-            s("raw", p.speed->raw)("normalized", p.speed->normalized)("frequency", p.speed->frequency);
+            // The C locale's text, so that the report reads the same in every locale.
+            s("raw", p.speed->raw)("normalized", p.speed->normalized)("frequency",
+                                                                      kv::FrequencyInC(p.speed->normalized));
             s("modelRating", p.speed->modelRating);
             s("effectiveMHz", p.speed->effectiveMHz)("effectiveMethod", p.speed->effectiveMethod);
             s("effectiveWhy", p.speed->effectiveWhy);
@@ -293,21 +324,34 @@ void WriteMachine(Members& m, const kv::Machine& machine, const std::optional<st
                   const std::optional<kv::ProcessScope>& scope) {
     m("packages", machine.packages)("cores", machine.cores)("threads", machine.threads);
     m.Objects("coreTypes", machine.coreTypes, [](Members& t, const kv::MachineCoreType& type) {
-        t("coreType", kv::CoreTypeName(type.coreType))("microarchitecture", type.microarchitecture)("cores",
-                                                                                                    type.cores);
-        t("threads", type.threads);
+        t("coreType", kv::CoreTypeName(type.coreType))("microarchitecture", type.microarchitecture);
+        t("process", type.process)("cores", type.cores)("threads", type.threads);
     });
     m.Objects("caches", machine.caches, [](Members& c, const kv::MachineCache& cache) {
         c("level", cache.level)("type", CacheTypeKey(cache.type))("sizeKiB", cache.sizeKiB)("ways", cache.ways);
         c("lineBytes", cache.lineBytes)("sharedBy", cache.sharedBy)("instances", cache.instances);
     });
-    m("isaLevel", kv::IsaLevelName(machine.isaLevel))("frequencyMHz", machine.frequencyMHz)("hypervisor",
-                                                                                            machine.hypervisor);
-    m.List("flags", machine.flags, kSame);
-    m.Objects("flagsByCoreType", machine.flagsByType, [](Members& t, const kv::CoreTypeFlags& type) {
-        t("coreType", kv::CoreTypeName(type.coreType));
-        t.List("flags", type.flags, kSame);
+    // The process of the first core type's die: the performance cores' where they differ.
+    m("isaLevel", kv::IsaLevelName(machine.isaLevel));
+    m("process", machine.coreTypes.empty() ? std::string() : machine.coreTypes.front().process);
+    const kv::Frequencies& f = machine.frequencies;
+    m("frequencyMHz", Known(f.baseMHz))("maxMHz", Known(f.maxMHz))("busMHz", Known(f.busMHz));
+    m("tscMHz", Known(static_cast<uint32_t>((f.tscHz + 500'000) / 1'000'000)));
+    m.Object("clockSources", [&](Members& from) {
+        from("base", SourceOf(f.baseFrom))("max", SourceOf(f.maxFrom))("bus", SourceOf(f.busFrom));
+        from("tsc", SourceOf(f.tscFrom));
     });
+    m("hypervisor", machine.hypervisor);
+    m.List("flags", machine.flags, kSame);
+    m.Objects("flagsByCoreType", machine.flagsByType, [](Members& t, const kv::CoreTypeFlags& group) {
+        t.List("coreTypes", group.coreTypes, kv::CoreTypeName);
+        t.List("flags", group.flags, kSame);
+    });
+    if (machine.vulnerabilities)
+        m.Objects("vulnerabilities", *machine.vulnerabilities,
+                  [](Members& v, const kv::Vulnerability& found) { v("name", found.name)("state", found.state); });
+    else
+        m("vulnerabilities", std::optional<bool>());  // not known for a dump
     m.List("notes", machine.notes, kv::NoteText);
     if (scope) WriteScope(m, *scope);
     if (clocks) m.Objects("clocks", *clocks, WriteCoreTypeClocks);

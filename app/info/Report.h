@@ -13,6 +13,7 @@
 
 #include "common/TerminalWidth.h"
 #include "kvCpu40/Cpuid.h"
+#include "kvCpu40/machine/KernelFacts.h"
 #include "kvCpu40/machine/Machine.h"
 #include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/machine/Pipeline.h"
@@ -154,6 +155,8 @@ struct ReportRequest {
     // The kernel's view of the same processors, where it gives one: its grouping stands
     // where the APIC identifiers disagree with it.
     std::optional<std::vector<kv::KernelProcessor>> kernel;
+    // What the kernel found of this machine's clocks and flaws; none for a dump.
+    std::optional<kv::KernelFacts> facts;
     std::optional<uint32_t> processor;  // the processor of this number only; every processor when empty
     bool speed = false;
     // Whether the features' descriptions are read: only the text form shows them.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/info/Report.h"
+#include "kvCpu40/cpuid/Identity.h"
+#include "kvCpu40/modern/Frequencies.h"
 
 namespace info {
 
@@ -55,6 +57,34 @@ std::string Size(uint32_t bytes) {
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
+// Words joined by blanks into lines of at most width characters (a longer word has a line
+// of its own).
+std::vector<std::string> Wrap(const std::vector<std::string>& words, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::string& word : words) {
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+// A text's words, as the blanks part them.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
 struct Row {
     enum Kind { Blank, Heading, Field, Item, Text } kind;
     size_t indent = 0;
@@ -79,7 +109,10 @@ public:
     // A line laid out by the caller.
     void Text(size_t indent, std::string line) { rows_.push_back({Row::Text, indent, std::move(line), {}, 0}); }
 
-    std::string Render() const {
+    // The rows as lines; with a width, a field's value longer than the room after the value
+    // column goes on at that column on the lines after (a word longer than the room keeps a
+    // line of its own).
+    std::string Render(size_t width = 0) const {
         size_t column = 0;
         for (const Row& row : rows_)
             if (row.kind == Row::Field) column = std::max(column, row.indent + row.label.size() + 1);
@@ -93,7 +126,15 @@ public:
                 case Row::Field:
                     out += row.label + ":";
                     out.append(column - row.indent - row.label.size() - 1, ' ');
-                    out += row.value;
+                    if (width == 0 || column + row.value.size() <= width) {
+                        out += row.value;
+                        break;
+                    }
+                    for (const std::string& line : Wrap(Words(row.value), width > column ? width - column : 1)) {
+                        if (out.back() == '\n') out.append(column, ' ');
+                        out += line + '\n';
+                    }
+                    out.pop_back();
                     break;
                 case Row::Text: out += row.label; break;
                 case Row::Item:
@@ -132,25 +173,41 @@ std::string Known(uint32_t value) { return value ? std::to_string(value) : std::
 // A number of the cache table, or "-" where it is 0.
 std::string Cell(uint32_t value) { return value ? std::to_string(value) : "-"; }
 
-// The known frequencies, "unknown" where none is.
+// The time-stamp counter's rate to the hertz, without trailing zeros: "2592", "3609.6".
+std::string TscText(uint64_t hz) {
+    std::string mhz = std::to_string(hz / 1000000);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%06u", static_cast<unsigned>(hz % 1000000));
+    std::string digits = fraction;
+    while (digits.back() == '0') digits.pop_back();
+    return digits != "." ? mhz + digits : mhz;
+}
+
+// The known frequencies, each run of figures of one source followed by it: "base 3700 MHz,
+// maximum 5300 MHz, bus 100 MHz (leaf 0x16), TSC 3700 MHz (leaf 0x15)"; "unknown" where none
+// is.
 std::string FrequencyText(const kv::modern::Frequencies& f) {
-    std::vector<std::string> parts;
-    if (f.baseMHz) parts.push_back("base " + std::to_string(f.baseMHz) + " MHz");
-    if (f.maxMHz) parts.push_back("maximum " + std::to_string(f.maxMHz) + " MHz");
-    if (f.busMHz) parts.push_back("bus " + std::to_string(f.busMHz) + " MHz");
-    if (f.tscHz) {  // to the hertz, without trailing zeros
-        std::string mhz = std::to_string(f.tscHz / 1000000);
-        char hz[8];
-        std::snprintf(hz, sizeof hz, ".%06u", static_cast<unsigned>(f.tscHz % 1000000));
-        std::string fraction = hz;
-        while (fraction.back() == '0') fraction.pop_back();
-        if (fraction != ".") mhz += fraction;
-        parts.push_back("TSC " + mhz + " MHz");
+    using kv::modern::ClockSource;
+    const std::pair<std::string, ClockSource> figures[] = {
+        {f.baseMHz ? "base " + std::to_string(f.baseMHz) + " MHz" : "",  f.baseFrom},
+        {f.maxMHz ? "maximum " + std::to_string(f.maxMHz) + " MHz" : "", f.maxFrom },
+        {f.busMHz ? "bus " + std::to_string(f.busMHz) + " MHz" : "",     f.busFrom },
+        {f.tscHz ? "TSC " + TscText(f.tscHz) + " MHz" : "",              f.tscFrom },
+    };
+    std::string text;
+    ClockSource pending = ClockSource::None;
+    const auto close = [&] {
+        if (pending != ClockSource::None) text += " (" + std::string(kv::ClockSourceName(pending)) + ")";
+    };
+    for (const auto& [figure, source] : figures) {
+        if (figure.empty()) continue;
+        if (source != pending) close();
+        if (!text.empty()) text += ", ";
+        text += figure;
+        pending = source;
     }
-    if (parts.empty()) return "unknown";
-    std::string text = parts[0];
-    for (size_t i = 1; i < parts.size(); ++i) text += ", " + parts[i];
-    return text;
+    close();
+    return text.empty() ? "unknown" : text;
 }
 
 std::string CacheSize(const kv::modern::CacheLevel& cache) {
@@ -178,23 +235,6 @@ std::vector<std::string> Table(const std::vector<std::vector<std::string>>& cell
         while (!line.empty() && line.back() == ' ') line.pop_back();
         lines.push_back(std::move(line));
     }
-    return lines;
-}
-
-// Words joined by blanks into lines of at most width characters (a longer word has a line
-// of its own).
-std::vector<std::string> Wrap(const std::vector<std::string>& words, size_t width) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (const std::string& word : words) {
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            lines.push_back(std::move(line));
-            line.clear();
-        }
-        if (!line.empty()) line += ' ';
-        line += word;
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
     return lines;
 }
 
@@ -462,6 +502,36 @@ void AddMeasuredClocks(Rows& rows, const std::vector<ProcessorReport>& processor
                    " MHz (the time-stamp counter's rate)");
 }
 
+// The kernel's word on each vulnerability, as its files name them.
+void AddVulnerabilities(Rows& rows, const std::vector<kv::Vulnerability>& found) {
+    rows.Blank();
+    if (found.empty()) {
+        rows.Field(0, "Vulnerabilities", "none reported by the kernel");
+        return;
+    }
+    rows.Heading(0, "Vulnerabilities (as the kernel reports them)");
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const kv::Vulnerability& v : found) items.emplace_back(Display(v.name), Display(v.state));
+    rows.List(2, items);
+}
+
+// "family 6 (0x6), model 60 (0x3C), stepping 3", as the manuals number them.
+std::string SignatureText(uint32_t leaf1Eax) {
+    const kv::Signature signature = kv::SignatureOf(leaf1Eax);
+    char text[80];
+    std::snprintf(text, sizeof text, "family %u (0x%X), model %u (0x%X), stepping %u", signature.family,
+                  signature.family, signature.model, signature.model, signature.stepping);
+    return text;
+}
+
+// "39 bits physical, 48 bits virtual"; "unknown" for a width not known.
+std::string AddressText(const kv::modern::AddressBits& bits) {
+    const auto width = [](uint32_t value, const char* what) {
+        return (value ? std::to_string(value) + " bits " : std::string("unknown ")) + what;
+    };
+    return width(bits.physical, "physical") + ", " + width(bits.virtualBits, "virtual");
+}
+
 // ---- where the process stands ----
 void AddUnread(Rows& rows, const std::vector<kv::UnreadProcessor>& unread) {
     for (std::string& line : UnreadSentences(unread)) rows.Text(0, std::move(line));
@@ -500,7 +570,12 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
     const kv::Machine& m = report.machine;
     const auto named = std::find_if(report.processors.begin(), report.processors.end(),
                                     [](const ProcessorReport& p) { return p.captured; });
-    if (named != report.processors.end()) rows.Field(0, "Name", Display(named->name));
+    if (named != report.processors.end()) {
+        rows.Field(0, "Name", Display(named->name));
+        rows.Field(0, "Vendor", Display(named->vendor.signature) + " (" + Display(named->vendor.company) + ")");
+        rows.Field(0, "Signature", SignatureText(named->signature.raw));
+        rows.Field(0, "Address sizes", AddressText(named->modern.addressBits));
+    }
     rows.Field(0, "Processors",
                Plural(m.threads, "logical processor") + ": " + Plural(m.packages, "package") + ", " +
                    CoresAndThreads(m.cores, m.threads));
@@ -515,7 +590,7 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
                        CoresAndThreads(type.cores, type.threads) + ", " +
                            Microarchitecture(type.microarchitecture, type.process));
     }
-    if (named != report.processors.end()) rows.Field(0, "Clocks", FrequencyText(named->modern.frequencies));
+    rows.Field(0, "Clocks", FrequencyText(m.frequencies));
     AddCaches(rows, m.caches);
     AddMeasuredClocks(rows, report.processors);
     if (report.clocks) AddClocks(rows, *report.clocks);
@@ -527,20 +602,20 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
     } else {
         AddFlags(rows, 0, m.flagsByType.empty() ? "Flags" : "Flags of every processor", m.flags, width);
     }
-    for (const kv::CoreTypeFlags& type : m.flagsByType)
-        AddFlags(rows, 0, "Flags of the " + CoreTypeText(type.coreType) + " cores besides", type.flags, width);
+    for (const kv::CoreTypeFlags& group : m.flagsByType) {
+        std::string types;
+        for (size_t i = 0; i < group.coreTypes.size(); ++i)
+            types += (i == 0                            ? ""
+                      : i + 1 == group.coreTypes.size() ? " and "
+                                                        : ", ") +
+                     CoreTypeText(group.coreTypes[i]);
+        AddFlags(rows, 0, "Flags of the " + types + " cores only", group.flags, width);
+    }
     if (!m.notes.empty()) {
         rows.Heading(0, "Notes");
-        for (const kv::Note& code : m.notes) {
-            const std::string note = kv::NoteText(code);
-            std::vector<std::string> words;
-            for (size_t at = 0; at < note.size();) {
-                const size_t end = std::min(note.find(' ', at), note.size());
-                words.push_back(Display(note.substr(at, end - at)));
-                at = end + 1;
-            }
-            for (std::string& line : Wrap(words, width > 2 ? width - 2 : 1)) rows.Text(2, std::move(line));
-        }
+        for (const kv::Note& note : m.notes)
+            for (std::string& line : Wrap(Words(Display(kv::NoteText(note))), width > 2 ? width - 2 : 1))
+                rows.Text(2, std::move(line));
     }
     rows.Blank();
     rows.Text(0, "Each processor in full: --all, or --processor N.");
@@ -553,7 +628,7 @@ std::string FormatText(const Report& report, size_t width, bool processors) {
     rows.Field(0, "Source", Display(report.source));
     if (!processors) {
         AddSummary(rows, report, width);
-        return rows.Render();
+        return rows.Render(width);
     }
     rows.Field(0, "Processors", std::to_string(report.processorCount));
     rows.Field(0, "Logical processors", std::to_string(report.logicalProcessorCount));
@@ -562,6 +637,7 @@ std::string FormatText(const Report& report, size_t width, bool processors) {
         std::to_string(report.classicLogicalProcessorSum) + " (the library's sum of each processor's leaf-1 count)");
     for (const ProcessorReport& processor : report.processors) AddProcessor(rows, processor, width);
     if (report.clocks) AddClocks(rows, *report.clocks);
+    if (report.machine.vulnerabilities) AddVulnerabilities(rows, *report.machine.vulnerabilities);
     return rows.Render();
 }
 

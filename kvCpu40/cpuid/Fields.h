@@ -142,6 +142,7 @@ inline constexpr Field kBusMHz{Ecx, 0, 15};
 namespace leaf1A {
 inline constexpr uint32_t kLeaf = 0x1A;
 inline constexpr Field kCoreType{Eax, 24, 31};
+inline constexpr Field kNativeModelId{Eax, 0, 23};
 inline constexpr uint32_t kAtomCoreType = 0x20;
 inline constexpr uint32_t kCoreCoreType = 0x40;
 }  // namespace leaf1A
@@ -170,6 +171,12 @@ inline constexpr uint32_t kKvmFeaturesLeaf = 0x40000001;
 inline constexpr Field kKvmClock{Eax, 0, 0};
 inline constexpr Field kKvmClockNew{Eax, 3, 3};
 }  // namespace leaf40000000
+
+// The processor's name: 48 characters in the four registers of three leaves, NUL-padded.
+namespace leaf80000002 {
+inline constexpr uint32_t kFirstLeaf = 0x80000002;
+inline constexpr uint32_t kLastLeaf = 0x80000004;
+}  // namespace leaf80000002
 
 // Level-1 caches: ECX the data cache, EDX the instruction cache, both laid out alike.
 namespace leaf80000005 {

@@ -10,6 +10,7 @@
 #include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/platform/Platform.h"
+#include "kvCpu40/platform/ProcessScope.h"
 
 namespace kv {
 
@@ -295,7 +296,8 @@ LiveSampler::LiveSampler(const LiveOptions& options) : state_(std::make_unique<S
     Platform& p = *s.platform;
     s.processors = options.processors;
     if (s.processors.empty()) {
-        const AffinityMask allowed = p.ReadAffinity();
+        // Online, in the thread's affinity and in the cgroup's cpuset.
+        const AffinityMask allowed = ReadProcessScope(p).allowed;
         for (uint32_t cpu = 0; cpu < allowed.Width(); ++cpu)
             if (allowed.Test(cpu)) s.processors.push_back(cpu);
     }

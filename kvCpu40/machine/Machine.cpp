@@ -95,20 +95,40 @@ private:
                 places_[k] = {t.packageId, (uint64_t{t.packageId} << 32) | t.coreId};
             }
         }
-        if (repeated_) machine_.notes.push_back({NoteCode::RepeatedApicIds, {}});
+        if (repeated_) machine_.notes.push_back(RepeatNote(n));
     }
 
-    // A package that CPUID says holds more logical processors than are present: the die
-    // enumerated whole, or a dump of some of the processors.
+    // How many processors repeat an identifier an earlier one gave, and which.
+    Note RepeatNote(size_t n) const {
+        Note note{
+            NoteCode::RepeatedApicIds, {0, static_cast<uint32_t>(n)},
+             {}
+        };
+        std::set<uint32_t> seen;
+        for (size_t k = 0; k < n; ++k)
+            if (!seen.insert(decoded_[k].topology.apicId).second) note.figures.push_back(static_cast<uint32_t>(k));
+        note.figures[0] = static_cast<uint32_t>(note.figures.size() - 2);
+        return note;
+    }
+
+    // A package that CPUID says holds more logical processors than it has identifiers present:
+    // the die enumerated whole, or a dump of some of the processors. Each package counts the
+    // distinct identifiers its processors give, so that a dump whose identifiers repeat is
+    // found partial too.
     void CheckClaims(size_t n) {
-        const std::map<uint64_t, PackageFill> present = FillPackages(places_);
+        std::map<uint32_t, std::set<uint32_t>> present;  // package: identifiers
         uint32_t claimed = 0;
-        for (size_t k = 0; k < n; ++k) claimed = std::max(claimed, decoded_[k].topology.logicalPerPackage);
+        for (size_t k = 0; k < n; ++k) {
+            const modern::Topology& t = decoded_[k].topology;
+            claimed = std::max(claimed, t.logicalPerPackage);
+            present[t.packageId].insert(t.apicId);
+        }
         const bool fewer =
-            std::any_of(present.begin(), present.end(), [&](const auto& p) { return p.second.threads < claimed; });
-        if (fewer && !repeated_)
+            std::any_of(present.begin(), present.end(), [&](const auto& p) { return p.second.size() < claimed; });
+        if (fewer)
             machine_.notes.push_back({
-                NoteCode::FewerThanEnumerated, {claimed, static_cast<uint32_t>(n)}
+                NoteCode::FewerThanEnumerated, {claimed, static_cast<uint32_t>(n)},
+                 {}
             });
     }
 
@@ -123,7 +143,8 @@ private:
         const auto [kernelPackages, kernelCores] = CountPlaces(places);
         if (cpuidPackages == kernelPackages && cpuidCores == kernelCores) return;
         machine_.notes.push_back({
-            NoteCode::KernelCountsStand, {kernelPackages, kernelCores, cpuidPackages, cpuidCores}
+            NoteCode::KernelCountsStand, {kernelPackages, kernelCores, cpuidPackages, cpuidCores},
+             {}
         });
         places_ = std::move(places);
         kernelPlaces_ = true;
@@ -142,7 +163,8 @@ private:
         kernelPlaces_ = true;
         machine_.threads += static_cast<uint32_t>(unread.size());
         machine_.notes.push_back({
-            NoteCode::UnreadCountedByKernel, {numbers.begin(), numbers.end()}
+            NoteCode::UnreadCountedByKernel, {numbers.begin(), numbers.end()},
+             {}
         });
     }
 
@@ -191,6 +213,13 @@ private:
         // Some processors of one design say they mix designs (the Ryzen 7040 series gives every
         // core the performance type): one type is no type.
         if (machine_.coreTypes.size() == 1) machine_.coreTypes[0].coreType = CoreType::None;
+        // A mix of designs the processors do not tell apart is said, not guessed.
+        for (size_t k = 0; k < n; ++k) {
+            const std::vector<std::string>& undecided = decoded_[k].microarchitecture.undecided;
+            if (undecided.empty()) continue;
+            machine_.notes.push_back({NoteCode::MixNotEnumerated, {}, undecided});
+            break;
+        }
     }
 
     // A cache's level, type, size, ways and line.
@@ -252,8 +281,7 @@ private:
         machine_.frequencyMHz = first.frequencies.baseMHz != 0
                                     ? first.frequencies.baseMHz
                                     : static_cast<uint32_t>((first.frequencies.tscHz + 500'000) / 1'000'000);
-        const modern::Frequencies& clocks = first.frequencies;
-        machine_.frequencies = {clocks.baseMHz, clocks.maxMHz, clocks.busMHz, clocks.tscHz};
+        machine_.frequencies = first.frequencies;
         machine_.hypervisor = first.hypervisor;
 
         std::map<std::string, size_t> everywhere;
@@ -262,19 +290,22 @@ private:
         for (const std::string& flag : first.flags)
             if (everywhere[flag] == n) machine_.flags.push_back(flag);
         if (machine_.coreTypes.size() < 2) return;
-        for (const MachineCoreType& type : machine_.coreTypes) {
-            std::map<std::string, size_t> inType;
-            std::vector<std::string> order;
-            for (size_t k = 0; k < n; ++k) {
-                if (decoded_[k].topology.coreType != type.coreType) continue;
-                for (const std::string& flag : decoded_[k].flags)
-                    if (inType[flag]++ == 0) order.push_back(flag);
-            }
-            CoreTypeFlags extra{type.coreType, {}};
-            for (const std::string& flag : order)
-                if (inType[flag] == type.threads && everywhere[flag] != n) extra.flags.push_back(flag);
-            if (!extra.flags.empty()) machine_.flagsByType.push_back(std::move(extra));
+        // Each flag not every processor has: the core types all of whose processors have it.
+        std::map<std::pair<CoreType, std::string>, uint32_t> inType;  // type and flag: processors
+        std::vector<std::string> order;                               // as the processors list them
+        for (size_t k = 0; k < n; ++k)
+            for (const std::string& flag : decoded_[k].flags)
+                if (everywhere[flag] != n && inType[{decoded_[k].topology.coreType, flag}]++ == 0 &&
+                    std::find(order.begin(), order.end(), flag) == order.end())
+                    order.push_back(flag);
+        std::map<std::vector<CoreType>, std::vector<std::string>> groups;  // by the types' order
+        for (const std::string& flag : order) {
+            std::vector<CoreType> having;
+            for (const MachineCoreType& type : machine_.coreTypes)
+                if (inType[{type.coreType, flag}] == type.threads) having.push_back(type.coreType);
+            if (!having.empty()) groups[having].push_back(flag);
         }
+        for (auto& [types, flags] : groups) machine_.flagsByType.push_back({types, std::move(flags)});
     }
 
     const std::span<const LeafTable> captures_;

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kvCpu40/cpuid/CacheType.h"
+#include "kvCpu40/cpuid/Clocks.h"
 #include "kvCpu40/cpuid/CoreTypes.h"
 #include "kvCpu40/cpuid/IsaLevels.h"
 #include "kvCpu40/machine/Notes.h"
@@ -37,9 +39,10 @@ struct MachineCache {
     friend bool operator==(const MachineCache&, const MachineCache&) = default;
 };
 
-// The flags every processor of one core type has beyond those all processors share.
+// Flags that some core types have on every processor and the others lack: each such flag
+// once, under the core types that have it.
 struct CoreTypeFlags {
-    CoreType coreType = CoreType::None;
+    std::vector<CoreType> coreTypes;  // in the order the machine lists its core types
     std::vector<std::string> flags;
     friend bool operator==(const CoreTypeFlags&, const CoreTypeFlags&) = default;
 };
@@ -70,13 +73,11 @@ struct MachineProcessor {
     friend bool operator==(const MachineProcessor&, const MachineProcessor&) = default;
 };
 
-// The clocks CPUID gives (0 where it does not), as the first processor reports them.
-struct MachineFrequencies {
-    uint32_t baseMHz = 0;
-    uint32_t maxMHz = 0;
-    uint32_t busMHz = 0;
-    uint64_t tscHz = 0;  // the time-stamp counter's rate
-    friend bool operator==(const MachineFrequencies&, const MachineFrequencies&) = default;
+// One file of /sys/devices/system/cpu/vulnerabilities/: its name and the kernel's line.
+struct Vulnerability {
+    std::string name;   // "spectre_v2"
+    std::string state;  // "Mitigation; Retpolines", "Not affected"
+    friend bool operator==(const Vulnerability&, const Vulnerability&) = default;
 };
 
 struct Machine {
@@ -88,12 +89,17 @@ struct Machine {
     std::vector<MachineCache> caches;          // by level, then data, instruction, unified, trace
     IsaLevel isaLevel = IsaLevel::Unknown;     // the level every processor meets
     uint32_t frequencyMHz = 0;                 // the base clock, or the time-stamp counter's
-    MachineFrequencies frequencies;
+    // The first processor's clocks; on this machine, where CPUID and the name give none, the
+    // kernel's.
+    Frequencies frequencies;
     std::string hypervisor;                  // its signature, "KVMKVMKVM"; empty without one
     std::vector<std::string> flags;          // those all processors share, in the kernel's order
-    std::vector<CoreTypeFlags> flagsByType;  // where the core types differ
+    std::vector<CoreTypeFlags> flagsByType;  // where the core types differ, by the types' order
     // Where the counts do not come from CPUID alone.
     std::vector<Note> notes;
+    // The kernel's word on each vulnerability it knows, by name: this machine's only, empty
+    // (not known) for a dump.
+    std::optional<std::vector<Vulnerability>> vulnerabilities;
 
     // Whether every processor has the flag (the kernel's name, "avx2").
     bool Has(std::string_view flag) const;

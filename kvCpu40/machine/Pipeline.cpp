@@ -33,7 +33,7 @@ MachineProcessor Describe(uint32_t cpu, const modern::ModernInfo& info, bool one
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
                            const std::optional<std::vector<KernelProcessor>>& kernel, std::span<const uint32_t> cpus,
                            std::span<const UnreadProcessor> unread, std::span<const KernelProcessor> unreadPlaces,
-                           std::optional<uint64_t> xcr0) {
+                           const std::optional<KernelFacts>& facts, std::optional<uint64_t> xcr0) {
     MachineReading reading;
     reading.captures = std::move(captures);
     const std::vector<LeafTable>& processors = *reading.captures;
@@ -43,6 +43,7 @@ MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> capture
     for (const UnreadProcessor& processor : unread) unreadNumbers.push_back(processor.processor);
     Assembly assembly = AssembleMachine(processors, reading.decoded, kernel, unreadPlaces, unreadNumbers);
     reading.machine = std::move(assembly.machine);
+    if (facts) AddKernelFacts(reading.machine, *facts);
     const bool oneCoreType = reading.machine.coreTypes.size() <= 1;
     reading.machine.processors.reserve(reading.decoded.size());
     for (size_t k = 0; k < reading.decoded.size(); ++k) {
@@ -58,7 +59,8 @@ MachineCaptures CaptureMachine(Platform& platform) { return CaptureMachine(platf
 MachineReading ReadMachine(Platform& platform) {
     MachineCaptures machine = CaptureMachine(platform);
     return ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(machine.captures)), machine.kernel,
-                       machine.processors, machine.unread, machine.unreadPlaces, machine.xcr0);
+                       machine.processors, machine.unread, machine.unreadPlaces, ReadKernelFacts(platform),
+                       machine.xcr0);
 }
 
 MachineReading ReadDumpMachine(const std::string& path) {

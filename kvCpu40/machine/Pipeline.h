@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kvCpu40/cpuid/LeafTable.h"
+#include "kvCpu40/machine/KernelFacts.h"
 #include "kvCpu40/machine/Machine.h"
 #include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/modern/Modern.h"
@@ -29,13 +30,15 @@ struct MachineReading {
 // processors: where it groups them differently from their APIC identifiers, its counts stand.
 // cpus are the captures' kernel numbers (their places among them where empty); unread the
 // processors present that were not read, and unreadPlaces the kernel's places of them, by
-// which the machine counts them.
+// which the machine counts them. facts, where given, are what the kernel found of this
+// machine's clocks and flaws.
 // xcr0, where given, is the operating system's XCR0 on them: each processor's section names
 // the register states it enables, and the ISA levels count only those.
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
                            const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt,
                            std::span<const uint32_t> cpus = {}, std::span<const UnreadProcessor> unread = {},
                            std::span<const KernelProcessor> unreadPlaces = {},
+                           const std::optional<KernelFacts>& facts = std::nullopt,
                            std::optional<uint64_t> xcr0 = std::nullopt);
 
 // This machine's processors that this process can read, each captured once where it stands

@@ -19,12 +19,33 @@ bool MixesDesigns(const LeafTable& capture, const Identity& identity) {
            kHeterogeneousCores.Of(ReadLeaf(capture, kLeaf)) != 0;
 }
 
+// AMD's models that mix core designs give each core its type in 0x80000026 from this family
+// (Zen 5) on. Zen 4's (Phoenix 2, Hawk Point 2: the Ryzen 5 PRO 215 has 2 Zen 4 and 4 Zen 4c
+// cores) do not enumerate the mix: every core answers alike, as on the Ryzen 7040's cores of
+// one design.
+constexpr uint32_t kFirstAmdFamilyTypingCores = 0x1A;
+
 // The design that ran the capture; without a core type of leaf 0x1A or 0x80000026, a
 // processor that does not call itself hybrid has performance cores only (the Alder Lake
-// models' parts without efficiency cores, AMD's parts of one core design).
-CoreKind DesignOf(const LeafTable& capture, const Identity& identity) {
+// models' parts without efficiency cores, AMD's parts of one core design). An AMD model of two
+// designs that does not enumerate them leaves the design unknown.
+CoreKind DesignOf(const LeafTable& capture, const Identity& identity, const MicroarchitectureRow& row) {
+    if (identity.maker == Maker::Amd && !row.efficiencyName.empty() &&
+        identity.signature.family < kFirstAmdFamilyTypingCores)
+        return CoreKind::Unknown;
     const CoreKind kind = CoreKindOf(capture, identity);
     return kind == CoreKind::Unknown && !MixesDesigns(capture, identity) ? CoreKind::Performance : kind;
+}
+
+// The design leaf 0x1A names by its core type and native model identifier, on a hybrid
+// processor; empty where the table does not know the pair.
+std::string_view NativeDesign(const LeafTable& capture, const Identity& identity) {
+    using namespace fields::leaf1A;
+    if (!identity.hybrid || identity.maker != Maker::Intel || identity.maxStandardLeaf < kLeaf) return {};
+    const TCpuidRegisters r = ReadLeaf(capture, kLeaf);
+    for (const NativeDesignRow& row : NativeDesignTable())
+        if (row.coreType == kCoreType.Of(r) && row.nativeModelId == kNativeModelId.Of(r)) return row.name;
+    return {};
 }
 
 // Zhaoxin's processors may answer with Centaur's vendor string; Centaur itself never made a
@@ -51,14 +72,19 @@ Microarchitecture DecodeMicroarchitecture(const LeafTable& capture, const Identi
         if (row.maker != maker || row.family != signature.family) continue;
         if (signature.model < row.modelFirst || signature.model > row.modelLast) continue;
         if (signature.stepping < row.steppingFirst || signature.stepping > row.steppingLast) continue;
-        const CoreKind kind = DesignOf(capture, identity);
+        const CoreKind kind = DesignOf(capture, identity, row);
         if (row.level2KiB != 0 && (kind != CoreKind::Performance || Level2KiB(capture, identity) != row.level2KiB))
             continue;
-        Microarchitecture found{std::string(row.name), std::string(row.process)};
-        if (!row.efficiencyName.empty()) {
-            if (kind == CoreKind::Efficiency) found.name = row.efficiencyName;
-            if (kind == CoreKind::Unknown) found.name.clear();
+        Microarchitecture found{std::string(row.name), std::string(row.process), {}};
+        if (row.efficiencyName.empty()) return found;
+        if (kind == CoreKind::Efficiency) found.name = row.efficiencyName;
+        if (kind == CoreKind::Unknown) {
+            found.name.clear();
+            found.undecided = {std::string(row.name), std::string(row.efficiencyName)};
         }
+        if (const std::string_view native = NativeDesign(capture, identity); !native.empty()) found.name = native;
+        if (!row.lowPowerProcess.empty() && kind == CoreKind::Efficiency && !HasLevel3Cache(capture, identity))
+            found.process = row.lowPowerProcess;
         return found;
     }
     return {};

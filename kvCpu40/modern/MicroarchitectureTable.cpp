@@ -19,12 +19,17 @@
 //   Centaur by core ("Samuel 2", "Ezra", "Esther"), the Isaiah design by its product name
 //   "Nano"; Zhaoxin by its processor codenames.
 //
-// Process. The node the maker states for the processor (for a processor of several dies,
-// that of its compute die), written "N nm" wherever it is stated in nanometres or microns
-// (0.18 um: "180 nm"; TSMC N7 and N3B: "7 nm", "3 nm"; Intel's 14 nm+ and 10 nm SuperFin:
-// "14 nm", "10 nm"), and as Intel names its nodes where it states no length: "Intel 7",
-// "Intel 4", "Intel 3", "Intel 18A". Empty where a model number spans several nodes.
+// Process. The node the maker names for the die that holds the cores, per die where the
+// cores of one processor sit on two (Meteor Lake's low-power efficiency cores are on its TSMC
+// N6 die, its others on Intel 4). Foundry nodes from the FinFET generations on carry the
+// foundry's name and its own name for the node ("TSMC N7", "TSMC N3B", "GlobalFoundries
+// 14LPP"); Intel's nodes are named as Intel names them ("Intel 7", "Intel 4", "Intel 18A"),
+// and those it named by their length, like every older node, are "N nm" (0.18 um: "180 nm";
+// Intel's 14 nm+ and 10 nm SuperFin: "14 nm", "10 nm"). Empty where one model number spans
+// several nodes.
 #include "kvCpu40/modern/MicroarchitectureTable.h"
+
+#include "kvCpu40/cpuid/Fields.h"
 
 namespace kv::modern {
 
@@ -113,22 +118,23 @@ constexpr MicroarchitectureRow kRows[] = {
     {Intel, 6, 0x9E, 0x9E, "Coffee Lake", "14 nm", 10, 13},
     {Intel, 6, 0xA5, 0xA6, "Comet Lake", "14 nm"},
     {Intel, 6, 0xA7, 0xA7, "Cypress Cove", "14 nm"}, // Rocket Lake
-    {Intel, 6, 0xAA, 0xAA, "Redwood Cove", "Intel 4", 0, 15, "Crestmont"}, // Meteor Lake
-    {Intel, 6, 0xAC, 0xAC, "Redwood Cove", "Intel 4", 0, 15, "Crestmont"},
+    {Intel, 6, 0xAA, 0xAA, "Redwood Cove", "Intel 4", 0, 15, "Crestmont", "TSMC N6"}, // Meteor Lake
+    {Intel, 6, 0xAC, 0xAC, "Redwood Cove", "Intel 4", 0, 15, "Crestmont", "TSMC N6"},
     {Intel, 6, 0xAD, 0xAE, "Redwood Cove", "Intel 3"}, // Granite Rapids
     {Intel, 6, 0xAF, 0xAF, "Crestmont", "Intel 3"}, // Sierra Forest
-    {Intel, 6, 0xB5, 0xB5, "Redwood Cove", "Intel 3", 0, 15, "Crestmont"}, // Arrow Lake U
+    {Intel, 6, 0xB5, 0xB5, "Redwood Cove", "Intel 3", 0, 15, "Crestmont", "TSMC N6"}, // Arrow Lake U
     {Intel, 6, 0xB6, 0xB6, "Crestmont", ""}, // Grand Ridge
     {Intel, 6, 0xB7, 0xB7, "Raptor Cove", "Intel 7", 0, 15, "Gracemont"}, // Raptor Lake
     {Intel, 6, 0xBA, 0xBA, "Raptor Cove", "Intel 7", 0, 15, "Gracemont"},
-    {Intel, 6, 0xBD, 0xBD, "Lion Cove", "3 nm", 0, 15, "Skymont"}, // Lunar Lake
+    {Intel, 6, 0xBD, 0xBD, "Lion Cove", "TSMC N3B", 0, 15, "Skymont"}, // Lunar Lake
     {Intel, 6, 0xBE, 0xBE, "Gracemont", "Intel 7"}, // Alder Lake N, Twin Lake
   // Model 0xBF also serves parts cut from the Alder Lake die (the i5-13400 and i5-13500 of
   // stepping C0): their performance cores have the 1.25 MiB level-2 cache of Golden Cove,
   // Raptor Cove's have 2 MiB.
-    {Intel, 6, 0xBF, 0xBF, "Golden Cove", "Intel 7", 0, 15, "Gracemont", 1280},
+    {Intel, 6, 0xBF, 0xBF, "Golden Cove", "Intel 7", 0, 15, "Gracemont", "", 1280},
     {Intel, 6, 0xBF, 0xBF, "Raptor Cove", "Intel 7", 0, 15, "Gracemont"},
-    {Intel, 6, 0xC5, 0xC6, "Lion Cove", "3 nm", 0, 15, "Skymont"}, // Arrow Lake
+    {Intel, 6, 0xC5, 0xC5, "Lion Cove", "TSMC N3B", 0, 15, "Skymont", "TSMC N6"}, // Arrow Lake H
+    {Intel, 6, 0xC6, 0xC6, "Lion Cove", "TSMC N3B", 0, 15, "Skymont"}, // Arrow Lake S and HX
     {Intel, 6, 0xCC, 0xCC, "Cougar Cove", "Intel 18A", 0, 15, "Darkmont"}, // Panther Lake
     {Intel, 6, 0xCF, 0xCF, "Raptor Cove", "Intel 7"}, // Emerald Rapids
     {Intel, 6, 0xD5, 0xD5, "Cougar Cove", "Intel 18A", 0, 15, "Darkmont"}, // Wildcat Lake
@@ -173,38 +179,38 @@ constexpr MicroarchitectureRow kRows[] = {
     {Amd, 0x15, 0x70, 0x70, "Excavator", "28 nm"}, // Stoney Ridge
     {Amd, 0x16, 0x00, 0x00, "Jaguar", "28 nm"}, // Kabini
     {Amd, 0x16, 0x30, 0x30, "Puma", "28 nm"}, // Beema, Mullins
-    {Amd, 0x17, 0x01, 0x01, "Zen", "14 nm"}, // Summit Ridge, Naples
-    {Amd, 0x17, 0x08, 0x08, "Zen+", "12 nm"}, // Pinnacle Ridge
-    {Amd, 0x17, 0x11, 0x11, "Zen", "14 nm"}, // Raven Ridge
-    {Amd, 0x17, 0x18, 0x18, "Zen+", "12 nm"}, // Picasso
-    {Amd, 0x17, 0x20, 0x20, "Zen", "14 nm"}, // Dali
-    {Amd, 0x17, 0x31, 0x31, "Zen 2", "7 nm"}, // Rome, Castle Peak
-    {Amd, 0x17, 0x47, 0x47, "Zen 2", "7 nm"}, // the 4700S and 4800S desktop kits
-    {Amd, 0x17, 0x60, 0x60, "Zen 2", "7 nm"}, // Renoir
-    {Amd, 0x17, 0x68, 0x68, "Zen 2", "7 nm"}, // Lucienne
-    {Amd, 0x17, 0x71, 0x71, "Zen 2", "7 nm"}, // Matisse
-    {Amd, 0x17, 0x90, 0x90, "Zen 2", "7 nm"}, // Van Gogh
+    {Amd, 0x17, 0x01, 0x01, "Zen", "GlobalFoundries 14LPP"}, // Summit Ridge, Naples
+    {Amd, 0x17, 0x08, 0x08, "Zen+", "GlobalFoundries 12LP"}, // Pinnacle Ridge
+    {Amd, 0x17, 0x11, 0x11, "Zen", "GlobalFoundries 14LPP"}, // Raven Ridge
+    {Amd, 0x17, 0x18, 0x18, "Zen+", "GlobalFoundries 12LP"}, // Picasso
+    {Amd, 0x17, 0x20, 0x20, "Zen", "GlobalFoundries 14LPP"}, // Dali
+    {Amd, 0x17, 0x31, 0x31, "Zen 2", "TSMC N7"}, // Rome, Castle Peak
+    {Amd, 0x17, 0x47, 0x47, "Zen 2", "TSMC N7"}, // the 4700S and 4800S desktop kits
+    {Amd, 0x17, 0x60, 0x60, "Zen 2", "TSMC N7"}, // Renoir
+    {Amd, 0x17, 0x68, 0x68, "Zen 2", "TSMC N7"}, // Lucienne
+    {Amd, 0x17, 0x71, 0x71, "Zen 2", "TSMC N7"}, // Matisse
+    {Amd, 0x17, 0x90, 0x90, "Zen 2", "TSMC N7"}, // Van Gogh
     {Amd, 0x17, 0x91, 0x91, "Zen 2", ""}, // Van Gogh's successor
-    {Amd, 0x17, 0xA0, 0xA0, "Zen 2", "6 nm"}, // Mendocino
-    {Amd, 0x19, 0x01, 0x01, "Zen 3", "7 nm"}, // Milan
-    {Amd, 0x19, 0x08, 0x08, "Zen 3", "7 nm"}, // Chagall
-    {Amd, 0x19, 0x11, 0x11, "Zen 4", "5 nm"}, // Genoa
-    {Amd, 0x19, 0x18, 0x18, "Zen 4", "5 nm"}, // Storm Peak
-    {Amd, 0x19, 0x21, 0x21, "Zen 3", "7 nm"}, // Vermeer
-    {Amd, 0x19, 0x44, 0x44, "Zen 3+", "6 nm"}, // Rembrandt
-    {Amd, 0x19, 0x50, 0x50, "Zen 3", "7 nm"}, // Cezanne
-    {Amd, 0x19, 0x61, 0x61, "Zen 4", "5 nm"}, // Raphael
-    {Amd, 0x19, 0x74, 0x75, "Zen 4", "4 nm"}, // Phoenix, Hawk Point
-    {Amd, 0x19, 0x78, 0x78, "Zen 4", "4 nm", 0, 15, "Zen 4c"}, // Phoenix 2
-    {Amd, 0x19, 0x7C, 0x7C, "Zen 4", "4 nm", 0, 15, "Zen 4c"}, // Hawk Point 2
-    {Amd, 0x19, 0xA0, 0xAF, "Zen 4c", "5 nm"}, // Bergamo, Siena
-    {Amd, 0x1A, 0x02, 0x02, "Zen 5", "4 nm"}, // Turin
-    {Amd, 0x1A, 0x08, 0x08, "Zen 5", "4 nm"}, // Shimada Peak (Threadripper 9000)
-    {Amd, 0x1A, 0x11, 0x11, "Zen 5c", "3 nm"}, // Turin Dense
-    {Amd, 0x1A, 0x24, 0x24, "Zen 5", "4 nm", 0, 15, "Zen 5c"}, // Strix Point
-    {Amd, 0x1A, 0x44, 0x44, "Zen 5", "4 nm"}, // Granite Ridge
-    {Amd, 0x1A, 0x60, 0x6F, "Zen 5", "4 nm", 0, 15, "Zen 5c"}, // Krackan Point, Gorgon Point
-    {Amd, 0x1A, 0x70, 0x70, "Zen 5", "4 nm"}, // Strix Halo
+    {Amd, 0x17, 0xA0, 0xA0, "Zen 2", "TSMC N6"}, // Mendocino
+    {Amd, 0x19, 0x01, 0x01, "Zen 3", "TSMC N7"}, // Milan
+    {Amd, 0x19, 0x08, 0x08, "Zen 3", "TSMC N7"}, // Chagall
+    {Amd, 0x19, 0x11, 0x11, "Zen 4", "TSMC N5"}, // Genoa
+    {Amd, 0x19, 0x18, 0x18, "Zen 4", "TSMC N5"}, // Storm Peak
+    {Amd, 0x19, 0x21, 0x21, "Zen 3", "TSMC N7"}, // Vermeer
+    {Amd, 0x19, 0x44, 0x44, "Zen 3+", "TSMC N6"}, // Rembrandt
+    {Amd, 0x19, 0x50, 0x50, "Zen 3", "TSMC N7"}, // Cezanne
+    {Amd, 0x19, 0x61, 0x61, "Zen 4", "TSMC N5"}, // Raphael
+    {Amd, 0x19, 0x74, 0x75, "Zen 4", "TSMC N4"}, // Phoenix, Hawk Point
+    {Amd, 0x19, 0x78, 0x78, "Zen 4", "TSMC N4", 0, 15, "Zen 4c"}, // Phoenix 2
+    {Amd, 0x19, 0x7C, 0x7C, "Zen 4", "TSMC N4", 0, 15, "Zen 4c"}, // Hawk Point 2
+    {Amd, 0x19, 0xA0, 0xAF, "Zen 4c", "TSMC N5"}, // Bergamo, Siena
+    {Amd, 0x1A, 0x02, 0x02, "Zen 5", "TSMC N4P"}, // Turin
+    {Amd, 0x1A, 0x08, 0x08, "Zen 5", "TSMC N4P"}, // Shimada Peak (Threadripper 9000)
+    {Amd, 0x1A, 0x11, 0x11, "Zen 5c", "TSMC N3E"}, // Turin Dense
+    {Amd, 0x1A, 0x24, 0x24, "Zen 5", "TSMC N4P", 0, 15, "Zen 5c"}, // Strix Point
+    {Amd, 0x1A, 0x44, 0x44, "Zen 5", "TSMC N4P"}, // Granite Ridge
+    {Amd, 0x1A, 0x60, 0x6F, "Zen 5", "TSMC N4P", 0, 15, "Zen 5c"}, // Krackan Point, Gorgon Point
+    {Amd, 0x1A, 0x70, 0x70, "Zen 5", "TSMC N4P"}, // Strix Halo
     {Amd, 0x1A, 0x71, 0x7F, "Zen 5", ""},
 
  // ---- Hygon ----
@@ -249,8 +255,20 @@ constexpr MicroarchitectureRow kRows[] = {
     {Transmeta, 15, 0x2, 0x3, "Efficeon", ""},
 };
 
+// The native model identifiers that name one design; Golden Cove and Raptor Cove share theirs
+// (1), so the model's row names those.
+constexpr NativeDesignRow kNativeDesigns[] = {
+    {fields::leaf1A::kAtomCoreType, 1, "Gracemont"   },
+    {fields::leaf1A::kAtomCoreType, 2, "Crestmont"   },
+    {fields::leaf1A::kAtomCoreType, 3, "Skymont"     },
+    {fields::leaf1A::kCoreCoreType, 2, "Redwood Cove"},
+    {fields::leaf1A::kCoreCoreType, 3, "Lion Cove"   },
+};
+
 }  // namespace
 
 std::span<const MicroarchitectureRow> MicroarchitectureTable() { return kRows; }
+
+std::span<const NativeDesignRow> NativeDesignTable() { return kNativeDesigns; }
 
 }  // namespace kv::modern

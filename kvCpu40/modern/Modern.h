@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvCpu40/cpuid/CacheTables.h"
+#include "kvCpu40/cpuid/Clocks.h"
 #include "kvCpu40/cpuid/CoreTypes.h"
 #include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/cpuid/IsaLevels.h"
@@ -43,13 +44,8 @@ struct Topology {
     friend bool operator==(const Topology&, const Topology&) = default;
 };
 
-struct Frequencies {
-    uint32_t baseMHz = 0;
-    uint32_t maxMHz = 0;
-    uint32_t busMHz = 0;
-    uint64_t tscHz = 0;
-    friend bool operator==(const Frequencies&, const Frequencies&) = default;
-};
+using ClockSource = kv::ClockSource;
+using Frequencies = kv::Frequencies;
 
 struct AddressBits {
     uint32_t physical = 0;
@@ -59,7 +55,10 @@ struct AddressBits {
 
 struct Microarchitecture {
     std::string name;     // "Haswell"; empty where not known
-    std::string process;  // "22 nm"; empty where not known
+    std::string process;  // "22 nm", "TSMC N4"; empty where not known
+    // A processor whose model mixes two core designs without its capture telling which this
+    // core is: both designs ("Zen 4", "Zen 4c"), and `name` is empty. Empty otherwise.
+    std::vector<std::string> undecided;
     friend bool operator==(const Microarchitecture&, const Microarchitecture&) = default;
 };
 

@@ -68,7 +68,9 @@ TEST(RunInTerminal, TenPassesThenTheResultAndTheSubmissionAddress) {
     // The verdict wraps to 80 columns under its value's column.
     EXPECT_NE(
         text.find(common::WrapWords("Speed:           1998,0 MHz\n                 " + VerdictText(2) +
-                                        "\nEffective clock: 3652 MHz, one core busy (a timed chain of additions)\n\n",
+                                        "\nEffective clock: 3652 MHz, one core busy (a timed chain of additions)\n" +
+                                        "                 Your cores ran at 3652 MHz; the counter above ticks at "
+                                        "a fixed 1998 MHz.\n\n",
                                     80, 17)),
         std::string::npos)
         << text;
@@ -170,6 +172,24 @@ TEST(RealClockText, TellsTheFigureAndHowItWasCountedOrWhyNot) {
         {{0, "", false, "no counter; a NetBurst core"}, "not measured: no counter; a NetBurst core"                  },
     };
     for (const auto& row : rows) EXPECT_EQ(RealClockText(row.clock), row.text);
+}
+
+TEST(RealSpeedSentence, SaysWhichFigureIsTheRealSpeed) {
+    const struct {
+        RealClock clock;
+        double counter;
+        const char* text;
+    } rows[] = {
+        {{3469, "cycles", false, ""},
+         2106.4,                             "Your cores ran at 3469 MHz; the counter above ticks at a fixed 2106 MHz."                        },
+        {{3469, "chain", true, ""},
+         2106.4,                             "Your cores ran at about 3469 MHz; the counter above ticks at a fixed 2106 MHz."                  },
+        {{1002, "chain", true, ""},   982.0, "Your cores ran at 1002 MHz, as the figure above says."                                           }, // within 2 %
+        {{1002, "chain", false, ""},  981.0, "Your cores ran at 1002 MHz; the counter above ticks at a fixed 981 MHz."                         },
+        {{0, "", false, "why"},
+         2106.4,                             "The counter above ticks at a fixed 2106 MHz; how fast your cores ran could not be measured here."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(RealSpeedSentence(row.clock, row.counter), row.text);
 }
 
 struct DisplayRow {

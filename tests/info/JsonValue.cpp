@@ -285,14 +285,12 @@ std::string CodePointsToBytes(const std::string& utf8) {
 
 std::string MatchShape(const JsonValue& value, const JsonValue& shape, const std::string& path) {
     if (shape.kind == JsonValue::String) {
-        // A kind, or kinds separated by "|": "array|null".
-        const std::string kind = KindName(value.kind);
-        for (size_t at = 0; at <= shape.string.size();) {
-            const size_t end = std::min(shape.string.find('|', at), shape.string.size());
-            if (shape.string.compare(at, end - at, kind) == 0) return "";
-            at = end + 1;
-        }
-        return path + ": " + kind + " instead of " + shape.string;
+        // "number?": a number or null
+        const bool nullable = !shape.string.empty() && shape.string.back() == '?';
+        if (nullable && value.kind == JsonValue::Null) return "";
+        if (shape.string.substr(0, shape.string.size() - (nullable ? 1 : 0)) != KindName(value.kind))
+            return path + ": " + KindName(value.kind) + " instead of " + shape.string;
+        return "";
     }
     if (shape.kind != value.kind) return path + ": " + KindName(value.kind) + " instead of " + KindName(shape.kind);
     if (shape.kind == JsonValue::Array) {

@@ -14,9 +14,10 @@ inline constexpr const char* kModernShape = R"({
   "threadsPerCore": "number", "coresPerPackage": "number", "logicalPerPackage": "number",
   "caches": [{"level": "number", "type": "string", "sizeKiB": "number", "ways": "number", "lineBytes": "number",
               "sets": "number", "sharedBy": "number", "instancesPerPackage": "number"}],
-  "frequencyMHz": {"base": "number", "max": "number", "bus": "number"}, "tscHz": "number",
+  "frequencyMHz": {"base": "number?", "max": "number?", "bus": "number?"}, "tscHz": "number?",
+  "frequencySources": {"base": "string?", "max": "string?", "bus": "string?", "tsc": "string?"},
   "addressBits": {"physical": "number", "virtual": "number"},
-  "flags": ["string"], "avx10Version": "number", "osEnabled": "array|null", "osKeepsOff": ["string"]
+  "flags": ["string"], "avx10Version": "number", "osEnabled": "array?", "osKeepsOff": ["string"]
 })";
 
 // @CACHE@, @SET@, @LEVEL@ and @MODERN@ stand for the shapes above; @SPEED@ and @CLOCKS@ for
@@ -45,12 +46,17 @@ inline constexpr const char* kReportShapeTemplate = R"({
   }],
   "machine": {
     "packages": "number", "cores": "number", "threads": "number",
-    "coreTypes": [{"coreType": "string", "microarchitecture": "string", "cores": "number", "threads": "number"}],
+    "coreTypes": [{"coreType": "string", "microarchitecture": "string", "process": "string", "cores": "number",
+                   "threads": "number"}],
     "caches": [{"level": "number", "type": "string", "sizeKiB": "number", "ways": "number", "lineBytes": "number",
                 "sharedBy": "number", "instances": "number"}],
-    "isaLevel": "string", "frequencyMHz": "number", "hypervisor": "string",
+    "isaLevel": "string", "process": "string",
+    "frequencyMHz": "number?", "maxMHz": "number?", "busMHz": "number?", "tscMHz": "number?",
+    "clockSources": {"base": "string?", "max": "string?", "bus": "string?", "tsc": "string?"},
+    "hypervisor": "string",
     "flags": ["string"],
-    "flagsByCoreType": [{"coreType": "string", "flags": ["string"]}],
+    "flagsByCoreType": [{"coreTypes": ["string"], "flags": ["string"]}],
+    "vulnerabilities": "array?",
     "notes": ["string"]@CLOCKS@
   }
 })";

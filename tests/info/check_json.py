@@ -10,7 +10,7 @@ import sys
 KEYS = ["source", "processorCount", "logicalProcessorCount", "classicLogicalProcessorSum", "processors", "machine"]
 MODERN_KEYS = ["microarchitecture", "process", "isaLevel", "coreType", "hypervisor", "apicId", "packageId",
                "coreId", "threadId", "threadsPerCore", "coresPerPackage", "logicalPerPackage", "caches",
-               "frequencyMHz", "tscHz", "addressBits", "flags"]
+               "frequencyMHz", "tscHz", "frequencySources", "addressBits", "flags"]
 
 
 def no_duplicates(pairs):

@@ -2,6 +2,7 @@
 
 #include "app/info/App.h"
 #include "app/info/Report.h"
+#include "kvCpu40/Strings.h"
 #include "tests/info/Harness.h"
 #include "tests/info/JsonValue.h"
 #include "tests/info/Shapes.h"
@@ -35,7 +36,7 @@ TEST(JsonTest, TextsAreEscapedByteForByte) {
 kv::modern::ModernInfo SampleModern() {
     using kv::modern::CacheType;
     kv::modern::ModernInfo m;
-    m.microarchitecture = {"Haswell", "22 nm"};
+    m.microarchitecture = {"Haswell", "22 nm", {}};
     m.isaLevel = kv::IsaLevel::X86_64_V3;
     m.hypervisor = "KVM\"Kvm\x01";
     m.topology = {5, 0, 2, 1, 2, 4, 8, kv::CoreType::Performance};
@@ -43,7 +44,15 @@ kv::modern::ModernInfo SampleModern() {
         {1, CacheType::Data,    32,   8,  64, 64,   2,  4},
         {3, CacheType::Unified, 8192, 16, 64, 8192, 16, 1}
     };
-    m.frequencies = {3400, 3900, 100, 5000000000ull};
+    using kv::modern::ClockSource;
+    m.frequencies = {3400,
+                     3900,
+                     100,
+                     5000000000ull,
+                     ClockSource::Leaf16,
+                     ClockSource::Leaf16,
+                     ClockSource::Leaf16,
+                     ClockSource::Leaf15};
     m.addressBits = {39, 48};
     m.flags = {"fpu", "vme", "de"};
     m.avx10Version = 2;
@@ -142,6 +151,7 @@ TEST(JsonTest, ModernSectionKeepsEveryValue) {
                                                   "caches",
                                                   "frequencyMHz",
                                                   "tscHz",
+                                                  "frequencySources",
                                                   "addressBits",
                                                   "flags",
                                                   "avx10Version",
@@ -167,6 +177,12 @@ TEST(JsonTest, ModernSectionKeepsEveryValue) {
     EXPECT_EQ(m["caches"][0]["type"].string, "data");
     EXPECT_EQ(m["frequencyMHz"]["max"].AsNumber(), 3900u);
     EXPECT_EQ(m["tscHz"].AsNumber(), 5000000000ull);
+    EXPECT_EQ(m["frequencySources"]["base"].string, "leaf 0x16");
+    EXPECT_EQ(m["frequencySources"]["tsc"].string, "leaf 0x15");
+    // What is not known is null, not 0.
+    EXPECT_EQ(empty["frequencyMHz"]["base"].kind, JsonValue::Null);
+    EXPECT_EQ(empty["tscHz"].kind, JsonValue::Null);
+    EXPECT_EQ(empty["frequencySources"]["tsc"].kind, JsonValue::Null);
     EXPECT_EQ(m["addressBits"]["virtual"].AsNumber(), 48u);
     EXPECT_EQ(m["flags"][2].string, "de");
     EXPECT_EQ(m["avx10Version"].AsNumber(), 2u);
@@ -175,6 +191,19 @@ TEST(JsonTest, ModernSectionKeepsEveryValue) {
     // Where the operating system's states are not known (a dump), null.
     EXPECT_EQ(empty["osEnabled"].kind, JsonValue::Null);
     EXPECT_TRUE(empty["osKeepsOff"].items.empty());
+}
+
+// The JSON reads the same whatever the locale's decimal separator: the speed's frequency is
+// written as the C locale writes it ("2.5 Ghz", not "2,5 Ghz").
+TEST(JsonTest, SameInEveryLocale) {
+    const kv::NumberFormat before = kv::CurrentNumberFormat();
+    kv::SetNumberFormat({".", ","});
+    const std::string c = FormatJson(SampleReport(true));
+    kv::SetNumberFormat({",", "."});
+    const std::string german = FormatJson(SampleReport(true));
+    kv::SetNumberFormat(before);
+    EXPECT_EQ(german, c);
+    EXPECT_NE(c.find("\"frequency\": \"2.5 Ghz\""), std::string::npos);
 }
 
 TEST(JsonTest, ModernSectionFollowsTheLayoutRules) {

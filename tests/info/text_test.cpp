@@ -53,7 +53,7 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
     using kv::modern::CacheType;
     Report report;
     ProcessorReport p;
-    p.modern.microarchitecture = {"Zen 2", "7 nm"};
+    p.modern.microarchitecture = {"Zen 2", "7 nm", {}};
     p.modern.isaLevel = kv::IsaLevel::X86_64_V3;
     p.modern.topology = {3, 0, 1, 1, 2, 6, 12, kv::CoreType::None};
     p.modern.caches = {

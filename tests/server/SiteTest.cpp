@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <regex>
+#include <tuple>
 
 #include "server/HitCounter.h"
 #include "server/Html.h"
@@ -339,7 +340,7 @@ TEST_F(SiteTest, ShowsHostileTextEscapedOnEveryPage) {
     ASSERT_EQ(r.status, 200) << r.body;
     const Response list = Get("/pulsimo/cpulist.php", "vendor=" + encoded + "&q=" + PercentEncode("<script>"));
     ASSERT_EQ(list.status, 200);
-    EXPECT_TRUE(Has(list.body, "<td class=\"n\">4242</td>")) << list.body;
+    EXPECT_TRUE(Has(list.body, ">4,242</a></td>")) << list.body;
     const std::string id = std::to_string(storage_->Models({}).rows.at(0).id);
     for (const Response& page : {r, list, Get("/pulsimo/model.php", "id=" + id), Get("/pulsimo/models.php"),
                                  Get("/pulsimo/compare.php", "a=" + id + "&b=" + id), Get("/")}) {
@@ -359,11 +360,14 @@ TEST_F(SiteTest, ListsBestScoresWithPageNumbersVendorGroupsAndMessages) {
     const Response first = Get("/pulsimo/cpulist.php", "utm_source=mail");  // an unknown parameter is ignored
     ASSERT_EQ(first.status, 200);
     EXPECT_TRUE(Has(first.body, "320 machines, page 1 of 7"));
-    EXPECT_TRUE(std::regex_search(first.body, std::regex("<tr><td class=\"n\">1</td><td class=\"n\">1319</td><td><a "
-                                                         "href=\"/pulsimo/model.php\\?id=\\d+\">Processor of C319</a>"
-                                                         "</td><td>GenuineIntel</td><td class=\"wide\">1319 Mhz</td>"
-                                                         "<td class=\"wide\">2023-11-14</td></tr>")))
+    // Each row links to its result and to its model; the vendor is its group's name.
+    EXPECT_TRUE(std::regex_search(
+        first.body, std::regex("<tr><td class=\"n\">1</td><td class=\"n\"><a href=\"/pulsimo/result.php\\?id=\\d+\">"
+                               "1,319</a></td><td><a href=\"/pulsimo/model.php\\?id=\\d+\">Processor of C319</a>"
+                               "</td><td>Intel</td><td class=\"wide\">1319 Mhz</td>"
+                               "<td class=\"wide\">2023-11-14</td></tr>")))
         << first.body;
+    EXPECT_FALSE(Has(first.body, "Overall"));  // the list of all machines has one rank
     EXPECT_TRUE(Has(first.body, "<th class=\"wide\">Date (UTC)</th>"));
     EXPECT_TRUE(Has(first.body, "<option value=\"intel\">Intel (240)</option><option value=\"amd\">AMD (80)</option>"));
     EXPECT_TRUE(Has(first.body, "<span class=\"here\">1</span><a href=\"/pulsimo/cpulist.php?page=2\">2</a>"));
@@ -371,7 +375,9 @@ TEST_F(SiteTest, ListsBestScoresWithPageNumbersVendorGroupsAndMessages) {
     EXPECT_FALSE(Has(first.body, "rel=\"first\""));
 
     const Response last = Get("/pulsimo/cpulist.php", "page=7");
-    EXPECT_TRUE(Has(last.body, "<td class=\"n\">320</td><td class=\"n\">1000</td>"));
+    EXPECT_TRUE(
+        Has(last.body, "<td class=\"n\">320</td><td class=\"n\"><a href=\"/pulsimo/result.php?id=1\">1,000</a>"))
+        << last.body;
     EXPECT_TRUE(Has(last.body, "href=\"/pulsimo/cpulist.php?page=1\" rel=\"first\">First"));
     EXPECT_FALSE(Has(last.body, "rel=\"next\""));
 
@@ -381,51 +387,109 @@ TEST_F(SiteTest, ListsBestScoresWithPageNumbersVendorGroupsAndMessages) {
     const Response amd = Get("/pulsimo/cpulist.php", "vendor=amd&q=of%20c1");
     EXPECT_TRUE(Has(amd.body, "<option value=\"amd\" selected>"));
     EXPECT_TRUE(Has(amd.body, "Best scores of the machines listed"));
-    EXPECT_TRUE(Has(amd.body, "27 machines, page 1 of 1")) << amd.body;               // C12, C16, C100, ..., C196
-    EXPECT_TRUE(Has(amd.body, "<td class=\"n\">124</td><td class=\"n\">1196</td>"));  // the rank among all
+    EXPECT_TRUE(Has(amd.body, "27 machines, page 1 of 1")) << amd.body;  // C12, C16, C100, ..., C196
+    // The rank among the machines listed, then among all, and a note that says so.
+    EXPECT_TRUE(Has(amd.body, "<tr><td class=\"n\">1</td><td class=\"n\">124</td><td class=\"n\"><a")) << amd.body;
+    EXPECT_TRUE(Has(amd.body, "Rank: among the machines listed. Overall: among all machines."));
+    EXPECT_TRUE(Has(amd.body, "<th class=\"n\">Overall</th>"));
 
     const Response none = Get("/pulsimo/cpulist.php", "q=zzzz");
     EXPECT_EQ(none.status, 200);
     EXPECT_TRUE(Has(none.body, "No machines match: try fewer filters"));
-    EXPECT_TRUE(Has(Get("/pulsimo/cpulist.php", "q=of").body, "Type at least 3 characters"));
 
-    const Response beyond = Get("/pulsimo/cpulist.php", "page=99");
+    // Past the end: the reason and a link to the last page, with the filters kept.
+    const Response beyond = Get("/pulsimo/cpulist.php", "page=99&vendor=amd");
     EXPECT_EQ(beyond.status, 404);
-    EXPECT_TRUE(Has(beyond.body, "there is no page 99 of this list: it has 7 pages"));
+    EXPECT_TRUE(Has(beyond.body, "there is no page 99 of this list: it has 2 pages"));
+    EXPECT_TRUE(Has(beyond.body, "<a href=\"/pulsimo/cpulist.php?page=2&amp;vendor=amd\">Go to the last page (2)</a>"))
+        << beyond.body;
     for (const char* query : {"page=0", "page=x", "page=-1", "q=%01", "page=1&page=2"})
         EXPECT_EQ(Get("/pulsimo/cpulist.php", query).status, 400) << query;
+    // The reasons quote no internal limits.
+    for (const char* query : {"page=99999999999999", "page=99999999999999999999999", "page=x"}) {
+        const Response r = Get("/pulsimo/cpulist.php", query);
+        EXPECT_EQ(r.status, 400) << query;
+        EXPECT_FALSE(Has(r.note, "1000000") || Has(r.note, "1,000,000")) << r.note;
+    }
+    EXPECT_EQ(Get("/pulsimo/result.php", "id=99999999999999999999").note, "id '99999999999999999999' is too large");
 }
 
 TEST_F(SiteTest, ModelPagesTheByModelListAndComparison) {
     for (int i = 0; i < 30; ++i) {
         Submission s = Sample("P" + std::to_string(i), 2000 + 10 * i, i % 3 ? "GenuineIntel" : "AuthenticAMD");
-        s.cpudesc = i % 3 ? "Intel(R) Core(TM) i7 CPU 920" : "AMD Phenom(tm) II X4 955";
+        s.cpudesc = i % 3 ? (i % 2 ? "Intel(R) Core(TM) i7 CPU 920" : "Intel Core i7 920") : "AMD Phenom(tm) II X4 955";
         storage_->Add(s);
     }
     const Response models = Get("/pulsimo/models.php");
     ASSERT_EQ(models.status, 200);
-    EXPECT_TRUE(Has(models.body, "2 models, page 1 of 1"));
+    EXPECT_TRUE(Has(models.body, "2 models, page 1 of 1, by machines"));
     std::smatch found;
     const std::string body = models.body;
     ASSERT_TRUE(std::regex_search(body, found,
-                                  std::regex("model.php\\?id=(\\d+)\">Intel\\(R\\) Core\\(TM\\) i7 CPU "
-                                             "920</a></td><td>Intel</td><td class=\"n\">20</td><td "
-                                             "class=\"n\">2140</td>")))
+                                  std::regex("model.php\\?id=(\\d+)\">Intel Core i7 920</a></td><td>Intel</td><td "
+                                             "class=\"n\">20</td><td class=\"n\">2,140</td>")))
         << body;
     const std::string intel = found[1];
+    const std::string amd = std::to_string(storage_->Models({.vendor = "amd"}).rows.at(0).id);
+    // The compare form starts with two different models.
+    EXPECT_TRUE(Has(body, "<select name=\"a\"><option value=\"" + intel + "\" selected>")) << body;
+    EXPECT_TRUE(Has(body, "<select name=\"b\"><option value=\"" + intel +
+                              "\">Intel Core i7 920</option><option value=\"" + amd + "\" selected>"))
+        << body;
+    // Sorted by median or best, a model of two fast machines comes first; by machines, last.
+    for (int speed : {5000, 5100}) {
+        Submission s = Sample("F" + std::to_string(speed), speed);
+        s.cpudesc = "Fast One";
+        storage_->Add(s);
+    }
+    EXPECT_GT(Get("/pulsimo/models.php").body.find("Fast One"), Get("/pulsimo/models.php").body.find("i7 920"));
+    for (const char* sort : {"median", "best"}) {
+        const Response sorted = Get("/pulsimo/models.php", std::string("sort=") + sort);
+        EXPECT_LT(sorted.body.find("Fast One"), sorted.body.find("i7 920")) << sort;
+        EXPECT_TRUE(Has(sorted.body, std::string("by ") + sort));
+    }
+    EXPECT_EQ(Get("/pulsimo/models.php", "sort=name").status, 400);
+
     const Response page = Get("/pulsimo/model.php", "id=" + intel);
-    EXPECT_TRUE(Has(page.body, "<title>Intel(R) Core(TM) i7 CPU 920</title>"));
+    EXPECT_TRUE(Has(page.body, "<title>Intel Core i7 920</title>"));
     EXPECT_TRUE(Has(page.body, "<th>Median</th><td class=\"n\">2,140 MHz</td>")) << page.body;
     EXPECT_TRUE(Has(page.body, "<th>10th percentile</th><td class=\"n\">2,020 MHz</td>"));
     EXPECT_TRUE(Has(page.body, "<th>90th percentile</th><td class=\"n\">2,260 MHz</td>"));
     EXPECT_TRUE(Has(page.body, "Best scores of this model&#39;s machines"));
-    EXPECT_TRUE(Has(page.body, "<td class=\"n\">1</td><td class=\"n\">2290</td>"));
+    EXPECT_TRUE(Has(page.body,
+                    "<td class=\"n\">1</td><td class=\"n\">3</td><td class=\"n\"><a href=\"/pulsimo/"
+                    "result.php?id=30\">2,290</a>"))
+        << page.body;
+    EXPECT_TRUE(Has(page.body, "href=\"/pulsimo/cpulist.php?model=" + intel + "\""));
 
-    const std::string amd = std::to_string(storage_->Models({.vendor = "amd"}).rows.at(0).id);
+    // The model filter of the list.
+    const Response list = Get("/pulsimo/cpulist.php", "model=" + amd);
+    EXPECT_TRUE(Has(list.body, "10 machines, page 1 of 1")) << list.body;
+    EXPECT_TRUE(Has(list.body, "<td class=\"n\">1</td><td class=\"n\">5</td>"));  // 2,270 MHz: four above it
+    EXPECT_TRUE(Has(list.body, "AMD Phenom II X4 955</a> only"));
+    EXPECT_EQ(Get("/pulsimo/cpulist.php", "model=999").status, 404);
+
     const Response compared = Get("/pulsimo/compare.php", "a=" + intel + "&b=" + amd);
     EXPECT_EQ(compared.status, 200);
-    EXPECT_TRUE(Has(compared.body, "AMD Phenom(tm) II X4 955"));
-    EXPECT_TRUE(Has(compared.body, "The second model's median is -1%"));  // 2120 against 2140
+    // Both models are named, and both pictures have one scale.
+    EXPECT_TRUE(
+        std::regex_search(compared.body, std::regex("The median of the <a [^>]+>AMD Phenom II X4 955</a>, 2,120 MHz, "
+                                                    "is 1% lower than that of the <a [^>]+>Intel Core i7 920</a>, "
+                                                    "2,140 MHz.")))
+        << compared.body;
+    std::vector<std::string> axes;
+    const std::regex axis("<svg[^]*?</svg>");
+    for (auto it = std::sregex_iterator(compared.body.begin(), compared.body.end(), axis); it != std::sregex_iterator();
+         ++it) {
+        std::string labels;
+        const std::string svg = it->str();
+        const std::regex text("<text[^>]*>([^<]*)</text>");
+        for (auto t = std::sregex_iterator(svg.begin(), svg.end(), text); t != std::sregex_iterator(); ++t)
+            labels += (*t)[1].str() + " ";
+        axes.push_back(labels);
+    }
+    ASSERT_EQ(axes.size(), 2u);
+    EXPECT_EQ(axes[0], axes[1]);
 
     EXPECT_EQ(Get("/pulsimo/model.php", "id=999").status, 404);
     EXPECT_EQ(Get("/pulsimo/compare.php", "a=" + intel).status, 400);
@@ -433,23 +497,116 @@ TEST_F(SiteTest, ModelPagesTheByModelListAndComparison) {
     EXPECT_TRUE(Has(Get("/pulsimo/models.php", "q=phenom").body, "1 model, page 1 of 1"));
 
     const auto totals = Api("totals");
-    EXPECT_EQ(totals["machines"], 30);
-    EXPECT_EQ(totals["models"], 2);
+    EXPECT_EQ(totals["machines"], 32);
+    EXPECT_EQ(totals["models"], 3);
     EXPECT_EQ(totals["vendors"][0], nlohmann::json({
                                         {"vendor",   "Intel"},
                                         {"key",      "intel"},
-                                        {"machines", 20     }
+                                        {"machines", 22     }
     }));
-    const auto list = Api("models", "limit=1");
-    EXPECT_EQ(list["total"], 2);
-    EXPECT_EQ(list["models"][0]["median"], 2140);
-    EXPECT_EQ(list["models"][0]["p90"], 2260);
+    const auto list1 = Api("models", "limit=1");
+    EXPECT_EQ(list1["total"], 3);
+    EXPECT_EQ(list1["models"][0]["median"], 2140);
+    EXPECT_EQ(list1["models"][0]["p90"], 2260);
     const auto one = Api("model", "id=" + amd);
     EXPECT_EQ(one["machines"], 10);
     EXPECT_EQ(one["histogram"].size(), 10u);
     const Response missing = Get("/pulsimo/api/model", "id=999");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(nlohmann::json::parse(missing.body)["error"], "there is no processor model 999");
+}
+
+// Names are read as Unicode NFKC; invisible characters that would make a look-alike are
+// refused; a search finds every word in any order, a '+' of a form being a blank.
+TEST_F(SiteTest, TextIsTakenAsNfkcAndSearchedByWords) {
+    const auto submit = [&](const std::string& machine, const std::string& cpudesc, const std::string& vendor) {
+        return Add("macaddress=" + machine + "&speed=3000&cpudesc=" + cpudesc + "&vendor=" + vendor +
+                   "&speedpub=3.4%20Ghz&family=f&ver=2.2");
+    };
+    ASSERT_EQ(submit("A1", "Intel(R)%20Core(TM)%20i7-4770%20CPU%20@%203.40GHz", "GenuineIntel").status, 303);
+    // Full-width letters and the trademark sign: the same model.
+    ASSERT_EQ(submit("A2", "%EF%BC%A9ntel%C2%AE%20Core%E2%84%A2%20i7-4770%20CPU%20@%203.40GHz", "Genuine%EF%BC%A9ntel")
+                  .status,
+              303);
+    ASSERT_EQ(submit("A3", "AMD%20Ryzen%205%203600%206-Core%20Processor", "AuthenticAMD").status, 303);
+    const auto models = storage_->Models({}).rows;
+    ASSERT_EQ(models.size(), 2u);
+    EXPECT_EQ(models[0].name, "Intel Core i7-4770 @ 3.40GHz");
+    EXPECT_EQ(models[0].machines, 2);
+    EXPECT_EQ(Api()[1]["cpudesc"], "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz");  // the text as taken
+    EXPECT_EQ(Api()[1]["vendor"], "GenuineIntel");
+
+    for (const std::string invisible : {"%E2%80%8B", "%E2%80%AE", "%E2%81%A6", "%EF%BB%BF", "%C2%AD"}) {
+        const Response r = submit("B1", "Intel(R)%20Core(TM)%20i7-" + invisible + "4770", "GenuineIntel");
+        EXPECT_EQ(r.status, 400) << invisible;
+        EXPECT_TRUE(Has(r.note, "cpudesc has an invisible format or direction character")) << r.note;
+        EXPECT_EQ(submit("B1", "Intel", "Genuine" + invisible + "Intel").status, 400) << invisible;
+    }
+    EXPECT_EQ(storage_->Machines(), 3);
+
+    for (const auto& [q, shown, found] : std::vector<std::tuple<std::string, std::string, int>>{
+             {"Core+i7",        "Core i7",      2},
+             {"i7+core",        "i7 core",      2},
+             {"Ryzen%205+3600", "Ryzen 5 3600", 1},
+             {"5+Ryzen",        "5 Ryzen",      1},
+             {"i7",             "i7",           2},
+             {"core+i9",        "core i9",      0},
+             {"%EF%BD%92yzen",  "ryzen",        1},
+             {"+++Ryzen++",     "Ryzen",        1},
+    }) {
+        const Response r = Get("/pulsimo/cpulist.php", "q=" + q);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(Has(r.body, "name=\"q\" value=\"" + shown + "\"")) << q;
+        EXPECT_TRUE(found ? Has(r.body, std::to_string(found) + (found == 1 ? " machine," : " machines,"))
+                          : Has(r.body, "No machines match"))
+            << q;
+    }
+    EXPECT_EQ(Api("models", "q=ryzen+5")["total"], 1);
+}
+
+// A score kept but not ranked is never compared either, and the page says the same all
+// through; the histogram's marker keeps its whole label.
+TEST_F(SiteTest, AnUnverifiedResultIsShownConsistently) {
+    for (int i = 0; i < 5; ++i) storage_->Add(Sample("V" + std::to_string(i), 2000 + i));
+    std::string wild = kGood;
+    wild.replace(wild.find("speed=2954"), 10, "speed=8999");
+    const Response r = AddAndShow(wild);
+    EXPECT_TRUE(Has(r.body, "id=\"unverified\"")) << r.body;
+    EXPECT_FALSE(Has(r.body, "faster than"));
+    EXPECT_FALSE(Has(r.body, "id=\"rank\"") || Has(r.body, "Rank") || Has(r.body, "percentile"));
+    EXPECT_TRUE(std::regex_search(r.body, std::regex("<title>Result \\d+</title>")));
+    std::smatch mark;
+    ASSERT_TRUE(std::regex_search(r.body, mark,
+                                  std::regex("<text x=\"([0-9.]+)\" y=\"[0-9.]+\" text-anchor=\"(\\w+)\" "
+                                             "class=\"marked\">8,999 MHz</text>")))
+        << r.body;
+    EXPECT_EQ(mark[2], "end");  // at the right edge, the label reads leftwards
+}
+
+// Every page: a title, a favicon, a link past the navigation, the content in <main>, one
+// number format, and each histogram with ticks and a table.
+TEST_F(SiteTest, PagesHaveLandmarksAFaviconAndHistogramsWithTicksAndATable) {
+    for (int i = 0; i < 40; ++i) storage_->Add(Sample("L" + std::to_string(i), 1000 + 97 * i));
+    const Response result = AddAndShow(kGood);
+    const std::string id = std::to_string(storage_->Models({}).rows.at(0).id);
+    for (const Response& page : {Get("/"), Get("/pulsimo/cpulist.php"), Get("/pulsimo/models.php"), result,
+                                 Get("/pulsimo/model.php", "id=" + id), Get("/pulsimo/nothing")}) {
+        EXPECT_TRUE(Has(page.body, "<link rel=\"icon\" href=\"/favicon.svg\""));
+        EXPECT_TRUE(Has(page.body, "<a class=\"skip\" href=\"#main\">Skip to the content</a>"));
+        EXPECT_TRUE(Has(page.body, "<main id=\"main\">\n<h1>"));
+        EXPECT_FALSE(std::regex_search(page.body, std::regex(">\\d{4,}<"))) << page.body;  // 1,000 not 1000
+    }
+    for (const char* icon : {"/favicon.svg", "/favicon.ico"}) {
+        const Response r = Get(icon);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.contentType, "image/svg+xml");
+    }
+    const std::string list = Get("/pulsimo/cpulist.php").body;
+    // Round ticks along the speeds (1,000 to 4,900 MHz here) and up the machines.
+    for (const char* tick : {">1,000</text>", ">2,000</text>", ">3,000</text>", ">4,000</text>", ">MHz</text>"})
+        EXPECT_TRUE(Has(list, tick)) << tick;
+    EXPECT_TRUE(Has(list, "<summary>The histogram as a table</summary>"));
+    EXPECT_TRUE(Has(list, "<td class=\"n\">2,900 to 2,999</td><td class=\"n\">2</td>")) << list;
 }
 
 TEST_F(SiteTest, ApiListsEverySubmissionNewestFirstWithLimitOffsetAndVendor) {

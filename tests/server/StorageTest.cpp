@@ -229,7 +229,7 @@ TEST_P(StorageTest, ModelsHaveCountsPercentilesAndTheirOwnHistogram) {
     const ModelPage page = storage_->Models({});
     ASSERT_EQ(page.total, 2);
     const ModelStats& duo = page.rows.at(0);
-    EXPECT_EQ(duo.name, "Intel(R) Core(TM)2 Duo");
+    EXPECT_EQ(duo.name, "Intel Core2 Duo");
     EXPECT_EQ(duo.vendor, "intel");
     EXPECT_EQ(duo.machines, 20);
     EXPECT_EQ(duo.best, 1190);
@@ -244,7 +244,7 @@ TEST_P(StorageTest, ModelsHaveCountsPercentilesAndTheirOwnHistogram) {
     EXPECT_EQ(own.rows[0].best.speed, 1140);
     EXPECT_EQ(own.rows[0].rank, 11);  // among all machines
     EXPECT_EQ(storage_->Models({.vendor = "amd"}).rows.at(0).median, 3002);
-    EXPECT_EQ(storage_->Models({.contains = "core(tm)2"}).total, 1);
+    EXPECT_EQ(storage_->Models({.contains = "core2"}).total, 1);
     EXPECT_EQ(storage_->Model(page.rows[1].id)->machines, 5);
     EXPECT_FALSE(storage_->Model(999));
 }
@@ -306,7 +306,7 @@ TEST_P(StorageTest, VendorTextsShareTheBucketsOfTheirGroup) {
     }
 }
 
-TEST_P(StorageTest, FindsProcessorTextWhateverItsCaseWithWildcardsAsPlainCharacters) {
+TEST_P(StorageTest, FindsEveryWordOfASearchInAnyOrderWhateverItsCaseWithWildcardsAsPlainCharacters) {
     Submission deal = Sample("D1", 1500);
     deal.cpudesc = "Deal 50%_Off\\";
     Submission other = Sample("D2", 1600);
@@ -317,23 +317,85 @@ TEST_P(StorageTest, FindsProcessorTextWhateverItsCaseWithWildcardsAsPlainCharact
     street.cpudesc = "Straße ÜBER Ǆ";
     storage_->Add(street);
     for (const auto& [piece, machines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"50%_",    {"D1"}      },
-             {"off\\",   {"D1"}      },
-             {"DEAL",    {"D2", "D1"}},
-             {"nothing", {}          },
-             {"STRASSE", {"D3"}      },
-             {"über",   {"D3"}      },
-             {"ǆ",      {}          }, // too short: the caller asks for three characters
-             {"e ü",    {"D3"}      },
-             {"ǅ",      {}          },
+             {"50%_",       {"D1"}      },
+             {"off\\",      {"D1"}      },
+             {"DEAL",       {"D2", "D1"}},
+             {"nothing",    {}          },
+             {"STRASSE",    {"D3"}      },
+             {"über",      {"D3"}      },
+             {"ǆ",         {"D3"}      },
+             {"e ü",       {"D3"}      }, // short words count too
+             {"ǅ",         {"D3"}      },
+             {"off 50",     {"D2", "D1"}},
+             {"50 deal xy", {"D2"}      },
+             {"deal zz",    {}          },
     }) {
-        if (CharacterCount(piece) < kContainsMin) continue;
         const BestPage page = storage_->Best({.contains = piece});
         std::vector<std::string> got;
         for (const auto& row : page.rows) got.push_back(row.best.machine);
         EXPECT_EQ(got, machines) << piece;
         EXPECT_EQ(page.total, static_cast<int64_t>(machines.size())) << piece;
     }
+}
+
+TEST_P(StorageTest, ModelsLeaveOutTrademarksAndTheWordCpuAndListByAnyFigure) {
+    const std::vector<std::pair<const char*, int>> machines = {
+        {"Intel(R) Core(TM) i7 CPU 920 @ 2.67GHz",       2600},
+        {"Intel Core i7 920 @ 2.67GHz",                  2700},
+        {"Intel\u00AE Core\u2122 i7  CPU 920 @ 2.67GHz", 2650},
+        {"AMD Athlon(tm) 64 X2 Dual Core Processor",     2100},
+        {"AMD Athlon(TM) 64 X2 Dual Core Processor",     2000},
+        {"Pentium(R) 4 CPU 3.00GHz",                     3000},
+    };
+    for (size_t i = 0; i < machines.size(); ++i) {
+        Submission s = Sample("K" + std::to_string(i), machines[i].second);
+        s.cpudesc = machines[i].first;
+        storage_->Add(s);
+    }
+    const auto names = [&](ModelQuery::Order order) {
+        std::vector<std::string> got;
+        for (const ModelStats& m : storage_->Models({.order = order}).rows) got.push_back(m.name);
+        return got;
+    };
+    using Order = ModelQuery::Order;
+    EXPECT_EQ(names(Order::Machines),
+              (std::vector<std::string>{"Intel Core i7 920 @ 2.67GHz", "AMD Athlon 64 X2 Dual Core Processor",
+                                        "Pentium 4 3.00GHz"}));
+    EXPECT_EQ(names(Order::Median), (std::vector<std::string>{"Pentium 4 3.00GHz", "Intel Core i7 920 @ 2.67GHz",
+                                                              "AMD Athlon 64 X2 Dual Core Processor"}));
+    EXPECT_EQ(storage_->Models({.offset = 1, .limit = 1, .order = Order::Best}).rows.at(0).best, 2700);
+    // The raw text stays as it was sent.
+    EXPECT_EQ(storage_->Submissions(1, 5, "").at(0).submission.cpudesc, "Intel(R) Core(TM) i7 CPU 920 @ 2.67GHz");
+    EXPECT_EQ(storage_->Models({.contains = "core i7"}).total, 1);
+}
+
+TEST_P(StorageTest, AFilteredListRanksItsMachinesAmongThemselvesAndAmongAll) {
+    // Intel at 3000, 2900, 2900, 2800, 2700; AMD above each of them.
+    for (int speed : {3000, 2900, 2900, 2800, 2700}) {
+        storage_->Add(Sample("I" + std::to_string(speed) + std::to_string(storage_->Machines()), speed));
+        storage_->Add(
+            Sample("A" + std::to_string(speed) + std::to_string(storage_->Machines()), speed + 50, "AuthenticAMD"));
+    }
+    for (const BestQuery& filter : {BestQuery{.vendor = "intel"}, BestQuery{.contains = "processor of i"}}) {
+        std::vector<std::pair<int64_t, int64_t>> ranks;
+        for (int64_t offset = 0; offset < 5; offset += 2) {
+            BestQuery page = filter;
+            page.offset = offset;
+            page.limit = 2;
+            for (const RankedScore& row : storage_->Best(page).rows) ranks.emplace_back(row.listRank, row.rank);
+        }
+        EXPECT_EQ(ranks, (std::vector<std::pair<int64_t, int64_t>>{
+                             {1, 2 },
+                             {2, 5 },
+                             {2, 5 },
+                             {4, 8 },
+                             {5, 10}
+        }))
+            << filter.contains;
+    }
+    const auto all = storage_->Best({.offset = 1, .limit = 2}).rows;
+    EXPECT_EQ(all.at(0).listRank, 2);
+    EXPECT_EQ(all.at(0).rank, 2);
 }
 
 TEST_P(StorageTest, KeepsHostileTextExactlyAndListsSubmissionsNewestFirst) {
@@ -458,6 +520,46 @@ TEST_P(LastingStorageTest, UpgradesAVersion1DatabaseToKeyedIdentities) {
     EXPECT_NE(all[1].submission.machine, all[2].submission.machine);
     EXPECT_EQ(storage_->Best({}).rows.at(0).best.speed, 1800);
     EXPECT_EQ(storage_->Models({}).rows.at(0).best, 1800);  // the figures made for the models there were
+}
+
+// A database of schema version 2 named its models by the whole processor text.
+TEST_P(LastingStorageTest, UpgradesVersion2ModelsToNamesWithoutMarks) {
+    storage_.reset();
+    if (GetParam() == Database::SqliteFile) {
+        for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(url_.substr(7) + end);
+    } else {
+        url_ = FreshDatabaseUrl(GetParam());
+    }
+    {
+        auto db = Connect(url_);
+        const SqlDialect dialect = GetParam() == Database::SqliteFile ? SqliteDialect() : PostgresDialect();
+        db->Query("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+        for (size_t step = 0; step < 2; ++step)
+            for (const auto& statement : dialect.schema.at(step)) db->Query(statement);
+        db->Query("INSERT INTO schema_version (version) VALUES (2)");
+        db->Query(
+            "INSERT INTO models (vendor, name, folded, machines) VALUES ('intel', 'Intel(R) Core(TM) i7 CPU 920', "
+            "'intel(r) core(tm) i7 cpu 920', 1), ('intel', 'Intel Core i7 920', 'intel core i7 920', 1)");
+        db->Query(
+            "INSERT INTO submissions (machine, speed, cpudesc, vendor, speedpub, family, ver, submitted, verified, "
+            "model) VALUES ('a', 2600, 'Intel(R) Core(TM) i7 CPU 920', 'GenuineIntel', '2.67 Ghz', 'f', '2.2', "
+            "1700000000, 1, 1), ('b', 2700, 'Intel Core i7 920', 'GenuineIntel', '2.67 Ghz', 'f', '2.2', "
+            "1700000000, 1, 2)");
+        db->Query(
+            "INSERT INTO best (machine, speed, vendor, model, submission) VALUES ('a', 2600, 'intel', 1, 1), "
+            "('b', 2700, 'intel', 2, 2)");
+        db->Query("INSERT INTO buckets (vendor, low, count) VALUES ('intel', 2600, 1), ('intel', 2700, 1)");
+        db->Query("INSERT INTO model_buckets (model, low, count) VALUES (1, 2600, 1), (2, 2700, 1)");
+    }
+    storage_ = OpenStorage(url_);
+    const ModelPage models = storage_->Models({});
+    ASSERT_EQ(models.total, 1);
+    EXPECT_EQ(models.rows.at(0).name, "Intel Core i7 920");
+    EXPECT_EQ(models.rows.at(0).machines, 2);
+    EXPECT_EQ(storage_->Machines(), 2);
+    EXPECT_EQ(storage_->Best({.contains = "i7"}).total, 2);
+    EXPECT_EQ(storage_->Best({.model = models.rows.at(0).id}).rows.at(0).best.speed, 2700);
+    EXPECT_EQ(storage_->Submissions(1, 1, "").at(0).submission.cpudesc, "Intel(R) Core(TM) i7 CPU 920");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StorageTest,

@@ -145,9 +145,9 @@ TEST(MachineTest, FlagsAskedOfTheMachineAndOfEachCoreType) {
     EXPECT_FALSE(hybrid.HasOn("avx2", CoreType::LowPowerEfficiency));  // none of that type
     EXPECT_FALSE(hybrid.HasOn("avx2", CoreType::None));
     ASSERT_FALSE(hybrid.flagsByType.empty());
-    for (const CoreTypeFlags& type : hybrid.flagsByType)
-        for (const std::string& flag : type.flags) {
-            EXPECT_TRUE(hybrid.HasOn(flag, type.coreType)) << flag;
+    for (const CoreTypeFlags& group : hybrid.flagsByType)
+        for (const std::string& flag : group.flags) {
+            for (const CoreType type : group.coreTypes) EXPECT_TRUE(hybrid.HasOn(flag, type)) << flag;
             EXPECT_FALSE(hybrid.Has(flag)) << flag;
         }
 
@@ -243,7 +243,8 @@ TEST(MachineTest, TheKernelsGroupingStandsWhereItDiffers) {
     EXPECT_EQ(m.cores, 16u);
     ASSERT_EQ(m.notes.size(), 1u);
     EXPECT_EQ(m.notes[0], (Note{
-                              NoteCode::KernelCountsStand, {2, 16, 1, 16}
+                              NoteCode::KernelCountsStand, {2, 16, 1, 16},
+                               {}
     }));
     EXPECT_EQ(NoteText(m.notes[0]),
               "The kernel counts 2 packages and 16 cores where CPUID gives 1 package and 16 cores: the kernel's counts "

@@ -13,6 +13,10 @@ namespace kv::modern {
 namespace {
 
 constexpr uint32_t kHypervisorFlag = 1u << 31;
+constexpr ClockSource kNone = ClockSource::None;
+constexpr ClockSource kLeaf16 = ClockSource::Leaf16;
+constexpr ClockSource kLeaf15 = ClockSource::Leaf15;
+constexpr ClockSource kName = ClockSource::Name;
 
 LeafTable Intel(uint32_t maxLeaf, uint32_t leaf1Eax) {
     LeafTable capture;
@@ -24,8 +28,9 @@ LeafTable Intel(uint32_t maxLeaf, uint32_t leaf1Eax) {
 
 TEST(ModernFrequencies, Leaf16) {
     LeafTable capture = Intel(0x16, 0x000906EA);
-    capture[0x16] = TCpuidRegisters{0xABCD0000 | 3700, 0xFFFF0000 | 4700, 100, 0};      // upper halves reserved
-    EXPECT_EQ(Decoded(DecodeFrequencies, capture), (Frequencies{3700, 4700, 100, 0}));  // no leaf 0x15: no TSC ratio
+    capture[0x16] = TCpuidRegisters{0xABCD0000 | 3700, 0xFFFF0000 | 4700, 100, 0};  // upper halves reserved
+    EXPECT_EQ(Decoded(DecodeFrequencies, capture),
+              (Frequencies{3700, 4700, 100, 0, kLeaf16, kLeaf16, kLeaf16, kNone}));  // no leaf 0x15: no TSC ratio
     capture[0].Eax = 0x15;  // the leaf lies beyond the highest standard leaf
     EXPECT_EQ(Decoded(DecodeFrequencies, capture), (Frequencies{}));
 }
@@ -78,6 +83,27 @@ TEST(ModernFrequencies, HypervisorTimeStampCounter) {
     capture[0x40000000].Eax = 0x40000010;
     capture[0x40000010].Eax = 0;
     EXPECT_EQ(Decoded(DecodeFrequencies, capture).tscHz, 3'408'000'000u);
+}
+
+// The clock a name states, as Intel, VIA and others wrote it; AMD's ratings are no clock.
+TEST(ModernFrequencies, ClockOfTheName) {
+    const struct {
+        const char* name;
+        uint32_t mhz;
+    } cases[] = {
+        {"Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz",        3400},
+        {"Intel(R) Celeron(R) CPU 2.00GHz",                2000},
+        {"Intel(R) Pentium(R) 4 CPU 1700MHz",              1700},
+        {"VIA Esther processor 1500MHz",                   1500},
+        {"Intel(R) Xeon(R) CPU E5-2690 v4 @ 2.60 GHz",     2600},
+        {"Genuine Intel(R) CPU 0000 @ 2.125GHz",           2125},
+        {"AMD Athlon(tm) 64 X2 Dual Core Processor 6400+", 0   },
+        {"AMD Ryzen 9 7950X 16-Core Processor",            0   },
+        {"12th Gen Intel(R) Core(TM) i3-1220P",            0   },
+        {"Intel(R) Core(TM) CPU @ GHz",                    0   },
+        {"@ 1.2.3GHz",                                     0   },
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClockOfName(c.name), c.mhz) << c.name;
 }
 
 TEST(ModernAddressBits, FromLeaf80000008OrTheFeatureFlags) {
@@ -142,23 +168,26 @@ TEST(ModernFrequencies, SampleDumps) {
     const struct {
         const char* file;
         AddressBits bits;
+        Frequencies frequencies;
     } cases[] = {
-        {"intel-core-i7-4770-306c3.txt",        {39, 48}},
-        {"amd-ryzen5-3600-870f10.txt",          {48, 48}},
-        {"intel-pentium3-katmai-dual-0673.txt", {36, 32}},
-        {"amd-k6-2-chomper-0580.txt",           {32, 32}},
+  // "Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz": the base clock of its name
+        {"intel-core-i7-4770-306c3.txt",        {39, 48}, {3400, 0, 0, 0, kName, kNone, kNone, kNone}},
+        {"amd-ryzen5-3600-870f10.txt",          {48, 48}, {}                                         },
+        {"intel-pentium3-katmai-dual-0673.txt", {36, 32}, {}                                         },
+        {"amd-k6-2-chomper-0580.txt",           {32, 32}, {}                                         },
     };
     for (const auto& c : cases) {
         const LeafTable capture = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/dumps/") + c.file).at(0);
         EXPECT_EQ(Decoded(DecodeAddressBits, capture), c.bits) << c.file;
-        EXPECT_EQ(Decoded(DecodeFrequencies, capture), (Frequencies{})) << c.file;  // no leaf 0x15 or 0x16
+        EXPECT_EQ(Decoded(DecodeFrequencies, capture), c.frequencies) << c.file;  // no leaf 0x15 or 0x16
         EXPECT_EQ(Decoded(DecodeHypervisor, capture), "") << c.file;
     }
 }
 
 // Dumps of the C identification library's tests: the crystal of leaf 0x15 ECX (Alder Lake,
 // Arrow Lake, Goldmont), Comet Lake's and Cascade Lake-X's ratio without a crystal, which
-// fall back to the base (the i9-10980XE runs at 3.0 GHz), and Skylake's 24 MHz crystal.
+// fall back to the base (the i9-10980XE runs at 3.0 GHz), and Skylake's 24 MHz crystal. The
+// Celeron N3450 has no leaf 0x16; its name says "@ 1.10GHz", Intel's base clock for it.
 TEST(ModernFrequencies, LibraryDumps) {
     const struct {
         const char* file;
@@ -167,13 +196,20 @@ TEST(ModernFrequencies, LibraryDumps) {
     } cases[] = {
         {"intel/x86-64/golden-cove/12th-gen-intel-core-i3-1220p.test", {1000, 4400, 100, 998'400'000},   {39, 48}},
         {"intel/x86-64/lion-cove/intel-core-ultra-5-245k.test",        {4200, 5200, 100, 4'185'600'000}, {46, 48}},
-        {"intel/x86-atom/goldmont/intel-celeron-cpu-n3450.test",       {0, 0, 0, 1'094'400'000},         {39, 48}},
+        {"intel/x86-atom/goldmont/intel-celeron-cpu-n3450.test",
+         {1100, 0, 0, 1'094'400'000, kName, kNone, kNone, kLeaf15},
+         {39, 48}                                                                                                },
         {"intel/x86-64/skylake/intel-core-i9-10900k-cpu.test",         {3700, 5300, 100, 3'700'000'000}, {39, 48}},
         {"intel/x86-64/skylake/intel-core-i9-10980xe-cpu.test",        {3000, 4800, 100, 3'000'000'000}, {46, 48}},
         {"intel/x86-64/skylake/intel-core-i7-6500u-cpu.test",          {2600, 3100, 100, 2'592'000'000}, {39, 48}},
     };
-    for (const auto& c : cases) {
+    for (auto c : cases) {
         const LeafTable capture = ReadDumpFile(std::string(PULSIMO_TEST_DATA "/libcpuid/") + c.file).at(0);
+        Frequencies& f = c.frequencies;
+        if (f.baseFrom == kNone) {  // every figure from leaves 0x16 and 0x15
+            f.baseFrom = f.maxFrom = f.busFrom = kLeaf16;
+            f.tscFrom = kLeaf15;
+        }
         EXPECT_EQ(Decoded(DecodeFrequencies, capture), c.frequencies) << c.file;
         EXPECT_EQ(Decoded(DecodeAddressBits, capture), c.bits) << c.file;
     }
