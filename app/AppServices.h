@@ -1,4 +1,5 @@
-// Everything the windows take from outside: the library's answers, the two counters, the
+// Everything the windows take from outside: the library's answers, the machine and its live
+// samples, the two counters, the
 // effective clock, the opener, the local address, the site's base address and the timer
 // periods. Tests put fakes here.
 #pragma once
@@ -9,12 +10,14 @@
 
 #include "app/Addresses.h"
 #include "app/Counters.h"
+#include "app/LiveSample.h"
 #include "app/LocalAddress.h"
 #include "app/ProcessorFacts.h"
 #include "app/RealClock.h"
 #include "app/ShellOpen.h"
 #include "app/SpeedResult.h"
 #include "app/SpeedTest.h"
+#include "common/MachinePicture.h"
 
 namespace pulsimo {
 
@@ -37,6 +40,10 @@ struct AppServices {
     int animIntervalMs = SpeedTest::kAnimIntervalMs;
     int blinkIntervalMs = kBlinkIntervalMs;
     int adIntervalMs = kBannerIntervalMs;
+    // The machine window's: this machine's processors as its picture shows them, and the
+    // machine as it runs.
+    std::function<common::MachinePictureInput()> describeMachine = DescribeThisMachine;
+    LiveSourceFactory watchMachine = WatchThisMachine;
 };
 
 }  // namespace pulsimo

@@ -7,6 +7,7 @@
 #include "kvCpu40/EffectiveClock.h"
 #include "kvCpu40/kvCpu.h"
 #include "kvCpu40/machine/MachineCapture.h"
+#include "kvCpu40/machine/Pipeline.h"
 #include "kvCpu40/platform/ProcessScope.h"
 
 namespace pulsimo {
@@ -33,6 +34,27 @@ ProcessorFacts GatherProcessorInfo() {
     facts.family = kv::kvCpu().GetProcessor(processor)->GetSignature()->AsString();
     facts.speedPub = kv::kvCpu().GetProcessor(processor)->GetSpeed()->GetNormalizedSpeed()->AsFrequency();
     return facts;
+}
+
+namespace {
+
+common::MachinePictureInput Describe(const kv::MachineReading& reading, const std::vector<kv::NumaNode>& nodes) {
+    const std::string name =
+        reading.captures && !reading.captures->empty()
+            ? kv::NewProcessorInformation(kv::CapturedProcessor(reading.captures, 0))->GetName()->AsString()
+            : std::string();
+    return common::PictureOf(reading.machine, name, nodes);
+}
+
+}  // namespace
+
+common::MachinePictureInput DescribeProcessors(std::vector<kv::LeafTable> captures) {
+    return Describe(kv::ReadMachine(std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures))), {});
+}
+
+common::MachinePictureInput DescribeThisMachine() {
+    kv::Platform& platform = kv::CurrentPlatform();
+    return Describe(kv::ReadMachine(platform), kv::ReadProcessScope(platform).numaNodes);
 }
 
 RealClock MeasureRealClock() {

@@ -66,11 +66,42 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
         connect(donate, &ClickableLabel::clicked, this, &MainWindow::PayPalClick);
     }
 
+    AddMachineLink();
+
     // FormCreate: the hand cursor is known before the result screen first asks for it.
     RegisterHandCursor();
 }
 
 MainWindow::~MainWindow() = default;
+
+// The link to the machine window, in the free column under the logo, where it moves nothing
+// of the window's layout; blue and underlined like the window's other link.
+void MainWindow::AddMachineLink() {
+    auto* link = new ClickableLabel(this);
+    link->setObjectName(QStringLiteral("lblYourMachine"));
+    link->setGeometry(2, 96, 62, 30);
+    link->setText(tr("Your machine"));
+    link->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    link->setWordWrap(true);
+    QFont font = link->font();
+    font.setUnderline(true);
+    link->setFont(font);
+    QPalette palette = link->palette();
+    palette.setColor(QPalette::WindowText, Qt::blue);
+    link->setPalette(palette);
+    link->SetHoverCursor({kCursorHandPoint, HoverCursor::Trigger::EnterLeave});
+    connect(link, &ClickableLabel::clicked, this, &MainWindow::lblYourMachineClick);
+}
+
+void MainWindow::lblYourMachineClick() {
+    if (!machine_) {
+        machine_ = new MachineWindow(services_, this);
+        machine_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    machine_->show();
+    machine_->raise();
+    machine_->activateWindow();
+}
 
 void MainWindow::btnTestSpeedClick() { test_.StartClick(); }
 void MainWindow::tmrPassTimer() { test_.PassTimer(); }

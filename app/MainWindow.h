@@ -1,14 +1,16 @@
-// The main window: the speed test, the links to the score list and the donation page, and
-// the way out through the about screen.
+// The main window: the speed test, the links to the score list and the donation page, the way
+// to the machine window, and the way out through the about screen.
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
 #include "app/AppServices.h"
+#include "app/MachineWindow.h"
 #include "app/SpeedTest.h"
 
 namespace Ui {
@@ -36,8 +38,13 @@ public slots:
     void btnViewScoresClick();
     void PayPalClick();
     void btnCloseClick();
+    // Opens the machine window, or brings it to the front.
+    void lblYourMachineClick();
+
+    const MachineWindow* Machine() const { return machine_; }
 
 private:
+    void AddMachineLink();
     // What the test asks of its window.
     void SetTimerEnabled(Timer timer, bool enabled) override;
     int ProgressWidth() const override;
@@ -54,6 +61,7 @@ private:
     std::vector<QPixmap> imglstSmile_;
     QTimer* tmrPass_;
     QTimer* tmrAnim_;
+    QPointer<MachineWindow> machine_;
 };
 
 }  // namespace pulsimo

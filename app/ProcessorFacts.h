@@ -4,6 +4,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "common/MachinePicture.h"
+#include "kvCpu40/cpuid/LeafTable.h"
 
 namespace pulsimo {
 
@@ -21,5 +25,10 @@ using FactsSource = std::function<ProcessorFacts()>;
 // Asks the processor library (processor 0) in this order: name, vendor, signature,
 // speed (which runs the library's own short clock measurement).
 ProcessorFacts GatherProcessorInfo();
+
+// Processors as the machine's picture shows them, from their captures, all of NUMA node 0.
+common::MachinePictureInput DescribeProcessors(std::vector<kv::LeafTable> captures);
+// This machine's processors, each captured once, in their NUMA nodes.
+common::MachinePictureInput DescribeThisMachine();
 
 }  // namespace pulsimo

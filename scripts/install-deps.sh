@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-tools-dev qt6-l10n-tools libjpeg-dev uuid-dev
+  qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools libjpeg-dev uuid-dev
   fonts-wine xdg-utils
   libcpp-httplib-dev libsqlite3-dev libpq-dev nlohmann-json3-dev
   libboost-dev libssl-dev libicu-dev
@@ -28,6 +28,8 @@ if [[ "${1:-}" == "--test" ]]; then
   # the manual pages rendered as man shows them, the completions run in bash and zsh, the
   # desktop entry and metainfo validated
   packages+=(man-db bsdextrautils bash-completion zsh desktop-file-utils appstream)
+  # the pictures of pulsimo-info --svg drawn as a user's viewer draws them
+  packages+=(librsvg2-bin)
   # the 32-bit x86 build (-m32): the i386 C and C++ runtimes and GoogleTest for i386, from
   # Debian's i386 architecture, which is added to dpkg's when it is missing; the emulator that
   # runs i386 programs where the kernel does not (scripts/enable-i386.sh)

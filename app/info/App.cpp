@@ -8,6 +8,7 @@
 
 #include "app/info/Options.h"
 #include "app/info/Report.h"
+#include "common/MachinePicture.h"
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/machine/DumpReplay.h"
@@ -30,6 +31,13 @@ std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& p
     else
         kv::WriteDump(dump, processors, numbers);
     return dump.str();
+}
+
+// The picture of the machine the report describes.
+std::string Picture(const Report& report) {
+    const std::string title = report.processors.empty() ? std::string() : report.processors.front().name;
+    return common::DrawMachine(
+        common::PictureOf(report.machine, title, report.scope ? report.scope->numaNodes : std::vector<kv::NumaNode>{}));
 }
 
 // "pulsimo-info: processors 0, 2-5 are outside this process's cpuset: not read", a line for
@@ -60,7 +68,7 @@ Outcome Produce(const Options& options, ReportRequest request, const std::functi
     if (options.dump) request.source = *options.dump;
     request.processor = options.processor;
     request.speed = options.speed;
-    request.descriptions = options.output != OutputKind::Json;
+    request.descriptions = options.output == OutputKind::Text;
     request.live = !options.dump;
     if (progress) {
         request.measuring = [&](uint32_t processor, size_t position, size_t total) {
@@ -70,6 +78,7 @@ Outcome Produce(const Options& options, ReportRequest request, const std::functi
         request.measuringEffective = [&] { progress("Measuring the effective clocks, alone and all together..."); };
     }
     const Report report = BuildReport(request);
+    if (options.output == OutputKind::Svg) return {kExitOk, Picture(report), {}};
     if (progress && options.speed) progress("");
     if (options.output == OutputKind::Json) return {kExitOk, FormatJson(report), {}};
     return {kExitOk, FormatText(report, textWidth, options.all || options.processor.has_value()), {}};

@@ -88,6 +88,7 @@ const std::vector<common::OptionSpec>& Specs() {
          .valueName = "N",
          .help = "with --watch: stop after N intervals",
          .once = true},
+        {.name = "svg", .help = "draw the machine as an SVG picture: its packages, cores, threads\nand caches"},
         {.name = "help", .letter = 'h', .help = "show this help and exit"},
         {.name = "version", .help = "show the version and exit"},
     };
@@ -133,10 +134,22 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
         if (!options.watchMs) throw OptionError("option '--count' needs '--watch'");
         options.watchCount = ParseWatchCount(*count);
     }
-    if (raw)
+    if (given.Has("svg")) {
+        for (const auto& [other, set] : {
+                 std::pair{"raw",       raw                          },
+                 std::pair{"json",      json                         },
+                 std::pair{"speed",     options.speed                },
+                 std::pair{"processor", options.processor.has_value()},
+                 std::pair{"all",       options.all                  },
+                 std::pair{"watch",     options.watchMs.has_value()  }
+        })
+            if (set) throw OptionError(std::string("options '--svg' and '--") + other + "' cannot be combined");
+        options.output = OutputKind::Svg;
+    } else if (raw) {
         options.output = rawCpuid ? OutputKind::RawCpuid : OutputKind::Raw;
-    else if (json)
+    } else if (json) {
         options.output = OutputKind::Json;
+    }
     return options;
 }
 

@@ -15,6 +15,7 @@ enum class OutputKind {
     Json,      // the JSON report
     Raw,       // the CPUID dump of the processors
     RawCpuid,  // the same in the cpuid tool's raw format
+    Svg,       // the picture of the machine
 };
 
 struct Options {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/info/Report.h"
+#include "common/MachineWords.h"
 #include "kvCpu40/cpuid/Identity.h"
 #include "kvCpu40/modern/Frequencies.h"
 
@@ -15,26 +16,8 @@ namespace info {
 
 namespace {
 
-// Bytes for a terminal: printable ASCII as it is, bytes 0x80..0xFF as the Latin-1
-// characters they stand for (in UTF-8), control bytes as \xNN.
-std::string Display(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b <= 0x7E) {
-            out += c;
-        } else if (b >= 0xA0) {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", b);
-            out += escape;
-        }
-    }
-    return out;
-}
+using common::Display;
+using common::KibText;
 
 // "x86-64-v3"; "unknown" where nothing was captured.
 std::string IsaLevelText(kv::IsaLevel level) {
@@ -408,26 +391,8 @@ std::string Plural(uint32_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-// A size in KiB as people write it: "48 KiB", "1.25 MiB", "30 MiB".
-std::string KibText(uint32_t kib) {
-    if (kib < 1024) return std::to_string(kib) + " KiB";
-    const uint32_t hundredths = static_cast<uint32_t>((uint64_t{kib} * 100 + 512) / 1024);
-    std::string text = std::to_string(hundredths / 100);
-    if (const uint32_t rest = hundredths % 100; rest != 0) {
-        text += rest % 10 == 0 ? "." + std::to_string(rest / 10) : (rest < 10 ? ".0" : ".") + std::to_string(rest);
-    }
-    return text + " MiB";
-}
-
-// "L1d", "L1i", "L2", "L3"; a trace cache "trace".
-std::string CacheName(const kv::MachineCache& cache) {
-    using kv::modern::CacheType;
-    if (cache.type == CacheType::Trace) return "Trace";
-    std::string name = "L" + std::to_string(cache.level);
-    if (cache.type == CacheType::Data) name += "d";
-    if (cache.type == CacheType::Instruction) name += "i";
-    return name;
-}
+// "L1d", "L1i", "L2", "L3"; a trace cache "Trace".
+std::string CacheName(const kv::MachineCache& cache) { return common::CacheName(cache.level, cache.type); }
 
 // One line for each cache name: "30 MiB (1 instance)", "16 MiB + 8 MiB (2 instances)",
 // "1.25 MiB x 8 + 2 MiB x 2 (10 instances)".

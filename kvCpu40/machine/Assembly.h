@@ -18,6 +18,9 @@ namespace kv {
 struct PlacedCache {
     uint32_t sharedBy = 0;             // processors present that share its instance
     uint32_t instancesPerPackage = 0;  // instances of its kind in the processor's package
+    // Which instance of its kind it is: processors whose caches of one kind have the same
+    // instance share that cache.
+    uint64_t instance = 0;
 };
 
 // One processor as the machine places it, for what its capture alone cannot tell.
@@ -25,6 +28,10 @@ struct PlacedProcessor {
     uint32_t packageCores = 0;        // cores present in its package
     uint32_t packageThreads = 0;      // logical processors present in its package
     std::vector<PlacedCache> caches;  // in the order of its modern section's caches
+    // Where the machine places it, as its counts count: processors with the same package share
+    // a package, those with the same core share a core.
+    uint64_t package = 0;
+    uint64_t core = 0;
 };
 
 struct Assembly {

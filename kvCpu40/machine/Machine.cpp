@@ -71,6 +71,7 @@ public:
         Count();
         CoreTypes(n);
         Caches(n);
+        Locate(n);
         Shared(n);
         return {std::move(machine_), std::move(placed_)};
     }
@@ -271,6 +272,17 @@ private:
             if (a.type != b.type) return a.type < b.type;
             return a.sizeKiB > b.sizeKiB;
         });
+    }
+
+    // Each processor's package, core and cache instances, as the counts have them.
+    void Locate(size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            PlacedProcessor& placed = placed_[k];
+            placed.package = places_[k].package;
+            placed.core = places_[k].core;
+            for (size_t c = 0; c < placed.caches.size() && c < grouped_.of[k].size(); ++c)
+                placed.caches[c].instance = grouped_.of[k][c].second;
+        }
     }
 
     // What every processor meets or has, and where the core types differ.

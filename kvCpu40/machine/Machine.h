@@ -55,6 +55,9 @@ struct ProcessorCache {
     uint32_t ways = 0;
     uint32_t lineBytes = 0;
     uint32_t sharedBy = 0;  // logical processors sharing its instance
+    // Which instance it is, numbered from 0 in the machine: processors whose caches have the
+    // same instance share that cache.
+    uint32_t instance = 0;
     friend bool operator==(const ProcessorCache&, const ProcessorCache&) = default;
 };
 
@@ -70,6 +73,11 @@ struct MachineProcessor {
     std::string microarchitecture;
     std::vector<std::string> flags;      // the kernel's names, in the kernel's order
     std::vector<ProcessorCache> caches;  // by level, then data, instruction, unified, trace
+    // Its package and core as the machine counts them, numbered from 0 in processor order:
+    // where the kernel's grouping stands or APIC identifiers repeat, these differ from the
+    // places above. Processors with the same machine core are threads of one core.
+    uint32_t machinePackage = 0;
+    uint32_t machineCore = 0;
     friend bool operator==(const MachineProcessor&, const MachineProcessor&) = default;
 };
 

@@ -1,5 +1,7 @@
 #include "kvCpu40/machine/Pipeline.h"
 
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "kvCpu40/cpuid/DumpFile.h"
@@ -28,6 +30,26 @@ MachineProcessor Describe(uint32_t cpu, const modern::ModernInfo& info, bool one
     return processor;
 }
 
+// Each processor's package, core and cache instances as the machine places them, numbered from
+// 0 in processor order.
+void Number(const std::vector<PlacedProcessor>& placed, std::vector<MachineProcessor>& processors) {
+    std::map<uint64_t, uint32_t> packages, cores;
+    std::map<std::tuple<uint32_t, CacheType, uint32_t, uint32_t, uint32_t, uint64_t>, uint32_t> instances;
+    const auto number = [](auto& numbers, const auto& key) {
+        return numbers.try_emplace(key, static_cast<uint32_t>(numbers.size())).first->second;
+    };
+    for (size_t k = 0; k < processors.size() && k < placed.size(); ++k) {
+        MachineProcessor& processor = processors[k];
+        processor.machinePackage = number(packages, placed[k].package);
+        processor.machineCore = number(cores, placed[k].core);
+        for (size_t c = 0; c < processor.caches.size() && c < placed[k].caches.size(); ++c) {
+            ProcessorCache& cache = processor.caches[c];
+            cache.instance = number(instances, std::tuple(cache.level, cache.type, cache.sizeKiB, cache.ways,
+                                                          cache.lineBytes, placed[k].caches[c].instance));
+        }
+    }
+}
+
 }  // namespace
 
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
@@ -51,6 +73,7 @@ MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> capture
         const uint32_t cpu = k < cpus.size() ? cpus[k] : static_cast<uint32_t>(k);
         reading.machine.processors.push_back(Describe(cpu, reading.decoded[k], oneCoreType));
     }
+    Number(assembly.placed, reading.machine.processors);
     return reading;
 }
 

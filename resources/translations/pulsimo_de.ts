@@ -178,6 +178,119 @@
     </message>
 </context>
 <context>
+    <name>pulsimo::MachineWindow</name>
+    <message>
+        <source>Your machine</source>
+        <translation>Ihr Rechner</translation>
+    </message>
+    <message>
+        <source>Each core&apos;s clock, measured every second</source>
+        <translation>Der Takt jedes Kerns, jede Sekunde gemessen</translation>
+    </message>
+    <message>
+        <source>Measuring...</source>
+        <translation>Wird gemessen...</translation>
+    </message>
+    <message>
+        <source>%1: %2 MHz (median)</source>
+        <translation>%1: %2 MHz (Median)</translation>
+    </message>
+    <message>
+        <source>The cores&apos; clocks cannot be read on this machine.</source>
+        <translation>Der Takt der Kerne lässt sich auf diesem Rechner nicht lesen.</translation>
+    </message>
+    <message>
+        <source>%1 %2: %3 °C</source>
+        <translation>%1 %2: %3 °C</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n more</source>
+        <translation>
+            <numerusform>%n weiterer</numerusform>
+            <numerusform>%n weitere</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Temperatures: none readable</source>
+        <translation>Temperaturen: keine lesbar</translation>
+    </message>
+    <message>
+        <source>Temperatures: %1</source>
+        <translation>Temperaturen: %1</translation>
+    </message>
+    <message>
+        <source>Package power: %1 W</source>
+        <translation>Leistungsaufnahme der Pakete: %1 W</translation>
+    </message>
+    <message>
+        <source>Performance cores</source>
+        <translation>Leistungskerne</translation>
+    </message>
+    <message>
+        <source>Efficiency cores</source>
+        <translation>Effizienzkerne</translation>
+    </message>
+    <message>
+        <source>Low-power efficiency cores</source>
+        <translation>Stromspar-Effizienzkerne</translation>
+    </message>
+    <message>
+        <source>Cores</source>
+        <translation>Kerne</translation>
+    </message>
+    <message>
+        <source>Packages: %1, cores: %2, threads: %3</source>
+        <translation>Pakete: %1, Kerne: %2, Threads: %3</translation>
+    </message>
+    <message>
+        <source>Package %1</source>
+        <translation>Paket %1</translation>
+    </message>
+    <message>
+        <source>Core complex</source>
+        <translation>Kernkomplex</translation>
+    </message>
+    <message>
+        <source>NUMA node %1</source>
+        <translation>NUMA-Knoten %1</translation>
+    </message>
+    <message>
+        <source>P-core</source>
+        <translation>P-Kern</translation>
+    </message>
+    <message>
+        <source>E-core</source>
+        <translation>E-Kern</translation>
+    </message>
+    <message>
+        <source>LP E-core</source>
+        <translation>LP-E-Kern</translation>
+    </message>
+    <message>
+        <source>Core</source>
+        <translation>Kern</translation>
+    </message>
+    <message>
+        <source>cores: %1, threads: %2</source>
+        <translation>Kerne: %1, Threads: %2</translation>
+    </message>
+    <message>
+        <source>x%1: %1 alike neighbours, drawn as one</source>
+        <translation>x%1: %1 gleiche Nachbarn, als einer gezeichnet</translation>
+    </message>
+    <message>
+        <source>Processors %1</source>
+        <translation>Prozessoren %1</translation>
+    </message>
+</context>
+<context>
+    <name>pulsimo::MainWindow</name>
+    <message>
+        <source>Your machine</source>
+        <translation>Ihr Rechner</translation>
+    </message>
+</context>
+<context>
     <name>pulsimo::ResultWindow</name>
     <message>
         <source>A chain of multiplications gave a clock more than 2 % off this one.</source>

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/AboutWindow.h"
+#include "app/MachineWindow.h"
 #include "app/MainWindow.h"
 #include "app/RealClock.h"
 #include "app/ResultWindow.h"
@@ -73,6 +74,9 @@ TEST(Translation, TheWindowsSpeakTheLanguageOfTheLocale) {
     MainWindow main(services);
     ResultWindow result(services, &main);
     AboutWindow about(services, &main);
+    services.describeMachine = [] { return common::MachinePictureInput{}; };
+    MachineWindow machine(services);
+    machine.Sample();
     result.SetSpeed(2953.1);
     result.SetRealClock(RealClock{.mhz = 3652, .method = "cycles", .uncertain = false, .why = ""});
     const auto text = [](QWidget& window, const char* name) {
@@ -89,6 +93,9 @@ TEST(Translation, TheWindowsSpeakTheLanguageOfTheLocale) {
                   "Eine coole Geschwindigkeit.  Aber es kommt wohl darauf an, welches Jahr "
                   "wir haben.  Trotzdem cool, sehr cool.");
         EXPECT_EQ(text(about, "btnThanks"), "Danke!");
+        EXPECT_EQ(text(main, "lblYourMachine"), "Ihr Rechner");
+        EXPECT_EQ(machine.windowTitle().toStdString(), "Ihr Rechner");
+        EXPECT_EQ(text(machine, "lblTemperatures"), "Temperaturen: keine lesbar");
         // a text of a class in a namespace, under the class's full name
         EXPECT_EQ(text(result, "lblRealClock"), "Echter Takt: <b>3652 MHz</b><br>ein Kern ausgelastet, Takte gezählt");
         EXPECT_EQ(text(result, "lblRealSpeedNote"),
@@ -99,6 +106,9 @@ TEST(Translation, TheWindowsSpeakTheLanguageOfTheLocale) {
         EXPECT_EQ(text(result, "btnSubmitScore"), "&Submit My CPU Score");
         EXPECT_EQ(text(result, "lblTip"), kVerdicts[0].text);
         EXPECT_EQ(text(about, "btnThanks"), "Thank You!");
+        EXPECT_EQ(text(main, "lblYourMachine"), "Your machine");
+        EXPECT_EQ(machine.windowTitle().toStdString(), "Your machine");
+        EXPECT_EQ(text(machine, "lblTemperatures"), "Temperatures: none readable");
         EXPECT_EQ(text(result, "lblRealClock"), "Real speed: <b>3652 MHz</b><br>one core busy, its cycles counted");
         EXPECT_EQ(text(result, "lblRealSpeedNote"),
                   "Your cores ran at 3652 MHz; the counter above ticks at a fixed 2953 MHz.");

@@ -1,5 +1,6 @@
-// Walks through the three windows on a real display and photographs each with ImageMagick's
-// import: the main window during a test, the result window, the about window.
+// Walks through the windows on a real display and photographs each with ImageMagick's import:
+// the main window during a test, the result window, the about window, and the machine window
+// of a hybrid processor in English and German.
 // Usage: pulsimo_window_tour OUTPUT_DIR   (run by docs/take-screenshots.sh)
 #include <QApplication>
 #include <QLabel>
@@ -9,8 +10,11 @@
 #include <QTimer>
 
 #include "app/AboutWindow.h"
+#include "app/MachineWindow.h"
 #include "app/MainWindow.h"
 #include "app/ResultWindow.h"
+#include "app/Translation.h"
+#include "kvCpu40/cpuid/DumpFile.h"
 #include "tests/app/FakeCounters.h"
 
 namespace {
@@ -23,6 +27,38 @@ void Photograph(QWidget& window, const QString& file) {
         {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
          QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y()),
          QStringLiteral("+repage"), file});
+}
+
+// The machine window of a Core Ultra 5 125H, with the clocks, temperatures and power such a
+// laptop shows under load.
+void PhotographMachine(pulsimo::AppServices services, const QString& file) {
+    services.describeMachine = [] {
+        return pulsimo::DescribeProcessors(kv::ReadDumpFile(
+            std::string(PULSIMO_TEST_DATA) + "/libcpuid/intel/x86-64/redwood-cove/intel-core-ultra-5-125h.test"));
+    };
+    services.watchMachine = [] {
+        return [] {
+            pulsimo::LiveSample sample;
+            for (uint32_t cpu = 0; cpu < 18; ++cpu) {
+                const bool performance = cpu < 2 || cpu >= 10;
+                const double mhz = cpu >= 16 ? 2480 - cpu * 7 : performance ? 4390 + (cpu % 4) * 23 : 3590 - cpu * 11;
+                sample.processors.push_back({cpu, mhz, 100.0});
+            }
+            sample.temperatures = {
+                {"coretemp", "Package id 0", 71},
+                {"coretemp", "Core 0",       69},
+                {"coretemp", "Core 8",       64}
+            };
+            sample.packageWatts = 41.6;
+            return sample;
+        };
+    };
+    pulsimo::MachineWindow machine(services);
+    machine.move(0, 0);
+    machine.show();
+    if (!QTest::qWaitForWindowExposed(&machine)) return;
+    machine.Sample();
+    Photograph(machine, file);
 }
 
 }  // namespace
@@ -84,5 +120,9 @@ int main(int argc, char** argv) {
         }
     });
     main.btnCloseClick();
+
+    PhotographMachine(services, out + "/machine-window.png");
+    pulsimo::InstallTranslation(app, QLocale(QStringLiteral("de_DE")), {QStringLiteral(PULSIMO_TRANSLATIONS)});
+    PhotographMachine(services, out + "/machine-window-de.png");
     return 0;
 }

@@ -21,6 +21,7 @@ TEST(OptionsTest, ValidCommandLines) {
         {{"--raw", "--dump", "a.txt"},    OutputKind::Raw,      "a.txt",        {},   false},
         {{"--raw=cpuid"},                 OutputKind::RawCpuid, {},             {},   false},
         {{"--raw", "--raw=cpuid"},        OutputKind::RawCpuid, {},             {},   false},
+        {{"--svg", "--dump", "a.txt"},    OutputKind::Svg,      "a.txt",        {},   false},
         {{"--dump", "-", "--json"},       OutputKind::Json,     "-",            {},   false},
         {{"--dump=cpu dump.txt"},         OutputKind::Text,     "cpu dump.txt", {},   false},
         {{"--dump", "--json"},            OutputKind::Text,     "--json",       {},   false}, // a value is taken as it stands
@@ -88,6 +89,13 @@ TEST(OptionsTest, FaultsAreNamed) {
         {{"--raw="},                               "unknown dump format '' (--raw=cpuid or --raw)"            },
         {{"--speed", "--raw"},                     "options '--raw' and '--speed' cannot be combined"         },
         {{"--raw", "--processor", "1"},            "options '--raw' and '--processor' cannot be combined"     },
+        {{"--svg", "--json"},                      "options '--svg' and '--json' cannot be combined"          },
+        {{"--raw", "--svg"},                       "options '--svg' and '--raw' cannot be combined"           },
+        {{"--svg", "--all"},                       "options '--svg' and '--all' cannot be combined"           },
+        {{"--svg", "--processor", "0"},            "options '--svg' and '--processor' cannot be combined"     },
+        {{"--svg", "--speed"},                     "options '--svg' and '--speed' cannot be combined"         },
+        {{"--svg", "--watch"},                     "options '--svg' and '--watch' cannot be combined"         },
+        {{"--svg=x"},                              "option '--svg' takes no value"                            },
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(testing::PrintToString(arguments));

@@ -256,5 +256,70 @@ TEST(MachineTest, TheKernelsGroupingStandsWhereItDiffers) {
     EXPECT_TRUE(FromDump("libcpuid/amd/zen2/amd-ryzen-9-3950x-16-core-processor.test", same).machine.notes.empty());
 }
 
+// Each note of the machine as a reader sees it, where the dump says more than its processors
+// show. The repeats are worked out from the captures' APIC identifiers (leaf 1 EBX[31:24], or
+// the extended identifier where the processor has one).
+TEST(MachineTest, NotesSayHowManyAndWhich) {
+    const std::vector<LeafTable> ryzen = Captures("libcpuid/amd/zen2/amd-ryzen-9-3950x-16-core-processor.test");
+    // A Ryzen 9 3950X (32 logical processors in its package) dumped in part: processors 0-15,
+    // then copies of processors 0, 1 and 2, processor 16, and a copy of processor 3, so that
+    // processors 16-18 and 20 of the 21 repeat identifiers; 17 identifiers of 32 are present.
+    std::vector<LeafTable> partial(ryzen.begin(), ryzen.begin() + 16);
+    for (const size_t k : {0, 1, 2, 16, 3}) partial.push_back(ryzen[k]);
+    // A Ryzen 9 7940H's captures under the model of the Ryzen 5 PRO 215 (2 Zen 4 and 4 Zen 4c
+    // cores), whose CPUID does not say which core is which.
+    std::vector<LeafTable> mixed = Captures("libcpuid/amd/zen4/amd-ryzen-9-7940h-with-radeon-780m-graphics.test");
+    for (LeafTable& processor : mixed) processor[1].Eax = 0x00A70FC0;
+    const struct {
+        const char* what;
+        std::vector<LeafTable> captures;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"a partial dump with repeats",
+         partial,                                               {"4 processors of the 21 repeat an APIC identifier an earlier one gives (processors 16-18, 20): each "
+          "processor is counted as a core of its own.",
+          "CPUID enumerates 32 logical processors per package; the 21 present are counted."}},
+ // Two Pentium III packages: the processor gives no APIC identifier in leaf 1, so both read 0.
+        {"two Pentium III",
+         Captures("dumps/intel-pentium3-katmai-dual-0673.txt"),
+         {"1 processor of the 2 repeats an APIC identifier an earlier one gives (processor 1): each processor is "
+          "counted as a core of its own."}                                                                   },
+        {"a mix of Zen 4 and Zen 4c",
+         mixed,                                                 {"The processor mixes Zen 4 and Zen 4c cores, and CPUID does not say which core is which: no core is "
+          "given a design."}                                                                  },
+        {"the whole Ryzen 9 3950X",     ryzen,                  {}                                           },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Machine m = ReadMachine(std::make_shared<const std::vector<LeafTable>>(c.captures)).machine;
+        std::vector<std::string> texts;
+        for (const Note& note : m.notes) texts.push_back(NoteText(note));
+        EXPECT_EQ(texts, c.texts);
+    }
+    // The mix names no design for any core.
+    const Machine mix = ReadMachine(std::make_shared<const std::vector<LeafTable>>(mixed)).machine;
+    ASSERT_EQ(mix.coreTypes.size(), 1u);
+    EXPECT_EQ(mix.coreTypes[0].microarchitecture, "");
+    EXPECT_EQ(mix.coreTypes[0].cores, 8u);
+}
+
+// A flag that some core types have is listed once, under all the types that have it: a Core
+// Ultra 5 125H whose performance and efficiency cores say they have AVX-512 Foundation (leaf 7
+// EBX bit 16) and whose low-power efficiency cores alone say they have AVX-512 DQ (bit 17).
+TEST(MachineTest, FlagsOfSomeCoreTypesAreNamedOnceWithTheirTypes) {
+    std::vector<LeafTable> captures = Captures("libcpuid/intel/x86-64/redwood-cove/intel-core-ultra-5-125h.test");
+    for (LeafTable& capture : captures) {
+        const CoreType type = modern::DecodeModern(capture).topology.coreType;
+        capture.at({7, 0}).Ebx |= type == CoreType::LowPowerEfficiency ? 1u << 17 : 1u << 16;
+    }
+    const Machine m = ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(captures))).machine;
+    EXPECT_EQ(m.flagsByType, (std::vector<CoreTypeFlags>{
+                                 {{CoreType::Performance, CoreType::Efficiency}, {"avx512f"} },
+                                 {{CoreType::LowPowerEfficiency},                {"avx512dq"}},
+    }));
+    EXPECT_FALSE(m.Has("avx512f"));
+    EXPECT_FALSE(m.Has("avx512dq"));
+}
+
 }  // namespace
 }  // namespace kv
