@@ -36,6 +36,20 @@ if [[ "${1:-}" == "--test" ]]; then
   if [[ "$(dpkg --print-architecture)" == amd64 ]]; then
     packages+=(g++-multilib libgtest-dev:i386 qemu-user)
   fi
+  # the kernel's table of x86 feature flags (cpufeatures.h), which the flag tests hold the
+  # flag list against: the newest common kernel headers Debian has, unless some are there
+  if ! compgen -G '/usr/src/linux-headers-*-common/arch/x86/include/asm/cpufeatures.h' >/dev/null; then
+    newest_headers() {
+      apt-cache pkgnames linux-headers- | grep -E '^linux-headers-[0-9][^ ]*-common$' | sort -V | tail -n 1
+    }
+    headers=$(newest_headers)
+    if [[ -z "$headers" ]]; then
+      sudo=(); [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+      "${sudo[@]}" apt-get update -qq
+      headers=$(newest_headers)
+    fi
+    packages+=("${headers:-linux-headers-amd64}")
+  fi
 fi
 
 # installed for this machine's architecture (or for all), or for the one after the colon

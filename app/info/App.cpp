@@ -99,6 +99,7 @@ Outcome ProduceLive(const Options& options, bool raw, const std::function<void(c
     request.cpus = std::move(machine.processors);
     request.unread = std::move(machine.unread);
     request.facts = kv::ReadKernelFacts(platform);
+    request.xcr0 = machine.xcr0;
     return Produce(options, std::move(request), progress, textWidth);
 }
 

@@ -2,6 +2,7 @@
 // and an object of plain values and such arrays that fits on one line, are written on one
 // line; everything else one member per line.
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,7 +47,9 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 // A plain value: true or false, an unsigned number, a text, or null for an empty optional.
 template <typename T>
 void WritePlain(const T& value, std::string& out) {
-    if constexpr (std::is_same_v<T, std::optional<double>>) {  // a fraction, or null
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+        out += "null";
+    } else if constexpr (std::is_same_v<T, std::optional<double>>) {  // a fraction, or null
         if (!value) {
             out += "null";
             return;
@@ -238,6 +241,13 @@ void WriteModern(Members& m, const kv::modern::ModernInfo& modern) {
         bits("physical", modern.addressBits.physical)("virtual", modern.addressBits.virtualBits);
     });
     m.List("flags", modern.flags, kSame);
+    // ---- what goes with the flags ----
+    m("avx10Version", modern.avx10Version);
+    if (modern.osEnabled)
+        m.List("osEnabled", *modern.osEnabled, kSame);
+    else
+        m("osEnabled", nullptr);
+    m.List("osKeepsOff", modern.osKeepsOff, kSame);
 }
 
 void WriteProcessor(Members& m, const ProcessorReport& p) {

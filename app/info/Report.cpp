@@ -243,7 +243,9 @@ Report BuildReport(const ReportRequest& request) {
     report.processorCount = count->GetCount()->GetValue();
     report.classicLogicalProcessorSum = count->GetLogicalCount()->GetValue();
     kv::MachineReading reading = kv::ReadMachine(request.captures, request.kernel, request.cpus, request.unread,
-                                                 request.unreadPlaces, request.facts);
+                                                 request.unreadPlaces, request.facts,
+
+                                                 request.xcr0);
     report.machine = std::move(reading.machine);
     report.logicalProcessorCount = report.machine.threads;
 

@@ -177,6 +177,10 @@ struct ReportRequest {
     std::vector<kv::KernelProcessor> unreadPlaces;
     // Where the process stands: only the processors it may use are measured.
     std::optional<kv::ProcessScope> scope;
+
+    // XCR0 of the machine the captures are from, where known (this machine's): the ISA level
+    // counts only the register states it enables.
+    std::optional<uint64_t> xcr0;
 };
 
 // The processor numbers listed in a report (captured and not), and the position in the report

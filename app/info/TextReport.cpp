@@ -221,6 +221,26 @@ std::vector<std::string> Table(const std::vector<std::vector<std::string>>& cell
     return lines;
 }
 
+// ---- what goes with the flags: the AVX10 version, the register states the OS enables ----
+std::string Words(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : " ") + Display(name);
+    return text;
+}
+
+// The features the processor has whose register states the operating system keeps off.
+void AddKeptOff(Rows& rows, size_t indent, const kv::modern::ModernInfo& m) {
+    if (m.osKeepsOff.empty()) return;
+    rows.Field(indent, "OS keeps off", Words(m.osKeepsOff) + " (the processor has it; its instructions fault)");
+}
+
+void AddFlagCompanions(Rows& rows, size_t indent, const kv::modern::ModernInfo& m) {
+    if (m.avx10Version != 0) rows.Field(indent, "AVX10 version", std::to_string(m.avx10Version));
+    if (m.osEnabled) rows.Field(indent, "OS enables", m.osEnabled->empty() ? "none" : Words(*m.osEnabled));
+    AddKeptOff(rows, indent, m);
+}
+// ---- end of what goes with the flags ----
+
 void AddModern(Rows& rows, const kv::modern::ModernInfo& m, size_t width) {
     const kv::modern::Topology& t = m.topology;
     rows.Heading(2, "Modern decoding");
@@ -263,6 +283,7 @@ void AddModern(Rows& rows, const kv::modern::ModernInfo& m, size_t width) {
         const size_t indent = 6;
         for (std::string& line : Wrap(flags, width > indent ? width - indent : 1)) rows.Text(indent, std::move(line));
     }
+    AddFlagCompanions(rows, 4, m);
 }
 
 // "3650 MHz alone (chain)", or why it was not measured.
@@ -539,6 +560,7 @@ void AddSummary(Rows& rows, const Report& report, size_t width) {
     AddMeasuredClocks(rows, report.processors);
     if (report.clocks) AddClocks(rows, *report.clocks);
     rows.Field(0, "ISA level", IsaLevelText(m.isaLevel));
+    if (!report.processors.empty()) AddKeptOff(rows, 0, report.processors.front().modern);
     rows.Field(0, "Hypervisor", m.hypervisor.empty() ? "none" : Display(m.hypervisor));
     if (m.flags.empty()) {
         rows.Field(0, "Flags", "none");

@@ -89,6 +89,14 @@ inline constexpr uint32_t kLeaf = 7;
 inline constexpr Field kHighestSubLeaf{Eax, 0, 31};
 }  // namespace leaf7
 
+// Architectural performance monitoring: its version and the general-purpose counters of each
+// logical processor.
+namespace leafA {
+inline constexpr uint32_t kLeaf = 0xA;
+inline constexpr Field kVersion{Eax, 0, 7};
+inline constexpr Field kCounters{Eax, 8, 15};
+}  // namespace leafA
+
 // Extended topology, one sub-leaf per level from the threads of a core up until the level
 // type is 0; leaf 0x1F lays its registers out alike, and so does AMD's 0x80000026 its level
 // type.
@@ -102,6 +110,13 @@ inline constexpr Field kCount{Ebx, 0, 15};  // logical processors at this level
 inline constexpr Field kLevelType{Ecx, 8, 15};
 inline constexpr Field kX2ApicId{Edx, 0, 31};
 }  // namespace leafB
+
+// Processor extended state: sub-leaf 1's ECX names the supervisor state components XSAVES
+// saves, one bit each (bit 11 the user-mode CET state).
+namespace leafD {
+inline constexpr uint32_t kLeaf = 0xD;
+inline constexpr Field kCetUserState{Ecx, 11, 11};  // of sub-leaf 1
+}  // namespace leafD
 
 // SGX enclave page cache sections, from sub-leaf 2 on until the sub-leaf type is 0.
 namespace leaf12 {
@@ -139,12 +154,23 @@ inline constexpr uint32_t kLeaf = 0x1B;
 inline constexpr Field kSubLeafType{Eax, 0, 11};
 }  // namespace leaf1B
 
+// AVX10: the version of the converged vector instruction set.
+namespace leaf24 {
+inline constexpr uint32_t kLeaf = 0x24;
+inline constexpr Field kAvx10Version{Ebx, 0, 7};
+}  // namespace leaf24
+
 // The hypervisor's range: its highest leaf and its signature, then the TSC frequency.
 namespace leaf40000000 {
 inline constexpr uint32_t kLeaf = 0x40000000;
 inline constexpr Field kHighestLeaf{Eax, 0, 31};
 inline constexpr uint32_t kTscLeaf = 0x40000010;
 inline constexpr Field kTscKilohertz{Eax, 0, 31};  // of leaf 0x40000010
+// KVM's signature, and its features leaf: the paravirtual clock, at either of its MSR ranges.
+inline constexpr char kKvmSignature[] = "KVMKVMKVM";
+inline constexpr uint32_t kKvmFeaturesLeaf = 0x40000001;
+inline constexpr Field kKvmClock{Eax, 0, 0};
+inline constexpr Field kKvmClockNew{Eax, 3, 3};
 }  // namespace leaf40000000
 
 // The processor's name: 48 characters in the four registers of three leaves, NUL-padded.
@@ -188,6 +214,7 @@ inline constexpr uint32_t kLeaf = 0x8000001E;
 inline constexpr Field kExtendedApicId{Eax, 0, 31};
 // From Zen on the threads of a core, less one; before it the cores of a compute unit.
 inline constexpr Field kThreadsPerCoreLessOne{Ebx, 8, 15};
+inline constexpr Field kNodesPerPackageLessOne{Ecx, 8, 10};
 }  // namespace leaf8000001E
 
 // AMD's extended CPU topology, one sub-leaf per level like leaf 0xB. Sub-leaf 0, the level of

@@ -6,20 +6,22 @@ namespace kv {
 
 namespace {
 
-// The list is in the kernel's order and names each shown flag once.
+// The list is in the kernel's order, names every row and each name once.
 constexpr bool InKernelOrder() {
     for (size_t i = 1; i < std::size(kFlagRows); ++i)
         if (kFlagRows[i - 1].kernelPosition >= kFlagRows[i].kernelPosition) return false;
     return true;
 }
-constexpr bool ShownNamesUnique() {
-    for (size_t i = 0; i < std::size(kFlagRows); ++i)
+constexpr bool NamesUnique() {
+    for (size_t i = 0; i < std::size(kFlagRows); ++i) {
+        if (kFlagRows[i].name.empty()) return false;
         for (size_t j = i + 1; j < std::size(kFlagRows); ++j)
-            if (!kFlagRows[i].name.empty() && kFlagRows[i].name.View() == kFlagRows[j].name.View()) return false;
+            if (kFlagRows[i].name.View() == kFlagRows[j].name.View()) return false;
+    }
     return true;
 }
 static_assert(InKernelOrder(), "flag rows out of the kernel's order");
-static_assert(ShownNamesUnique(), "a flag name appears twice");
+static_assert(NamesUnique(), "a flag without a name, or a name twice");
 
 }  // namespace
 

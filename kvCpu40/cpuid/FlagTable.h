@@ -1,6 +1,7 @@
 // Every CPUID flag the library names, made from the one list in FlagList.h: the Flag enum and
-// a table row for each, with the flag's bit, the kernel's position and shown name, and the
-// makers it applies to. Decoders and the capture ask for a flag by name.
+// a table row for each, with the flag's bit, the kernel's position, its name and where that
+// name comes from, and the makers it applies to. Decoders and the capture ask for a flag by
+// name.
 #pragma once
 
 #include <cstddef>
@@ -41,33 +42,42 @@ struct CpuidBit {
 };
 
 enum class Flag : uint16_t {
-#define KV_FLAG(name, word, bit, leaf, subLeaf, reg, regBit, shown, makers) name,
+#define KV_FLAG(name, word, bit, leaf, subLeaf, reg, regBit, flag, source, makers) name,
 #include "kvCpu40/cpuid/FlagList.h"
 #undef KV_FLAG
 };
 
+// Where a flag's name comes from.
+enum class NameSource : uint8_t {
+    Shown,   // the kernel shows it in /proc/cpuinfo
+    Define,  // the lower-case of the kernel's X86_FEATURE_ name; the kernel does not show it
+    Own,     // the library's: the kernel neither shows the bit nor keeps it in its table
+};
+
 struct FlagRow {
-    uint16_t kernelPosition = 0;  // the kernel's word * 32 + bit
+    uint16_t kernelPosition = 0;  // the kernel's word * 32 + bit; words from 32 on are the library's
     CpuidBit where;
-    InlineText<23> name;  // as /proc/cpuinfo shows it; empty where the kernel does not show it
+    InlineText<23> name;
+    NameSource source = NameSource::Shown;
     Makers makers = 0;
 };
 
 template <size_t Size>
 consteval FlagRow MakeFlagRow(unsigned word, unsigned bit, uint32_t leaf, uint32_t subLeaf, Register reg,
-                              unsigned regBit, const char (&shown)[Size], Makers makers) {
+                              unsigned regBit, const char (&name)[Size], NameSource source, Makers makers) {
     FlagRow row;
     row.kernelPosition = static_cast<uint16_t>(word * 32 + bit);
     row.where = CpuidBit{leaf, subLeaf, reg, static_cast<uint8_t>(regBit)};
-    row.name = shown;
+    row.name = name;
+    row.source = source;
     row.makers = makers;
     return row;
 }
 
 // Every row, in the kernel's order; a Flag is its row's index.
 inline constexpr FlagRow kFlagRows[] = {
-#define KV_FLAG(name, word, bit, leaf, subLeaf, reg, regBit, shown, makers) \
-    MakeFlagRow(word, bit, leaf, subLeaf, Register::reg, regBit, shown, makers),
+#define KV_FLAG(name, word, bit, leaf, subLeaf, reg, regBit, flag, source, makers) \
+    MakeFlagRow(word, bit, leaf, subLeaf, Register::reg, regBit, flag, NameSource::source, makers),
 #include "kvCpu40/cpuid/FlagList.h"
 #undef KV_FLAG
 };

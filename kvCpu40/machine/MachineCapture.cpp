@@ -154,6 +154,7 @@ MachineCaptures CaptureMachine(Platform& platform, const ProcessScope& scope, Ca
         }
         machine.unreadPlaces.push_back(*place);
     }
+    machine.xcr0 = platform.ReadXcr0();
     return machine;
 }
 

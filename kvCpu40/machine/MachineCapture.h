@@ -58,6 +58,8 @@ struct MachineCaptures {
     // not read, where it gives them all (empty otherwise).
     std::optional<std::vector<KernelProcessor>> kernel;
     std::vector<KernelProcessor> unreadPlaces;
+    // The register states the operating system enables (XCR0), where it tells.
+    std::optional<uint64_t> xcr0;
 };
 
 // Every processor present (or online) that the process may bind to, captured on it: checked

@@ -55,12 +55,12 @@ void Number(const std::vector<PlacedProcessor>& placed, std::vector<MachineProce
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
                            const std::optional<std::vector<KernelProcessor>>& kernel, std::span<const uint32_t> cpus,
                            std::span<const UnreadProcessor> unread, std::span<const KernelProcessor> unreadPlaces,
-                           const std::optional<KernelFacts>& facts) {
+                           const std::optional<KernelFacts>& facts, std::optional<uint64_t> xcr0) {
     MachineReading reading;
     reading.captures = std::move(captures);
     const std::vector<LeafTable>& processors = *reading.captures;
     reading.decoded.reserve(processors.size());
-    for (const LeafTable& capture : processors) reading.decoded.push_back(modern::DecodeModern(capture));
+    for (const LeafTable& capture : processors) reading.decoded.push_back(modern::DecodeModern(capture, xcr0));
     std::vector<uint32_t> unreadNumbers;
     for (const UnreadProcessor& processor : unread) unreadNumbers.push_back(processor.processor);
     Assembly assembly = AssembleMachine(processors, reading.decoded, kernel, unreadPlaces, unreadNumbers);
@@ -82,7 +82,8 @@ MachineCaptures CaptureMachine(Platform& platform) { return CaptureMachine(platf
 MachineReading ReadMachine(Platform& platform) {
     MachineCaptures machine = CaptureMachine(platform);
     return ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(machine.captures)), machine.kernel,
-                       machine.processors, machine.unread, machine.unreadPlaces, ReadKernelFacts(platform));
+                       machine.processors, machine.unread, machine.unreadPlaces, ReadKernelFacts(platform),
+                       machine.xcr0);
 }
 
 MachineReading ReadDumpMachine(const std::string& path) {

@@ -4,6 +4,7 @@
 // and the library's own interface all take it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,11 +32,14 @@ struct MachineReading {
 // processors present that were not read, and unreadPlaces the kernel's places of them, by
 // which the machine counts them. facts, where given, are what the kernel found of this
 // machine's clocks and flaws.
+// xcr0, where given, is the operating system's XCR0 on them: each processor's section names
+// the register states it enables, and the ISA levels count only those.
 MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> captures,
                            const std::optional<std::vector<KernelProcessor>>& kernel = std::nullopt,
                            std::span<const uint32_t> cpus = {}, std::span<const UnreadProcessor> unread = {},
                            std::span<const KernelProcessor> unreadPlaces = {},
-                           const std::optional<KernelFacts>& facts = std::nullopt);
+                           const std::optional<KernelFacts>& facts = std::nullopt,
+                           std::optional<uint64_t> xcr0 = std::nullopt);
 
 // This machine's processors that this process can read, each captured once where it stands
 // now, the others listed, and the kernel's view of them where it gives one.

@@ -47,11 +47,8 @@ uint32_t CrystalHertz(const Identity& identity, uint32_t reported) {
 
 // The rate and its source.
 std::pair<uint64_t, ClockSource> TscHertz(const LeafTable& capture, const Identity& identity, uint32_t baseMHz) {
-    if (HasFlag(capture, identity, Flag::Hypervisor) &&
-        leaf40000000::kHighestLeaf.Of(ReadLeaf(capture, leaf40000000::kLeaf)) >= leaf40000000::kTscLeaf) {
-        const uint32_t kilohertz = leaf40000000::kTscKilohertz.Of(ReadLeaf(capture, leaf40000000::kTscLeaf));
-        if (kilohertz != 0) return {uint64_t{kilohertz} * 1000, ClockSource::HypervisorLeaf};
-    }
+    const uint32_t kilohertz = DecodeHypervisorTscKilohertz(capture, identity);
+    if (kilohertz != 0) return {uint64_t{kilohertz} * 1000, ClockSource::HypervisorLeaf};
     if (identity.maxStandardLeaf < leaf15::kLeaf) return {0, ClockSource::None};
     const TCpuidRegisters ratio = ReadLeaf(capture, leaf15::kLeaf);
     const uint32_t denominator = leaf15::kDenominator.Of(ratio);
@@ -80,6 +77,13 @@ std::string NameOf(const LeafTable& capture, const Identity& identity) {
 }
 
 }  // namespace
+
+uint32_t DecodeHypervisorTscKilohertz(const LeafTable& capture, const Identity& identity) {
+    if (!HasFlag(capture, identity, Flag::Hypervisor) ||
+        leaf40000000::kHighestLeaf.Of(ReadLeaf(capture, leaf40000000::kLeaf)) < leaf40000000::kTscLeaf)
+        return 0;
+    return leaf40000000::kTscKilohertz.Of(ReadLeaf(capture, leaf40000000::kTscLeaf));
+}
 
 Frequencies DecodeFrequencies(const LeafTable& capture, const Identity& identity) {
     Frequencies frequencies;

@@ -14,6 +14,8 @@ Frequencies DecodeFrequencies(const LeafTable& capture, const Identity& identity
 // The clock a processor's name states ("Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz": 3400;
 // "Intel(R) Pentium(R) 4 CPU 1700MHz": 1700) in MHz; 0 where it states none.
 uint32_t ClockOfName(std::string_view name);
+// The time-stamp counter's rate a hypervisor states (leaf 0x40000010), 0 where none does.
+uint32_t DecodeHypervisorTscKilohertz(const LeafTable& capture, const Identity& identity);
 AddressBits DecodeAddressBits(const LeafTable& capture, const Identity& identity);
 // The hypervisor's 12-character signature of leaf 0x40000000 ("KVMKVMKVM"), trailing NUL
 // bytes dropped; empty without a hypervisor.

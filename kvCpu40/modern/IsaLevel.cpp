@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 
 #include "kvCpu40/cpuid/FlagTable.h"
+#include "kvCpu40/modern/OsState.h"
 
 namespace kv::modern {
 
@@ -29,12 +31,13 @@ constexpr Flag kI686[] = {Cmov};
 struct Level {
     IsaLevel level;
     std::span<const Flag> adds;
+    std::string_view state = {};  // the register state the operating system must enable
 };
 constexpr Level kLongModeLevels[] = {
-    {IsaLevel::X86_64,    kX86_64},
-    {IsaLevel::X86_64_V2, kV2    },
-    {IsaLevel::X86_64_V3, kV3    },
-    {IsaLevel::X86_64_V4, kV4    },
+    {IsaLevel::X86_64,    kX86_64, {}      },
+    {IsaLevel::X86_64_V2, kV2,     {}      },
+    {IsaLevel::X86_64_V3, kV3,     "avx"   },
+    {IsaLevel::X86_64_V4, kV4,     "avx512"},
 };
 constexpr Level kClassicLevels[] = {
     {IsaLevel::I586, kI586},
@@ -68,6 +71,14 @@ IsaLevel DecodeIsaLevel(const LeafTable& capture, const Identity& identity) {
     const IsaLevel classic =
         family >= kFirstPentiumFamily ? Highest(capture, identity, kClassicLevels) : IsaLevel::Unknown;
     return classic == IsaLevel::Unknown ? IsaLevel::I486 : classic;
+}
+
+IsaLevel IsaLevelEnabled(IsaLevel level, uint64_t xcr0) {
+    // A level reached by the processor but beyond the operating system: the one before it.
+    for (const Level& each : kLongModeLevels)
+        if (!each.state.empty() && !Enables(xcr0, each.state) && level >= each.level)
+            return static_cast<IsaLevel>(static_cast<uint8_t>(each.level) - 1);
+    return level;
 }
 
 }  // namespace kv::modern

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,18 @@ struct ModernInfo {
     Frequencies frequencies;
     AddressBits addressBits;
     std::vector<std::string> flags;  // the kernel's names, in the kernel's order
+    // ---- the flags' companions ----
+    uint32_t avx10Version = 0;  // 0: no AVX10
+    // The register states the operating system enables (XCR0), where known: only for the
+    // machine the program runs on. osKeepsOff: the states of the processor's features that it
+    // keeps off, whose instructions therefore fault.
+    std::optional<std::vector<std::string>> osEnabled;
+    std::vector<std::string> osKeepsOff;
 };
 
 // One processor's capture decoded: its identity once, then every decoder of this folder, each
-// handed the capture and that identity.
-ModernInfo DecodeModern(const LeafTable& capture);
+// handed the capture and that identity. With the operating system's XCR0 the ISA level is the
+// one it lets programs use.
+ModernInfo DecodeModern(const LeafTable& capture, std::optional<uint64_t> xcr0 = std::nullopt);
 
 }  // namespace kv::modern

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "kvCpu40/Strings.h"
+#include "kvCpu40/cpuid/FlagTable.h"
 
 namespace kv {
 
@@ -488,6 +489,15 @@ public:
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    }
+
+    std::optional<uint64_t> ReadXcr0() override {
+        // XGETBV faults unless the operating system set CR4.OSXSAVE, which leaf 1 reflects.
+        if (ExecuteCpuid(0, 0).Eax < 1 || !BitIn(ExecuteCpuid(1, 0), Flag::Osxsave)) return std::nullopt;
+        uint32_t low = 0;
+        uint32_t high = 0;
+        asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        return uint64_t{high} << 32 | low;
     }
 
 private:

@@ -153,6 +153,12 @@ public:
                                                                std::string& why);
     // The time of day, milliseconds since 1970-01-01 00:00 UTC.
     virtual int64_t WallClockMilliseconds();
+
+    // ---- the register states the operating system enables ----
+    // XCR0 as XGETBV reads it: one bit per XSAVE state component the operating system
+    // enables. Empty where the processor has no XSAVE or the operating system did not enable
+    // it (OSXSAVE clear). The default knows none.
+    virtual std::optional<uint64_t> ReadXcr0() { return std::nullopt; }
 };
 
 // The platform in use; the real Linux one unless a test or a replay put another in place.

@@ -467,6 +467,11 @@ int64_t SimulatedMachine::WallClockMilliseconds() {
     return wallBase_ + static_cast<int64_t>(nanoseconds_ / kNanosecondsPerMillisecond);
 }
 
+std::optional<uint64_t> SimulatedMachine::ReadXcr0() {
+    if (logging_) Record("xgetbv");
+    return xcr0_;
+}
+
 std::shared_ptr<SimulatedMachine> MachineFromDump(std::vector<LeafTable> processors) {
     auto machine = std::make_shared<SimulatedMachine>(std::move(processors));
     machine->SetCanSetAffinity(true);

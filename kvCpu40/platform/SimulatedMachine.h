@@ -94,6 +94,9 @@ public:
     void RefuseProcessorCounters(std::string why) { processorRefusal_ = std::move(why); }
     void SetWallClock(int64_t millisecondsSince1970) { wallBase_ = millisecondsSince1970; }
 
+    // What ReadXcr0 answers (nothing by default, as without XSAVE).
+    void SetXcr0(std::optional<uint64_t> xcr0) { xcr0_ = xcr0; }
+
     // ---- the call log ----
     // Entries: "read mask 3", "set mask 2", "yield", "count 2", "kernel topology", "cpuid 0x00000001 on 1" (sub-leaf
     // 0), "cpuid 0x00000004.2 on 0" (sub-leaf 2), "ticks 200", "perf 2000000", "perf freq 10000000", "tsc 489199400",
@@ -102,7 +105,8 @@ public:
     // lower-case hexadecimal. The watch's reads: "read file /proc/stat", "list folder
     // /sys/class/hwmon", "open processor cycles on 0", "open processor reference on 0",
     // "read processor cycles on 0", "read processor reference on 0", "wall clock". On a shared
-    // machine: "set mask 1 refused" (outside the cpuset, or offline), "running on 1".
+    // machine: "set mask 1 refused" (outside the cpuset, or offline), "running on 1". Reading XCR0:
+    // "xgetbv".
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     // On by default. A long replay with real clocks (a speed test polling the clocks) can
@@ -134,6 +138,7 @@ public:
     std::unique_ptr<CycleCounter> OpenProcessorCounter(uint32_t processor, ProcessorEvent event,
                                                        std::string& why) override;
     int64_t WallClockMilliseconds() override;
+    std::optional<uint64_t> ReadXcr0() override;
 
 private:
     class ProcessorCounter;
@@ -179,6 +184,8 @@ private:
     std::map<uint32_t, Core> cores_;
     double addLatency_ = 1;
     double multiplyLatency_ = 3;
+
+    std::optional<uint64_t> xcr0_;
     bool loaded_ = false;
     bool canBind_ = true;
     std::map<Counter, bool> offered_;  // counter: whether it advances

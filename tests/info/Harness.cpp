@@ -76,6 +76,9 @@ Process RunProgram(std::vector<std::string> words, const std::string& stdinPath)
 std::string WithoutSourceAndMachine(std::string json) {
     const size_t machine = json.find(",\n  \"machine\": ");
     if (machine != std::string::npos) json.erase(machine, json.rfind('}') - machine);
+    for (const char* member : {"\"osEnabled\": ", "\"osKeepsOff\": "})
+        for (size_t at = json.find(member); at != std::string::npos; at = json.find(member, at))
+            json.erase(at, json.find('\n', at) - at);
     const size_t start = json.find("\"source\": ");
     return start == std::string::npos ? json : json.erase(start, json.find('\n', start) - start);
 }

@@ -34,9 +34,10 @@ private:
 
 std::string ReadFile(const std::string& path);
 
-// A JSON report without its source and machine members: what a dump of a machine reports as
-// that machine does (the machine member of this machine follows the kernel's view, which a
-// dump does not record).
+// A JSON report without its source and machine members and the operating system's register
+// states: what a dump of a machine reports as that machine does (the machine member of this
+// machine follows the kernel's view, the states are the operating system's, and a dump
+// records neither).
 std::string WithoutSourceAndMachine(std::string json);
 
 // A sample dump of tests/data/dumps.

@@ -17,7 +17,7 @@ inline constexpr const char* kModernShape = R"({
   "frequencyMHz": {"base": "number?", "max": "number?", "bus": "number?"}, "tscHz": "number?",
   "frequencySources": {"base": "string?", "max": "string?", "bus": "string?", "tsc": "string?"},
   "addressBits": {"physical": "number", "virtual": "number"},
-  "flags": ["string"]
+  "flags": ["string"], "avx10Version": "number", "osEnabled": "array?", "osKeepsOff": ["string"]
 })";
 
 // @CACHE@, @SET@, @LEVEL@ and @MODERN@ stand for the shapes above; @SPEED@ and @CLOCKS@ for

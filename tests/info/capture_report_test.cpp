@@ -86,9 +86,9 @@ TEST(CaptureReportTest, ReadsEachLeafOfEachProcessorOnce) {
     EXPECT_EQ(counting->CpuidCalls(), alone.CpuidCalls());
     // Each processor bound once, and the caller's binding restored.
     EXPECT_EQ(counting->Bindings(), count > 1 ? count + 1 : 0);
-    // Besides: the count, the binding to save and the binding to replay, and the kernel's
-    // files that say where the process stands (a few, and each processor's place).
-    EXPECT_LE(counting->Calls() - counting->CpuidCalls() - counting->Bindings() - counting->FileReads(), 3u);
+    // Besides: the count, the binding to save, the binding to replay and XCR0, and the
+    // kernel's files that say where the process stands (a few, and each processor's place).
+    EXPECT_LE(counting->Calls() - counting->CpuidCalls() - counting->Bindings() - counting->FileReads(), 4u);
     EXPECT_LE(counting->FileReads(), 16u + 2 * count);
 }
 

@@ -10,7 +10,8 @@ import sys
 KEYS = ["source", "processorCount", "logicalProcessorCount", "classicLogicalProcessorSum", "processors", "machine"]
 MODERN_KEYS = ["microarchitecture", "process", "isaLevel", "coreType", "hypervisor", "apicId", "packageId",
                "coreId", "threadId", "threadsPerCore", "coresPerPackage", "logicalPerPackage", "caches",
-               "frequencyMHz", "tscHz", "frequencySources", "addressBits", "flags"]
+               "frequencyMHz", "tscHz", "frequencySources", "addressBits", "flags", "avx10Version", "osEnabled",
+               "osKeepsOff"]
 
 
 def no_duplicates(pairs):

@@ -233,7 +233,7 @@ TEST(DumpReportsTest, TextWrapsTheFlagsToTheWidthGiven) {
     for (const size_t width : {40u, 80u, 200u}) {
         const Outcome outcome = info::Run({"--dump", file, "--processor", "0"}, {}, width);
         ASSERT_EQ(outcome.status, kExitOk) << outcome.error;
-        const size_t flags = outcome.out.find("    Flags (76):\n");
+        const size_t flags = outcome.out.find("    Flags (83):\n");
         ASSERT_NE(flags, std::string::npos) << outcome.out;
         size_t lines = 0, widest = 0;
         // The flag lines, up to the classic section that follows them.

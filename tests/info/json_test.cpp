@@ -55,6 +55,9 @@ kv::modern::ModernInfo SampleModern() {
                      ClockSource::Leaf15};
     m.addressBits = {39, 48};
     m.flags = {"fpu", "vme", "de"};
+    m.avx10Version = 2;
+    m.osEnabled = {"x87", "sse", "avx"};
+    m.osKeepsOff = {"avx512"};
     return m;
 }
 
@@ -133,10 +136,27 @@ TEST(JsonTest, ModernSectionKeepsEveryValue) {
     EXPECT_TRUE(empty["flags"].items.empty());
 
     const JsonValue& m = json["processors"][1]["modern"];
-    EXPECT_EQ(m.Keys(), (std::vector<std::string>{"microarchitecture", "process", "isaLevel", "coreType", "hypervisor",
-                                                  "apicId", "packageId", "coreId", "threadId", "threadsPerCore",
-                                                  "coresPerPackage", "logicalPerPackage", "caches", "frequencyMHz",
-                                                  "tscHz", "frequencySources", "addressBits", "flags"}));
+    EXPECT_EQ(m.Keys(), (std::vector<std::string>{"microarchitecture",
+                                                  "process",
+                                                  "isaLevel",
+                                                  "coreType",
+                                                  "hypervisor",
+                                                  "apicId",
+                                                  "packageId",
+                                                  "coreId",
+                                                  "threadId",
+                                                  "threadsPerCore",
+                                                  "coresPerPackage",
+                                                  "logicalPerPackage",
+                                                  "caches",
+                                                  "frequencyMHz",
+                                                  "tscHz",
+                                                  "frequencySources",
+                                                  "addressBits",
+                                                  "flags",
+                                                  "avx10Version",
+                                                  "osEnabled",
+                                                  "osKeepsOff"}));
     EXPECT_EQ(m["microarchitecture"].string, "Haswell");
     EXPECT_EQ(m["process"].string, "22 nm");
     EXPECT_EQ(m["isaLevel"].string, "x86-64-v3");
@@ -165,6 +185,12 @@ TEST(JsonTest, ModernSectionKeepsEveryValue) {
     EXPECT_EQ(empty["frequencySources"]["tsc"].kind, JsonValue::Null);
     EXPECT_EQ(m["addressBits"]["virtual"].AsNumber(), 48u);
     EXPECT_EQ(m["flags"][2].string, "de");
+    EXPECT_EQ(m["avx10Version"].AsNumber(), 2u);
+    EXPECT_EQ(m["osEnabled"][2].string, "avx");
+    EXPECT_EQ(m["osKeepsOff"][0].string, "avx512");
+    // Where the operating system's states are not known (a dump), null.
+    EXPECT_EQ(empty["osEnabled"].kind, JsonValue::Null);
+    EXPECT_TRUE(empty["osKeepsOff"].items.empty());
 }
 
 // The JSON reads the same whatever the locale's decimal separator: the speed's frequency is
@@ -189,7 +215,9 @@ TEST(JsonTest, ModernSectionFollowsTheLayoutRules) {
           "\n        \"caches\": [\n          {\n            \"level\": 1,\n            \"type\": \"data\",\n",
           "\n            \"instancesPerPackage\": 4\n          },\n          {\n            \"level\": 3,\n",
           "\n        \"frequencyMHz\": { \"base\": 3400, \"max\": 3900, \"bus\": 100 },\n",
-          "\n        \"flags\": [\"fpu\", \"vme\", \"de\"]\n      }\n", "\n        \"caches\": [],\n"})
+          "\n        \"flags\": [\"fpu\", \"vme\", \"de\"],\n        \"avx10Version\": 2,\n",
+          "\n        \"osEnabled\": [\"x87\", \"sse\", \"avx\"],\n        \"osKeepsOff\": [\"avx512\"]\n      }\n",
+          "\n        \"osEnabled\": null,\n", "\n        \"caches\": [],\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 

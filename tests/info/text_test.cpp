@@ -115,6 +115,36 @@ TEST(TextTest, ModernSectionShowsCachesTopologyAndWrappedFlags) {
               std::string::npos);
 }
 
+// The AVX10 version and the register states the operating system enables go with the flags;
+// a state it keeps off for a feature the processor has is said in the summary too.
+TEST(TextTest, TheRegisterStatesTheOperatingSystemEnables) {
+    Report report;
+    ProcessorReport p;
+    p.modern.isaLevel = kv::IsaLevel::X86_64_V3;
+    p.modern.flags = {"avx512f", "avx10"};
+    p.modern.avx10Version = 1;
+    p.modern.osEnabled = std::vector<std::string>{"x87", "sse", "avx"};
+    p.modern.osKeepsOff = {"avx512"};
+    report.processors.push_back(p);
+    const std::string full = FormatText(report, 80);
+    EXPECT_NE(full.find("    Flags (2):\n      avx512f avx10\n"
+                        "    AVX10 version:        1\n"
+                        "    OS enables:           x87 sse avx\n"
+                        "    OS keeps off:         avx512 (the processor has it; its instructions fault)\n"),
+              std::string::npos)
+        << full;
+    const std::string summary = FormatText(report, 80, false);
+    EXPECT_NE(summary.find("OS keeps off:"), std::string::npos) << summary;
+
+    // A dump: nothing known of the operating system, no AVX10.
+    report.processors[0].modern.avx10Version = 0;
+    report.processors[0].modern.osEnabled.reset();
+    report.processors[0].modern.osKeepsOff.clear();
+    const std::string dump = FormatText(report, 80);
+    for (const char* label : {"AVX10 version:", "OS enables:", "OS keeps off:"})
+        EXPECT_EQ(dump.find(label), std::string::npos) << label << "\n" << dump;
+}
+
 }  // namespace
 }  // namespace info
 

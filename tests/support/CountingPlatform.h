@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "kvCpu40/platform/Platform.h"
 
@@ -94,6 +95,10 @@ public:
         ++calls_;
         ++fileReads_;
         return real_->ReadKernelFile(path);
+    }
+    std::optional<uint64_t> ReadXcr0() override {
+        ++calls_;
+        return real_->ReadXcr0();
     }
 
 private:
