@@ -1,51 +1,43 @@
 #include "kvCpu40/Cpuid.h"
 
+#include <optional>
+#include <utility>
+
 #include "kvCpu40/Facade.h"
 #include "kvCpu40/Strings.h"
 #include "kvCpu40/ValueObjects.h"
 #include "kvCpu40/platform/Platform.h"
+#include "kvCpu40/platform/ProcessorBinding.h"
 
 namespace kv {
 
 namespace {
 
-// Binds the calling thread to one processor while it lives and restores the mask it found
-// when it ends. Bindings nest: an inner binding saves the outer one's single-processor mask
-// and puts it back. The library's own reads bind on the stack; TCpuAffinity hands one out.
-class ProcessorBinding {
+// The classic interface's binding, on a machine of more than one processor: a processor
+// number past the last means processor 0, and the thread yields once bound so that it runs
+// there. Bindings nest: an inner binding saves the outer one's single-processor mask and puts
+// it back. The library's own reads bind on the stack; TCpuAffinity hands one out.
+class ClassicBinding {
 public:
-    explicit ProcessorBinding(uint8_t processor) {
+    explicit ClassicBinding(uint8_t processor) {
         if (!RootMultiProcessor() || processor >= 32) return;
         Platform& platform = CurrentPlatform();
-        saved_ = platform.ReadAffinity();
         // A mask that could not be read could not be restored either: binding now would
         // leave the thread on one processor for good, so the call runs unbound.
-        if (saved_.Empty()) return;
+        AffinityMask saved = platform.ReadAffinity();
+        if (saved.Empty()) return;
         const uint32_t count = platform.ProcessorCount();  // what GetProcessorCount()->GetCount() reads
         const uint32_t target = (count == 0 || processor > count - 1) ? 0 : processor;
-        // A processor the kernel will not bind to (outside the process's cpuset, or offline)
-        // leaves the thread where it is: what it would answer there is another processor's.
-        if (platform.CanSetAffinity()) refused_ = !platform.WriteAffinity(AffinityMask::Single(target));
+        if (platform.CanSetAffinity()) binding_.emplace(platform, target, std::move(saved));
         platform.Yield();
-        bound_ = true;
     }
 
-    // Whether the processor could not be bound to: nothing read now is its answer.
-    bool Refused() const { return refused_; }
-
-    ~ProcessorBinding() {
-        if (!bound_) return;
-        Platform& platform = CurrentPlatform();
-        if (platform.CanSetAffinity()) platform.WriteAffinity(saved_);
-    }
-
-    ProcessorBinding(const ProcessorBinding&) = delete;
-    ProcessorBinding& operator=(const ProcessorBinding&) = delete;
+    // Whether the kernel would not bind to the processor (outside the process's cpuset, or
+    // offline): nothing read now is its answer.
+    bool Refused() const { return binding_ && binding_->Refused(); }
 
 private:
-    bool bound_ = false;
-    bool refused_ = false;
-    AffinityMask saved_;  // the whole mask, however many processors the machine has
+    std::optional<ProcessorBinding> binding_;
 };
 
 // The binding as an object: it ends when the last reference goes.
@@ -54,7 +46,7 @@ public:
     explicit TCpuAffinity(uint8_t processor) : binding_(processor) {}
 
 private:
-    ProcessorBinding binding_;
+    ClassicBinding binding_;
 };
 
 class TCpuid final : public Implements<ICpuid> {
@@ -97,8 +89,8 @@ bool CpuidSource::IsLeafSupported(uint32_t leaf) const {
 
 TCpuidRegisters CpuidSource::Read(uint32_t leaf, int32_t repeatCount) const {
     if (capture_) return repeatCount > 0 && IsLeafSupported(leaf) ? ReadLeaf(*capture_, leaf) : TCpuidRegisters{};
-    const ProcessorBinding binding(processor_);  // unbound on a machine of one processor
-    if (binding.Refused()) return {};            // as a leaf the processor does not have
+    const ClassicBinding binding(processor_);  // unbound on a machine of one processor
+    if (binding.Refused()) return {};          // as a leaf the processor does not have
     return IsLeafSupportedOn(processor_, leaf) ? ExecuteCpuid(leaf, repeatCount) : TCpuidRegisters{};
 }
 
@@ -130,7 +122,7 @@ uint32_t ReadMaxLeaf(TCpuidLevel level) {
 bool IsLeafSupported(uint32_t leaf) { return leaf <= ReadMaxLeaf(GetCpuidLevel(leaf)); }
 
 bool IsLeafSupportedOn(uint8_t processor, uint32_t leaf) {
-    const ProcessorBinding binding(processor);
+    const ClassicBinding binding(processor);
     return !binding.Refused() && IsLeafSupported(leaf);
 }
 

@@ -5,29 +5,25 @@
 #include <thread>
 
 #include "kvCpu40/cpuid/Capture.h"
+#include "kvCpu40/platform/ProcessorBinding.h"
 
 namespace kv {
 
 namespace {
 
-// The processor the calling thread runs on when it is not the one it was bound to; -1 where
-// it is that one, or where the platform cannot tell.
-int Elsewhere(Platform& platform, uint32_t processor) {
-    const int running = platform.RunningProcessor();
-    return running >= 0 && static_cast<uint32_t>(running) != processor ? running : -1;
-}
-
 // Binds the calling thread to processor and captures it there, checked to run there before
 // and after; false, and why, where the kernel refused the binding or the thread ran elsewhere.
+// The caller puts its own mask back once it has bound to every processor.
 bool CaptureOn(Platform& platform, uint32_t processor, LeafTable& table, std::string& why) {
-    if (!platform.WriteAffinity(AffinityMask::Single(processor))) {
+    const ProcessorBinding binding(platform, processor);
+    if (binding.Refused()) {
         why = "the kernel refused to bind to it";
         return false;
     }
-    int elsewhere = Elsewhere(platform, processor);
+    int elsewhere = binding.Elsewhere();
     if (elsewhere < 0) {
         table = CaptureProcessor(platform);
-        elsewhere = Elsewhere(platform, processor);
+        elsewhere = binding.Elsewhere();
     }
     if (elsewhere < 0) return true;
     table.clear();

@@ -2,7 +2,8 @@
 # The layer check on small trees: each include that runs up the layers, in either form, from
 # any kind of source file, is named; a path that climbs with ../ is refused; a tree whose
 # includes point down passes. With a build folder and a compiler, the compiler refuses too: a
-# file compiled as the CPUID vocabulary's finds its own headers, not the machine's.
+# file compiled as the CPUID vocabulary's finds its own headers, not the machine's, and one
+# compiled as pulsimo-info's finds the library's and its own, not the program's.
 # Usage: check.sh PROJECT_ROOT [BUILD_FOLDER CXX_COMPILER]
 set -euo pipefail
 check=$1/cmake/CheckLayers.cmake
@@ -49,6 +50,16 @@ if [[ $# -ge 3 ]]; then
     { echo "the CPUID vocabulary's own header did not compile" >&2; exit 1; }
   if "$3" "${cpuid[@]}" <<<'#include "kvCpu40/machine/Machine.h"' 2>/dev/null; then
     echo "the CPUID vocabulary's files may include the machine's headers" >&2
+    exit 1
+  fi
+  # pulsimo-info's files see the library and what the programs share, not the program's.
+  library=()
+  for tree in "$2"/layers/kvCpu40_*; do library+=(-I "$tree"); done
+  info=(-std=c++20 -fsyntax-only "${library[@]}" -I "$2/layers/pulsimo_common" -I "$2/layers/pulsimo_info_core" -x c++ -)
+  "$3" "${info[@]}" <<<$'#include "app/info/Options.h"\n#include "kvCpu40/kv.h"' ||
+    { echo "pulsimo-info's own headers and the library's did not compile" >&2; exit 1; }
+  if "$3" "${info[@]}" <<<'#include "app/Addresses.h"' 2>/dev/null; then
+    echo "pulsimo-info's files may include the program's headers" >&2
     exit 1
   fi
 fi
