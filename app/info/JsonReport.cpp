@@ -21,13 +21,15 @@ namespace {
 // character, so a byte above 127 is its Latin-1 character, written in UTF-8.
 void AppendEscaped(std::string_view bytes, std::string& out) {
     static constexpr char kHex[] = "0123456789abcdef";
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
+    size_t plain = 0;  // where the run of characters that stand as they are began
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x20 && b <= 0x7E && b != '"' && b != '\\') continue;
+        out.append(bytes.substr(plain, i - plain));
+        plain = i + 1;
         if (b == '"' || b == '\\') {
             out += '\\';
-            out += c;
-        } else if (b >= 0x20 && b <= 0x7E) {
-            out += c;
+            out += bytes[i];
         } else if (b < 0x80) {  // control characters, DEL
             out += "\\u00";
             out += kHex[b >> 4];
@@ -37,6 +39,7 @@ void AppendEscaped(std::string_view bytes, std::string& out) {
             out += static_cast<char>(0x80 | (b & 0x3F));
         }
     }
+    out.append(bytes.substr(plain));
 }
 
 template <typename T>

@@ -6,6 +6,7 @@
 #include <bit>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -296,18 +297,25 @@ private:
         machine_.frequencies = first.frequencies;
         machine_.hypervisor = first.hypervisor;
 
-        std::map<std::string, size_t> everywhere;
-        for (size_t k = 0; k < n; ++k)
-            for (const std::string& flag : decoded_[k].flags) ++everywhere[flag];
-        for (const std::string& flag : first.flags)
-            if (everywhere[flag] == n) machine_.flags.push_back(flag);
+        // The first processor's flags that every other has too; a processor with the first's
+        // very list, as most are, is not searched.
+        std::vector<bool> everywhere(first.flags.size(), true);
+        for (size_t k = 1; k < n; ++k) {
+            if (decoded_[k].flags == first.flags) continue;
+            const std::set<std::string_view> has(decoded_[k].flags.begin(), decoded_[k].flags.end());
+            for (size_t f = 0; f < first.flags.size(); ++f)
+                everywhere[f] = everywhere[f] && has.contains(first.flags[f]);
+        }
+        for (size_t f = 0; f < first.flags.size(); ++f)
+            if (everywhere[f]) machine_.flags.push_back(first.flags[f]);
         if (machine_.coreTypes.size() < 2) return;
+        const std::set<std::string_view> shared(machine_.flags.begin(), machine_.flags.end());
         // Each flag not every processor has: the core types all of whose processors have it.
         std::map<std::pair<CoreType, std::string>, uint32_t> inType;  // type and flag: processors
         std::vector<std::string> order;                               // as the processors list them
         for (size_t k = 0; k < n; ++k)
             for (const std::string& flag : decoded_[k].flags)
-                if (everywhere[flag] != n && inType[{decoded_[k].topology.coreType, flag}]++ == 0 &&
+                if (!shared.contains(flag) && inType[{decoded_[k].topology.coreType, flag}]++ == 0 &&
                     std::find(order.begin(), order.end(), flag) == order.end())
                     order.push_back(flag);
         std::map<std::vector<CoreType>, std::vector<std::string>> groups;  // by the types' order

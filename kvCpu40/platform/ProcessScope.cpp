@@ -1,6 +1,7 @@
 #include "kvCpu40/platform/ProcessScope.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -12,12 +13,41 @@ namespace {
 constexpr const char* kCpuFolder = "/sys/devices/system/cpu/";
 constexpr const char* kNodeFolder = "/sys/devices/system/node/";
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
+// The first N parts of text between separators, read in place; count says how many there
+// are, up to N.
+template <size_t N>
+struct Parts {
+    std::array<std::string_view, N> at{};
+    size_t count = 0;
+};
+
+template <size_t N>
+Parts<N> FirstParts(std::string_view text, char separator) {
+    Parts<N> parts;
     for (;;) {
         const size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
+        parts.at[parts.count++] = text.substr(0, at);
+        if (at == std::string_view::npos || parts.count == N) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+// Whether item is one of the parts of list.
+bool Lists(std::string_view list, char separator, std::string_view item) {
+    for (;;) {
+        const size_t at = list.find(separator);
+        if (list.substr(0, at) == item) return true;
+        if (at == std::string_view::npos) return false;
+        list.remove_prefix(at + 1);
+    }
+}
+
+// Calls each(line) for every line of text, until it returns false.
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
+    for (;;) {
+        const size_t at = text.find('\n');
+        if (!each(text.substr(0, at)) || at == std::string_view::npos) return;
         text.remove_prefix(at + 1);
     }
 }
@@ -63,39 +93,35 @@ std::vector<Hierarchy> FindHierarchies(const std::string& cgroups, const std::st
                                        std::string_view controller) {
     // The cgroup path: "0::/path" for v2, "4:cpu,cpuacct:/path" for v1.
     std::optional<std::string> path;
-    for (const std::string_view line : Split(cgroups, '\n')) {
-        const std::vector<std::string_view> fields = Split(line, ':');
-        if (fields.size() < 3) continue;
-        const bool v2 = fields[0] == "0" && fields[1].empty();
-        const std::vector<std::string_view> controllers = Split(fields[1], ',');
-        const bool named = std::find(controllers.begin(), controllers.end(), controller) != controllers.end();
-        if ((controller.empty() && v2) || (!controller.empty() && !v2 && named)) {
+    ForEachLine(cgroups, [&](std::string_view line) {
+        const Parts<3> fields = FirstParts<3>(line, ':');
+        if (fields.count < 3) return true;
+        const bool v2 = fields.at[0] == "0" && fields.at[1].empty();
+        if ((controller.empty() && v2) || (!controller.empty() && !v2 && Lists(fields.at[1], ',', controller))) {
             // the path may hold colons: the rest of the line
-            path = std::string(line.substr(fields[0].size() + fields[1].size() + 2));
-            break;
+            path = std::string(line.substr(fields.at[0].size() + fields.at[1].size() + 2));
+            return false;
         }
-    }
+        return true;
+    });
     std::vector<Hierarchy> found;
     if (!path) return found;
-    for (const std::string_view line : Split(mounts, '\n')) {
+    ForEachLine(mounts, [&](std::string_view line) {
         // "30 23 0:26 /root /mount/point rw,relatime shared:4 - cgroup2 cgroup2 rw"
         const size_t dash = line.find(" - ");
-        if (dash == std::string_view::npos) continue;
-        const std::vector<std::string_view> fields = Split(line.substr(0, dash), ' ');
-        const std::vector<std::string_view> tail = Split(line.substr(dash + 3), ' ');
-        if (fields.size() < 5 || tail.size() < 3) continue;
-        const bool v2 = tail[0] == "cgroup2";
-        if (controller.empty() != v2 || (tail[0] != "cgroup" && tail[0] != "cgroup2")) continue;
-        if (!v2) {
-            const std::vector<std::string_view> options = Split(tail[2], ',');
-            if (std::find(options.begin(), options.end(), controller) == options.end()) continue;
-        }
-        const std::string root = Unescape(fields[3]);
-        const std::string point = Unescape(fields[4]);
+        if (dash == std::string_view::npos) return true;
+        const Parts<3> tail = FirstParts<3>(line.substr(dash + 3), ' ');
+        const bool v2 = tail.at[0] == "cgroup2";
+        if (tail.count < 3 || controller.empty() != v2 || (tail.at[0] != "cgroup" && !v2)) return true;
+        if (!v2 && !Lists(tail.at[2], ',', controller)) return true;
+        const Parts<5> fields = FirstParts<5>(line.substr(0, dash), ' ');
+        if (fields.count < 5) return true;
+        const std::string root = Unescape(fields.at[3]);
+        const std::string point = Unescape(fields.at[4]);
         // The cgroup's folder under this mount: its path below the mount's root.
         std::string below = *path;
         if (root != "/") {
-            if (!below.starts_with(root) || (below.size() > root.size() && below[root.size()] != '/')) continue;
+            if (!below.starts_with(root) || (below.size() > root.size() && below[root.size()] != '/')) return true;
             below.erase(0, root.size());
         }
         while (!below.empty() && below.back() == '/') below.pop_back();
@@ -106,7 +132,8 @@ std::vector<Hierarchy> FindHierarchies(const std::string& cgroups, const std::st
             below.erase(below.rfind('/'));
         }
         found.push_back(std::move(hierarchy));
-    }
+        return true;
+    });
     return found;
 }
 
@@ -139,10 +166,10 @@ std::optional<double> FolderQuota(Platform& platform, const std::string& folder,
     if (version == CgroupVersion::V2) {
         const std::optional<std::string> max = platform.ReadKernelFile(folder + "/cpu.max");  // "max 100000"
         if (!max) return std::nullopt;
-        const std::vector<std::string_view> fields = Split(*max, ' ');
-        if (fields.size() != 2) return std::nullopt;
-        quota = Number<int64_t>(fields[0]);
-        period = Number<uint64_t>(fields[1]);
+        const Parts<3> fields = FirstParts<3>(*max, ' ');
+        if (fields.count != 2) return std::nullopt;
+        quota = Number<int64_t>(fields.at[0]);
+        period = Number<uint64_t>(fields.at[1]);
     } else {
         const std::optional<std::string> q = platform.ReadKernelFile(folder + "/cpu.cfs_quota_us");  // -1: none
         const std::optional<std::string> p = platform.ReadKernelFile(folder + "/cpu.cfs_period_us");

@@ -12,6 +12,7 @@
 #include "kvCpu40/kvCpu.h"
 #include "kvCpu40/machine/MachineCapture.h"
 #include "kvCpu40/platform/Platform.h"
+#include "kvCpu40/platform/ProcessScope.h"
 #include "tests/info/Harness.h"
 #include "tests/support/CountingPlatform.h"
 
@@ -77,6 +78,9 @@ TEST(CaptureReportTest, ReadsEachLeafOfEachProcessorOnce) {
     // cache leaf, are asked and not kept).
     kv::CountingPlatform alone(kv::RealPlatform());
     kv::CaptureProcessors(alone, count);
+    // Where the process stands: its files are as many as the cgroup mounts it is seen through.
+    kv::CountingPlatform scope(kv::RealPlatform());
+    kv::ReadProcessScope(scope);
 
     const auto counting = std::make_shared<kv::CountingPlatform>(kv::RealPlatform());
     {
@@ -87,9 +91,10 @@ TEST(CaptureReportTest, ReadsEachLeafOfEachProcessorOnce) {
     // Each processor bound once, and the caller's binding restored.
     EXPECT_EQ(counting->Bindings(), count > 1 ? count + 1 : 0);
     // Besides: the count, the binding to save, the binding to replay and XCR0, and the
-    // kernel's files that say where the process stands (a few, and each processor's place).
+    // kernel's files: where the process stands, each processor's place, and its clocks
+    // (/proc/cpuinfo, cpufreq's base and maximum).
     EXPECT_LE(counting->Calls() - counting->CpuidCalls() - counting->Bindings() - counting->FileReads(), 4u);
-    EXPECT_LE(counting->FileReads(), 16u + 2 * count);
+    EXPECT_LE(counting->FileReads(), scope.FileReads() + 3u + 2 * count);
 }
 
 TEST(CaptureReportTest, ClocksAreMeasuredOnThisMachine) {
