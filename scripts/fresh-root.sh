@@ -30,7 +30,7 @@ done
 [[ ${#commands[@]} -gt 0 ]] || usage
 
 if [[ $(id -u) -ne 0 ]]; then
-  exec sudo --preserve-env=PULSIMO_FRESH_ROOT,PULSIMO_MIRROR,CI "$0" "$@"
+  exec sudo --preserve-env=PULSIMO_FRESH_ROOT,PULSIMO_MIRROR,CI,NODE_EXTRA_CA_CERTS "$0" "$@"
 fi
 
 top=${PULSIMO_FRESH_ROOT:-/var/tmp/pulsimo-fresh-root}
@@ -67,6 +67,16 @@ if [[ $reuse -eq 0 || ! -d "$root" ]]; then
 fi
 # the name service of this machine, as an installed system would have its own
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The certificate authorities this machine adds to its trust, where it reaches the network
+# through a proxy of its own: the root's store takes them in when its ca-certificates package
+# is installed (at once if it is already), and Node.js (npm) is pointed at that store as here.
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  if [[ -x "$root/usr/sbin/update-ca-certificates" ]]; then
+    chroot "$root" /usr/sbin/update-ca-certificates >/dev/null 2>&1 || true
+  fi
+fi
 [[ -s "$root/etc/hosts" ]] || printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 
 # The project: its files as the checkout has them, tracked or new, without build folders.
@@ -99,6 +109,7 @@ for command in "${commands[@]}"; do
   echo "== $command in a fresh Debian 12 root" >&2
   start=$SECONDS
   chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" ${CI:+CI=$CI} \
+    ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS} \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -c "cd /root/pulsimo && $command </dev/null" || status=$?
   echo "== $command: exit status $status, $((SECONDS - start)) s" >&2
