@@ -5,6 +5,10 @@
 # docs/result.png and their -phone.png twins. Needs a build in build/ (or
 # BUILD=...), curl and chromium.
 set -eu
+for tool in curl:curl chromium:chromium; do
+  command -v "${tool%%:*}" >/dev/null 2>&1 ||
+    { echo "docs/take-scores-screenshot.sh: ${tool%%:*} is missing: apt-get install ${tool#*:}" >&2; exit 1; }
+done
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}
 work=$(mktemp -d)

@@ -4,13 +4,14 @@
 // including the facade's implementation (kvCpu.h), which includes them all.
 #pragma once
 
-#include "kvCpu40/Cpuid.h"
 #include "kvCpu40/Guid.h"
 #include "kvCpu40/Interface.h"
 
 #pragma GCC visibility push(default)
 
 namespace kv {
+
+class CpuidSource;
 
 class IProcessorCache;
 class IProcessorCpuid;

@@ -57,12 +57,25 @@ std::vector<std::string> Wrap(const std::vector<std::string>& words, size_t widt
     return lines;
 }
 
-// A text's words, as the blanks part them.
+// A text's words, as the blanks part them; a short aside in brackets, such as a figure's
+// source "(leaf 0x16)", stays one word so that no line ends inside it.
 std::vector<std::string> Words(const std::string& text) {
+    constexpr size_t kAsideWords = 3;
     std::vector<std::string> words;
+    size_t aside = 0;  // words of an open bracket so far
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find(' ', at), text.size());
-        if (end > at) words.push_back(text.substr(at, end - at));
+        if (end > at) {
+            std::string word = text.substr(at, end - at);
+            if (aside > 0 && aside < kAsideWords) {
+                words.back() += ' ' + word;
+                ++aside;
+            } else {
+                words.push_back(word);
+                aside = word.starts_with('(') ? 1 : 0;
+            }
+            if (word.find(')') != std::string::npos) aside = 0;
+        }
         at = end + 1;
     }
     return words;

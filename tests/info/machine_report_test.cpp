@@ -171,8 +171,8 @@ TEST(MachineReportTest, FlagsOfSomeCoreTypesAreNamedOnceWithTheirTypes) {
         EXPECT_EQ(text.out.find(flag), text.out.rfind(flag)) << flag << "named once";
 }
 
-// Every line of the summary fits 80 columns, in characters, on every dump the tests have;
-// only the echoed path of the dump may be longer.
+// Every line of the summary fits 80 columns, in characters, on every dump the tests have,
+// and breaks outside brackets; only the echoed path of the dump may be longer.
 TEST(MachineReportTest, EverySummaryFitsEightyColumns) {
     size_t dumps = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kData)) {
@@ -190,6 +190,11 @@ TEST(MachineReportTest, EverySummaryFitsEightyColumns) {
             const auto columns = std::count_if(line.begin(), line.end(),
                                                [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
             EXPECT_LE(columns, 80) << path << ":\n" << line;
+            // nor does a line end inside a figure's source, such as "(leaf 0x16)"
+            const size_t open = line.rfind('(');
+            EXPECT_FALSE(open != std::string::npos && line.find_first_of(") ", open) == std::string::npos)
+                << path << ":\n"
+                << line;
         }
     }
     EXPECT_EQ(dumps, 155u);  // 147 of the library and 8 of our own
