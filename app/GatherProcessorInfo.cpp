@@ -38,24 +38,22 @@ ProcessorFacts GatherProcessorInfo() {
 
 namespace {
 
-common::MachinePictureInput Describe(const kv::MachineReading& reading, const std::vector<kv::NumaNode>& nodes) {
+common::MachinePictureInput Describe(const kv::MachineReading& reading) {
     const std::string name =
         reading.captures && !reading.captures->empty()
             ? kv::NewProcessorInformation(kv::CapturedProcessor(reading.captures, 0))->GetName()->AsString()
             : std::string();
-    return common::PictureOf(reading.machine, name, nodes);
+    return common::PictureOf(reading.machine, name,
+                             reading.scope ? reading.scope->numaNodes : std::vector<kv::NumaNode>{});
 }
 
 }  // namespace
 
 common::MachinePictureInput DescribeProcessors(std::vector<kv::LeafTable> captures) {
-    return Describe(kv::ReadMachine(std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures))), {});
+    return Describe(kv::ReadMachine(std::make_shared<const std::vector<kv::LeafTable>>(std::move(captures))));
 }
 
-common::MachinePictureInput DescribeThisMachine() {
-    kv::Platform& platform = kv::CurrentPlatform();
-    return Describe(kv::ReadMachine(platform), kv::ReadProcessScope(platform).numaNodes);
-}
+common::MachinePictureInput DescribeThisMachine() { return Describe(kv::ReadMachine(kv::CurrentPlatform())); }
 
 RealClock MeasureRealClock() {
     kv::Platform& platform = kv::CurrentPlatform();

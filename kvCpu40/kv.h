@@ -53,8 +53,9 @@ struct CpuClock {
 };
 
 // Measures this machine's effective clocks now, one processor after another; takes about
-// intervalMs for each, and once more for all together. Processors this machine does not
-// have are left out.
+// intervalMs for each, and once more for all together. Only the processors this process may
+// run on (its affinity and cpuset when the machine was read) are measured: others, and
+// numbers this machine does not have, are left out.
 std::vector<CpuClock> MeasureClocks(const ClockOptions& options = {});
 
 }  // namespace kv

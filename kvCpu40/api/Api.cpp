@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -38,19 +39,27 @@ const Machine& ThisMachine() { return ThisMachineReading().machine; }
 Machine ReadDump(const std::string& path) { return ReadDumpMachine(path).machine; }
 
 std::vector<CpuClock> MeasureClocks(const ClockOptions& options) {
-    const MachineReading& machine = ThisMachineReading();
-    const std::vector<LeafTable>& captures = *machine.captures;
-    const auto count = static_cast<uint32_t>(captures.size());
+    const MachineReading& reading = ThisMachineReading();
+    const std::vector<LeafTable>& captures = *reading.captures;
+    const std::vector<MachineProcessor>& processors = reading.machine.processors;  // one a capture, by number
+    // Only where the process may run: online, in its affinity and its cpuset when it was read.
+    const auto allowed = [&](uint32_t cpu) { return !reading.scope || reading.scope->allowed.Test(cpu); };
     ClockRequest request;
     request.intervalMs = options.intervalMs;
-    const auto target = [&](uint32_t cpu) {
-        if (cpu < count) request.targets.push_back({cpu, Identify(captures[cpu])});
-    };
-    if (options.cpus.empty())
-        for (uint32_t cpu = 0; cpu < count; ++cpu) target(cpu);
-    for (const uint32_t cpu : options.cpus) target(cpu);
+    const auto target = [&](size_t k) { request.targets.push_back({processors[k].cpu, Identify(captures[k])}); };
+    if (options.cpus.empty()) {
+        for (size_t k = 0; k < processors.size(); ++k)
+            if (allowed(processors[k].cpu)) target(k);
+    }
+    for (const uint32_t cpu : options.cpus) {
+        const auto found = std::lower_bound(processors.begin(), processors.end(), cpu,
+                                            [](const MachineProcessor& p, uint32_t number) { return p.cpu < number; });
+        if (found != processors.end() && found->cpu == cpu && allowed(cpu))
+            target(static_cast<size_t>(found - processors.begin()));
+    }
     if (options.allCores)
-        for (uint32_t cpu = 0; cpu < count; ++cpu) request.allCores.push_back(cpu);
+        for (const MachineProcessor& processor : processors)
+            if (allowed(processor.cpu)) request.allCores.push_back(processor.cpu);
 
     std::vector<CpuClock> clocks;
     for (const ProcessorClock& measured : MeasureEffectiveClocks(request))

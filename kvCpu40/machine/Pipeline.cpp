@@ -77,13 +77,14 @@ MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> capture
     return reading;
 }
 
-MachineCaptures CaptureMachine(Platform& platform) { return CaptureMachine(platform, ReadProcessScope(platform)); }
-
 MachineReading ReadMachine(Platform& platform) {
-    MachineCaptures machine = CaptureMachine(platform);
-    return ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(machine.captures)), machine.kernel,
-                       machine.processors, machine.unread, machine.unreadPlaces, ReadKernelFacts(platform),
-                       machine.xcr0);
+    ProcessScope scope = ReadProcessScope(platform);
+    MachineCaptures machine = CaptureMachine(platform, scope);
+    MachineReading reading =
+        ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(machine.captures)), machine.kernel,
+                    machine.processors, machine.unread, machine.unreadPlaces, ReadKernelFacts(platform), machine.xcr0);
+    reading.scope = std::move(scope);
+    return reading;
 }
 
 MachineReading ReadDumpMachine(const std::string& path) {

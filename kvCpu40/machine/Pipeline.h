@@ -21,9 +21,10 @@
 namespace kv {
 
 struct MachineReading {
-    std::shared_ptr<const std::vector<LeafTable>> captures;  // by processor number
+    std::shared_ptr<const std::vector<LeafTable>> captures;  // in the order of machine.processors
     std::vector<modern::ModernInfo> decoded;                 // each completed from the machine
     Machine machine;
+    std::optional<ProcessScope> scope;  // where the process stood, when this machine was read
 };
 
 // The machine of the captures. kernel, where given, is the kernel's view of the same
@@ -41,11 +42,9 @@ MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> capture
                            const std::optional<KernelFacts>& facts = std::nullopt,
                            std::optional<uint64_t> xcr0 = std::nullopt);
 
-// This machine's processors that this process can read, each captured once where it stands
-// now, the others listed, and the kernel's view of them where it gives one.
-MachineCaptures CaptureMachine(Platform& platform);
-
-// The platform's machine, read along the whole road.
+// The platform's machine, read along the whole road, with where the process stood: the
+// processors it can read captured once each where they stand now, the others listed, and
+// the kernel's view of them where it gives one.
 MachineReading ReadMachine(Platform& platform);
 
 // The machine a dump records ("-": standard input), its processors as recorded. Throws

@@ -101,13 +101,22 @@ TEST(ApiTest, ADumpThatCannotBeReadThrowsOneLineNamingIt) {
     }
 }
 
+// The processors in a set, lowest first.
+std::vector<uint32_t> Members(const cpu_set_t& set) {
+    std::vector<uint32_t> members;
+    for (uint32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) members.push_back(cpu);
+    return members;
+}
+
 TEST(ApiTest, ClocksAreMeasuredOnRequestWithoutMovingTheCaller) {
     const cpu_set_t before = Affinity();
-    const std::vector<kv::CpuClock> clocks = kv::MeasureClocks({{0}, false, 20});
+    const uint32_t first = Members(before).front();
+    const std::vector<kv::CpuClock> clocks = kv::MeasureClocks({{first}, false, 20});
     const cpu_set_t after = Affinity();
     EXPECT_TRUE(CPU_EQUAL(&before, &after));
     ASSERT_EQ(clocks.size(), 1u);
-    EXPECT_EQ(clocks[0].cpu, 0u);
+    EXPECT_EQ(clocks[0].cpu, first);
     EXPECT_EQ(clocks[0].allMHz, 0u);
     const std::vector<std::string> methods = {"cycles", "aperf", "chain", "none"};
     EXPECT_NE(std::find(methods.begin(), methods.end(), clocks[0].method), methods.end()) << clocks[0].method;
@@ -119,6 +128,29 @@ TEST(ApiTest, ClocksAreMeasuredOnRequestWithoutMovingTheCaller) {
     }
     // A processor the machine does not have is left out.
     EXPECT_TRUE(kv::MeasureClocks({{100000}, false, 20}).empty());
+}
+
+// A program started on one processor (as under taskset -c N) has its effective clocks measured
+// there alone, under that processor's own number, though the machine reads every processor.
+TEST(ApiTest, ClocksAreMeasuredOnlyWhereTheProcessMayRun) {
+    const cpu_set_t all = Affinity();
+    const std::vector<uint32_t> members = Members(all);
+    if (members.size() < 2) GTEST_SKIP() << "needs two processors to choose from";
+    cpu_set_t last;
+    CPU_ZERO(&last);
+    CPU_SET(members.back(), &last);
+    ASSERT_EQ(sched_setaffinity(0, sizeof last, &last), 0);
+    const std::vector<kv::CpuClock> every = kv::MeasureClocks({{}, true, 20});
+    const std::vector<kv::CpuClock> asked = kv::MeasureClocks({
+        {members.front(), members.back()},
+        false, 20
+    });
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_EQ(every.size(), 1u);
+    EXPECT_EQ(every[0].cpu, members.back());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].cpu, members.back());
+    EXPECT_GE(kv::ThisMachine().processors.size(), members.size()) << "every processor is read";
 }
 
 }  // namespace

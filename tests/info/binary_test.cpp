@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 
 #include "tests/info/Harness.h"
 #include "tests/info/JsonValue.h"
@@ -165,6 +168,33 @@ TEST(BinaryTest, TextReportOfADump) {
     for (const std::string& excerpt : excerpts)
         EXPECT_NE(process.out.find(excerpt), std::string::npos) << excerpt << "\nin\n" << process.out;
     EXPECT_EQ(process.out.find("Processor 0:"), std::string::npos);
+}
+
+// The JSON is the same bytes whatever the locale, measured figures aside, and writes its
+// decimals with a point; the text keeps the locale's decimal comma.
+TEST(BinaryTest, TheJsonIsTheSameInEveryLocale) {
+    namespace fs = std::filesystem;
+    if (!fs::exists("/usr/share/i18n/locales/de_DE") || std::system("command -v localedef >/dev/null") != 0)
+        GTEST_SKIP() << "needs localedef and the locale sources (Debian package locales)";
+    const TempFile anchor;
+    const std::string locales = fs::path(anchor.Path()).parent_path().string();
+    const std::string build = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    const auto run = [&](const std::string& locale, const std::vector<std::string>& arguments) {
+        std::vector<std::string> words = {"env", "LOCPATH=" + locales, "LC_ALL=" + locale, PULSIMO_INFO_BINARY};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        const Process process = test::RunProgram(words);
+        EXPECT_EQ(process.status, 0) << process.err;
+        return process.out;
+    };
+    const std::string dump = test::DumpPath("rise-mp6-0521.txt");
+    EXPECT_EQ(run("de_DE.UTF-8", {"--json", "--dump", dump}), run("C", {"--json", "--dump", dump}));
+    // the speed test's figures, measured on this machine, in words
+    const std::string measured = run("de_DE.UTF-8", {"--json", "--speed", "--dump", dump});
+    EXPECT_TRUE(std::regex_search(measured, std::regex(R"("frequency": "\d+\.\d Ghz")"))) << measured;
+    EXPECT_FALSE(std::regex_search(measured, std::regex(R"(\d,\d Ghz)"))) << measured;
+    const std::string text = run("de_DE.UTF-8", {"--speed", "--all", "--dump", dump});
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\d,\d Ghz)"))) << "the text follows the locale:\n" << text;
 }
 
 TEST(BinaryTest, HelpAndVersionGoToStandardOutput) {

@@ -84,14 +84,51 @@ TEST(MachineReportTest, ClocksAndProcessAtMachineLevel) {
     }
 }
 
-// A Core i7-4770 scripted on the simulated machine, with the kernel's files as given.
+// A dump's processor (a Core i7-4770 unless named) scripted on the simulated machine, with the
+// kernel's files as given.
 Outcome RunScripted(const std::vector<std::pair<std::string, std::string>>& kernelFiles,
-                    const std::vector<std::string>& arguments) {
-    auto machine =
-        std::make_shared<kv::SimulatedMachine>(kv::ReadDumpFile(test::DumpPath("intel-core-i7-4770-306c3.txt")));
+                    const std::vector<std::string>& arguments,
+                    const std::string& dump = "intel-core-i7-4770-306c3.txt") {
+    auto machine = std::make_shared<kv::SimulatedMachine>(kv::ReadDumpFile(test::DumpPath(dump)));
     for (const auto& [path, content] : kernelFiles) machine->SetKernelFile(path, content);
     const kv::ScopedPlatform inPlace(machine);
     return info::Run(arguments);
+}
+
+// On this machine the kernel's figures fill what CPUID and the name leave unknown, each said to
+// be the kernel's: the time-stamp counter's rate it calibrated (BogoMIPS is twice it in kHz
+// / 1000) and cpufreq's limits. A Ryzen 5 3600 has neither leaf 0x16 nor a speed in its name,
+// as on a virtual machine with no cpufreq: the counter's rate is its one clock. The i7-4770 keeps its
+// name's base before cpufreq's.
+TEST(MachineReportTest, TheKernelsClocksFillWhatCpuidLeavesUnknown) {
+    const std::string cpufreq = "/sys/devices/system/cpu/cpu0/cpufreq/";
+    const std::string cpuinfo =
+        "processor\t: 0\nflags\t\t: fpu tsc msr\nbogomips\t: 7186.80\n\n"
+        "processor\t: 1\nflags\t\t: fpu tsc msr\nbogomips\t: 7186.82\n";
+    const std::vector<std::pair<std::string, std::string>> guest = {
+        {"/proc/cpuinfo", cpuinfo},
+    };
+    const std::string ryzen = "amd-ryzen5-3600-870f10.txt";
+    const Outcome json = RunScripted(guest, {"--json"}, ryzen);
+    const JsonValue virtualRyzen = ParseJson(json.out)["machine"];
+    EXPECT_EQ(virtualRyzen["frequencyMHz"].kind, JsonValue::Null) << "the counter's rate is not a base clock";
+    EXPECT_EQ(virtualRyzen["tscMHz"].AsNumber(), 3593u);
+    EXPECT_EQ(virtualRyzen["clockSources"]["tsc"].string, "kernel");
+    EXPECT_EQ(virtualRyzen["maxMHz"].kind, JsonValue::Null);
+    const Outcome text = RunScripted(guest, {}, ryzen);
+    EXPECT_NE(text.out.find("\nClocks:             TSC 3593.4 MHz (kernel)\n"), std::string::npos) << text.out;
+
+    const std::vector<std::pair<std::string, std::string>> intel = {
+        {"/proc/cpuinfo",              cpuinfo    },
+        {cpufreq + "base_frequency",   "3500000\n"},
+        {cpufreq + "cpuinfo_max_freq", "3900000\n"},
+    };
+    const JsonValue haswell = ParseJson(RunScripted(intel, {"--json"}).out)["machine"];
+    EXPECT_EQ(haswell["frequencyMHz"].AsNumber(), 3400u);
+    EXPECT_EQ(haswell["clockSources"]["base"].string, "name");
+    EXPECT_EQ(haswell["maxMHz"].AsNumber(), 3900u);
+    EXPECT_EQ(haswell["clockSources"]["max"].string, "cpufreq");
+    EXPECT_EQ(haswell["clockSources"]["tsc"].string, "kernel");
 }
 
 TEST(MachineReportTest, TheLiveMachinesVulnerabilitiesAsTheKernelNamesThem) {
@@ -169,6 +206,32 @@ TEST(MachineReportTest, FlagsOfSomeCoreTypesAreNamedOnceWithTheirTypes) {
         EXPECT_NE(text.out.find(group), std::string::npos) << group << "in\n" << text.out;
     for (const std::string flag : {" avx512f\n", " avx512dq\n"})
         EXPECT_EQ(text.out.find(flag), text.out.rfind(flag)) << flag << "named once";
+}
+
+// The summary says who made the processor, its signature and its address sizes, as the makers
+// give them: the i7-4770 (stepping C0, 39-bit physical addresses), the Pentium III (PAE's 36
+// bits, before leaf 0x80000008) and the Cyrix 6x86 (no PAE: 32).
+TEST(MachineReportTest, TheSummaryNamesVendorSignatureAndAddressSizes) {
+    // clang-format off
+    const std::pair<const char*, const char*> cases[] = {
+        {"intel-core-i7-4770-306c3.txt",
+         "Vendor:             GenuineIntel (Intel Corporation)\n"
+         "Signature:          family 6 (0x6), model 60 (0x3C), stepping 3\n"
+         "Address sizes:      39 bits physical, 48 bits virtual\n"},
+        {"intel-pentium3-katmai-dual-0673.txt",
+         "Vendor:             GenuineIntel (Intel Corporation)\n"
+         "Signature:          family 6 (0x6), model 7 (0x7), stepping 3\n"
+         "Address sizes:      36 bits physical, 32 bits virtual\n"},
+        {"cyrix-6x86-0520.txt",
+         "Signature:          family 5 (0x5), model 2 (0x2), stepping 0\n"
+         "Address sizes:      32 bits physical, 32 bits virtual\n"},
+    };
+    // clang-format on
+    for (const auto& [dump, lines] : cases) {
+        const Outcome text = info::Run({"--dump", test::DumpPath(dump)});
+        ASSERT_EQ(text.status, kExitOk) << text.error;
+        EXPECT_NE(text.out.find(lines), std::string::npos) << dump << ":\n" << text.out;
+    }
 }
 
 // Every line of the summary fits 80 columns, in characters, on every dump the tests have,
