@@ -417,6 +417,7 @@ public:
     // the kernel write it anew: opening and closing cost twice what the read does, and a
     // watch reads a file a processor every second.
     std::optional<std::string> ReadKernelFile(const std::string& path) override {
+        const bool oneValue = path.starts_with("/sys/");
         int kept = -1;
         bool keep = false;
         {
@@ -429,14 +430,14 @@ public:
             }
         }
         if (kept >= 0) {
-            if (std::optional<std::string> content = ReadFrom(kept)) return content;
+            if (std::optional<std::string> content = ReadFrom(kept, oneValue)) return content;
             // Gone (a device removed, a processor taken offline): opened anew below.
             const std::lock_guard lock(filesMutex_);
             if (keptFiles_.erase(path) > 0) close(kept);
         }
         const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (file < 0) return std::nullopt;
-        std::optional<std::string> content = ReadFrom(file);
+        std::optional<std::string> content = ReadFrom(file, oneValue);
         if (keep && content) {
             const std::lock_guard lock(filesMutex_);
             if (keptFiles_.emplace(path, file).second) return content;
@@ -501,8 +502,11 @@ public:
     }
 
 private:
-    // The whole of an open file from its start, without its closing new line.
-    static std::optional<std::string> ReadFrom(int file) {
+    // The whole of an open file from its start, without its closing new line. oneValue: the
+    // file is one value that the kernel writes whole for one read with room for it (a sysfs
+    // attribute, a cgroup's setting), so that a shorter answer is its end; /proc's lists of
+    // many records (mountinfo, cpuinfo) come a page at a time and are read until nothing comes.
+    static std::optional<std::string> ReadFrom(int file, bool oneValue) {
         std::string content;
         char block[16384];
         for (;;) {
@@ -511,6 +515,7 @@ private:
             if (length < 0) return std::nullopt;
             if (length == 0) break;
             content.append(block, static_cast<size_t>(length));
+            if (oneValue && static_cast<size_t>(length) < sizeof block) break;
         }
         if (content.ends_with('\n')) content.pop_back();
         return content;

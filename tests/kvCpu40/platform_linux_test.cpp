@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -124,6 +126,20 @@ TEST_F(LinuxPlatformTest, KernelFilesAreReadAnewEachTime) {
     std::remove(path.c_str());
     rmdir(folder);
     EXPECT_FALSE(platform_->ReadKernelFile("/proc/no such file"));
+
+    // /proc's lists of many records come a page at a time, each read shorter than asked: read
+    // whole all the same. smaps holds a block of lines a mapping, maps a line.
+    const std::string smaps = platform_->ReadKernelFile("/proc/self/smaps").value_or("");
+    std::ifstream maps("/proc/self/maps");
+    const auto mappings = std::count(std::istreambuf_iterator<char>(maps), {}, '\n');
+    const auto blocks = [&smaps] {
+        ptrdiff_t count = 0;
+        for (size_t at = smaps.find("\nVmFlags:"); at != std::string::npos; at = smaps.find("\nVmFlags:", at + 1))
+            ++count;
+        return count;
+    }();
+    EXPECT_GT(smaps.size(), 16384u);
+    EXPECT_GE(blocks + 2, mappings) << "a mapping or two may come and go between the reads";
 
     const std::vector<std::string> names = platform_->ListKernelFolder("/sys/devices/system/cpu");
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
