@@ -139,7 +139,9 @@ TEST_F(LinuxPlatformTest, KernelFilesAreReadAnewEachTime) {
         return count;
     }();
     EXPECT_GT(smaps.size(), 16384u);
-    EXPECT_GE(blocks + 2, mappings) << "a mapping or two may come and go between the reads";
+    // Mappings come and go between the two reads (many under the sanitizers); a read cut after
+    // its first page would hold a few blocks.
+    EXPECT_GT(blocks * 2, mappings);
 
     const std::vector<std::string> names = platform_->ListKernelFolder("/sys/devices/system/cpu");
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
