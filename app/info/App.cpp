@@ -147,17 +147,21 @@ Outcome Run(const std::vector<std::string>& arguments, const std::function<void(
     // each captured once. Only the clocks are measured live, on this machine.
     if (!options.dump) return ProduceLive(options, raw, progress, textWidth);
     std::unique_ptr<kv::DumpReplay> replay;
+    std::vector<uint32_t> numbers;
     try {
-        replay = std::make_unique<kv::DumpReplay>(kv::ReadDumpFile(*options.dump));
+        kv::NumberedDump dump = kv::ReadNumberedDumpFile(*options.dump);
+        numbers = std::move(dump.numbers);
+        replay = std::make_unique<kv::DumpReplay>(std::move(dump.processors));
     } catch (const kv::DumpError& error) {
         return Failure(error.what());
     } catch (const std::exception& error) {  // out of memory, most likely
         return Failure(kv::OneLine(*options.dump) + ": cannot read: " + error.what());
     }
     // A dump is written as this machine's would be: what each processor enumerates.
-    if (raw) return {kExitOk, WriteRaw(options, replay->Capture()), {}};
+    if (raw) return {kExitOk, WriteRaw(options, replay->Capture(), numbers), {}};
     ReportRequest request;
     request.captures = replay->Recorded();
+    request.cpus = std::move(numbers);
     return Produce(options, std::move(request), progress, textWidth);
 }
 

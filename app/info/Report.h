@@ -169,9 +169,11 @@ struct ReportRequest {
     // Called before the effective clocks are measured.
     std::function<void()> measuringEffective;
 
-    // ---- this machine as the process may see it ----
-    // The kernel's number of each capture; empty: its place among them.
+    // The kernel's number of each capture (a dump's: as its headers give them); empty: its
+    // place among them.
     std::vector<uint32_t> cpus;
+
+    // ---- this machine as the process may see it ----
     // Processors listed but not read, and the kernel's places of them where it gives all.
     std::vector<kv::UnreadProcessor> unread;
     std::vector<kv::KernelProcessor> unreadPlaces;

@@ -10,8 +10,10 @@
 #include <istream>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -93,12 +95,28 @@ public:
             ParseLibraryRecord(line, *kind);
         } else if (IsHeader(line)) {
             sectionStarted_ = true;
+            headerNumber_ = HeaderNumber(line);
         }
     }
 
     std::vector<LeafTable> Finish() {
         if (processors_.empty()) throw DumpError(name_ + ": no CPUID records");
         return std::move(processors_);
+    }
+
+    // Each processor's number as its header gives it; their places in the file where a header
+    // gives none, or two give the same.
+    std::vector<uint32_t> Numbers() const {
+        std::vector<uint32_t> numbers;
+        std::set<uint32_t> seen;
+        for (const std::optional<uint32_t>& number : numbers_) {
+            if (!number || !seen.insert(*number).second) break;
+            numbers.push_back(*number);
+        }
+        if (numbers.size() == numbers_.size()) return numbers;
+        numbers.resize(numbers_.size());
+        std::iota(numbers.begin(), numbers.end(), 0u);
+        return numbers;
     }
 
 private:
@@ -191,6 +209,30 @@ private:
                line.starts_with("CPUID Registers (CPU #");
     }
 
+    // The processor's number in a header: "Logical CPU #12", "CPU#012 AffMask: ..." and the
+    // cpuid tool's "CPU 12:" give the operating system's; the older "CPUID Registers (CPU #1):"
+    // counts from 1, and "CPU:" gives none.
+    static std::optional<uint32_t> HeaderNumber(std::string_view line) {
+        constexpr size_t kMaxDigits = 7;
+        size_t at = 0;
+        if (const size_t logical = line.find("Logical CPU #"); logical != std::string_view::npos)
+            at = logical + std::string_view("Logical CPU #").size();
+        else if (line.starts_with("CPU#"))
+            at = 4;
+        else if (IsRawHeader(line) && line != "CPU:")
+            at = 4;
+        else
+            return std::nullopt;
+        uint32_t number = 0;
+        size_t digits = 0;
+        for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at) {
+            if (++digits > kMaxDigits) return std::nullopt;
+            number = number * 10 + static_cast<uint32_t>(line[at] - '0');
+        }
+        if (digits == 0) return std::nullopt;
+        return number;
+    }
+
     // "CPU:" or "CPU n:".
     static bool IsRawHeader(std::string_view line) {
         if (line == "CPU:") return true;
@@ -265,6 +307,7 @@ private:
     void AddRecord(uint32_t leaf, const TCpuidRegisters& registers, std::optional<uint32_t> subLeaf) {
         if (processors_.empty() || sectionStarted_) {
             processors_.emplace_back();
+            numbers_.push_back(sectionStarted_ ? headerNumber_ : std::nullopt);
             recordsOfLeaf_.clear();
         }
         sectionStarted_ = false;
@@ -298,8 +341,10 @@ private:
     std::string name_;
     uint64_t lineNumber_ = 0;
     std::vector<LeafTable> processors_;
-    bool sectionStarted_ = false;                 // a header was read and no record since
-    std::map<uint32_t, uint32_t> recordsOfLeaf_;  // records of each leaf of the last processor
+    std::vector<std::optional<uint32_t>> numbers_;  // of each processor, as its header gives it
+    std::optional<uint32_t> headerNumber_;          // of the last header read
+    bool sectionStarted_ = false;                   // a header was read and no record since
+    std::map<uint32_t, uint32_t> recordsOfLeaf_;    // records of each leaf of the last processor
 };
 
 // The file read, closed at the end unless it is standard input.
@@ -338,7 +383,9 @@ std::vector<LeafTable> ParseDump(std::istream& in, const std::string& name) {
     return parser.Finish();
 }
 
-std::vector<LeafTable> ReadDumpFile(const std::string& path) {
+std::vector<LeafTable> ReadDumpFile(const std::string& path) { return ReadNumberedDumpFile(path).processors; }
+
+NumberedDump ReadNumberedDumpFile(const std::string& path) {
     FileDescriptor file(path);
     if (file.Get() < 0) CannotRead(path, errno);
 
@@ -369,7 +416,8 @@ std::vector<LeafTable> ReadDumpFile(const std::string& path) {
         partial.append(rest);
     }
     if (!partial.empty()) parser.Line(partial);
-    return parser.Finish();
+    std::vector<uint32_t> numbers = parser.Numbers();
+    return {parser.Finish(), std::move(numbers)};
 }
 
 void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors, std::span<const uint32_t> numbers) {

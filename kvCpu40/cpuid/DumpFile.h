@@ -21,6 +21,15 @@ namespace kv {
 std::vector<LeafTable> ParseDump(std::istream& in, const std::string& name);
 std::vector<LeafTable> ReadDumpFile(const std::string& path);  // "-" reads standard input
 
+// A dump's processors with their numbers: the operating system's, as the headers give them
+// ("Logical CPU #1", "CPU 1:"), so that a dump taken where only some processors could be read
+// keeps theirs; their places in the file where the headers give none or give one twice.
+struct NumberedDump {
+    std::vector<LeafTable> processors;  // in file order
+    std::vector<uint32_t> numbers;      // of each
+};
+NumberedDump ReadNumberedDumpFile(const std::string& path);
+
 // Writes processors in the first format: one header per processor and one record per leaf
 // and sub-leaf in ascending order, upper-case hexadecimal; the records of a leaf with
 // sub-leaves other than 0 carry "[SL nn]" notes.

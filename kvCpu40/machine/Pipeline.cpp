@@ -88,7 +88,9 @@ MachineReading ReadMachine(Platform& platform) {
 }
 
 MachineReading ReadDumpMachine(const std::string& path) {
-    return ReadMachine(std::make_shared<const std::vector<LeafTable>>(ReadDumpFile(path)));
+    NumberedDump dump = ReadNumberedDumpFile(path);
+    return ReadMachine(std::make_shared<const std::vector<LeafTable>>(std::move(dump.processors)), std::nullopt,
+                       dump.numbers);
 }
 
 }  // namespace kv

@@ -47,8 +47,9 @@ MachineReading ReadMachine(std::shared_ptr<const std::vector<LeafTable>> capture
 // the kernel's view of them where it gives one.
 MachineReading ReadMachine(Platform& platform);
 
-// The machine a dump records ("-": standard input), its processors as recorded. Throws
-// DumpError with one line naming the file where it cannot be read or is malformed.
+// The machine a dump records ("-": standard input), its processors as recorded, under the
+// numbers its headers give them. Throws DumpError with one line naming the file where it
+// cannot be read or is malformed.
 MachineReading ReadDumpMachine(const std::string& path);
 
 }  // namespace kv

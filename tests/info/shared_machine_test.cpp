@@ -90,7 +90,21 @@ TEST(SharedMachineTest, ACpusetOfOneProcessor) {
         EXPECT_EQ(raw.out.find("Logical CPU #0"), std::string::npos);
         EXPECT_EQ(raw.out.rfind("------[ Logical CPU #1 ]------", 0), 0u) << raw.out.substr(0, 80);
         EXPECT_EQ(raw.error, "pulsimo-info: processor 0 is outside this process's cpuset: not read\n");
-        EXPECT_EQ(RunOn(machine, {"--raw=cpuid"}).out.rfind("CPU 1:\n", 0), 0u);
+        const Outcome rawCpuid = RunOn(machine, {"--raw=cpuid"});
+        EXPECT_EQ(rawCpuid.out.rfind("CPU 1:\n", 0), 0u);
+
+        // Read back, in either form, the dump's processor is processor 1 still.
+        for (const std::string& recorded : {raw.out, rawCpuid.out}) {
+            const test::TempFile dump(recorded);
+            const Outcome again = info::Run({"--json", "--dump", dump.Path()});
+            ASSERT_EQ(again.status, kExitOk) << again.error;
+            EXPECT_EQ(ParseJson(again.out)["processors"][0]["cpu"].AsNumber(), 1u);
+            EXPECT_EQ(info::Run({"--raw", "--dump", dump.Path()}).out.rfind("------[ Logical CPU #1 ]------", 0), 0u);
+            EXPECT_EQ(info::Run({"--processor", "1", "--dump", dump.Path()}).status, kExitOk);
+            const Outcome none = info::Run({"--processor", "0", "--dump", dump.Path()});
+            EXPECT_EQ(none.status, kExitUsage);
+            EXPECT_NE(none.error.find(" has 1 processor (1)\n"), std::string::npos) << none.error;
+        }
 
         const Outcome json = RunOn(machine, {"--json", "--speed"});
         ASSERT_EQ(json.status, kExitOk) << json.error;

@@ -232,6 +232,31 @@ TEST(DumpFile, AFileWithoutRecordsIsAnError) {
     EXPECT_EQ(ErrorOf([&] { Parse("", "x\n\x1B.txt"); }), "x\\x0A\\x1B.txt: no CPUID records");
 }
 
+// Each processor under the number its header gives, as the operating system numbered it;
+// under its place in the file where the headers number nothing, count from 1, or give a
+// number twice.
+TEST(DumpFile, ProcessorsKeepTheNumbersOfTheirHeaders) {
+    const std::string leaf0 = "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n";
+    const std::string raw0 = "   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n";
+    const struct {
+        std::string text;
+        std::vector<uint32_t> numbers;
+    } cases[] = {
+        {"------[ Logical CPU #3 ]------\n" + leaf0 + "------[ Logical CPU #7 ]------\n" + leaf0, {3, 7}},
+        {"CPU#012 AffMask: 0x0000000000001000\n" + leaf0,                                         {12}  },
+        {"CPU 5:\n" + raw0 + "CPU 9:\n" + raw0,                                                   {5, 9}},
+        {"CPUID Registers (CPU #1):\n" + leaf0 + "CPUID Registers (CPU #2):\n" + leaf0,           {0, 1}},
+        {"------[ Logical CPU #4 ]------\n" + leaf0 + "------[ Logical CPU #4 ]------\n" + leaf0, {0, 1}},
+        {leaf0 + "------[ Logical CPU #1 ]------\n" + leaf0,                                      {0, 1}},
+    };
+    for (const auto& c : cases) {
+        const TempFile file(c.text);
+        const NumberedDump dump = ReadNumberedDumpFile(file.Path());
+        EXPECT_EQ(dump.processors.size(), c.numbers.size()) << c.text;
+        EXPECT_EQ(dump.numbers, c.numbers) << c.text;
+    }
+}
+
 TEST(DumpFile, UnreadableFilesAreErrors) {
     const std::string missing = kDumps + "no-such-dump.txt";
     EXPECT_EQ(ErrorOf([&] { ReadDumpFile(missing); }), missing + ": cannot read: No such file or directory");
