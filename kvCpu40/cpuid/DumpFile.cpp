@@ -217,10 +217,8 @@ private:
         size_t at = 0;
         if (const size_t logical = line.find("Logical CPU #"); logical != std::string_view::npos)
             at = logical + std::string_view("Logical CPU #").size();
-        else if (line.starts_with("CPU#"))
-            at = 4;
-        else if (IsRawHeader(line) && line != "CPU:")
-            at = 4;
+        else if (line.starts_with("CPU#") || (IsRawHeader(line) && line != "CPU:"))
+            at = 4;  // after "CPU#" or "CPU "
         else
             return std::nullopt;
         uint32_t number = 0;
