@@ -156,6 +156,10 @@ TEST(SvgTest, EveryPictureIsXmlThatTheRendererDraws) {
         pictures.emplace_back(Picture(dump));
         parse.push_back(pictures.back().Path());
     }
+    const Outcome live = info::Run({"--svg"});  // and this machine's, with its NUMA nodes
+    EXPECT_EQ(live.status, kExitOk) << live.error;
+    pictures.emplace_back(live.out);
+    parse.push_back(pictures.back().Path());
     const test::Process parsed = test::RunProgram(parse);
     EXPECT_EQ(parsed.status, 0) << parsed.err;
     const bool renderer = test::RunProgram({"sh", "-c", "command -v rsvg-convert"}).status == 0;

@@ -215,5 +215,15 @@ TEST(WatchTest, ProgramWatchesThisMachine) {
     EXPECT_NE(missing.err.find("there is no processor 8000"), std::string::npos) << missing.err;
 }
 
+// Ctrl-C ends the watch after the sample it is writing: whole lines, and status 0.
+TEST(WatchTest, AnInterruptEndsTheWatchAfterWholeSamples) {
+    const test::Process watched = test::RunProgram(
+        {"sh", "-c", "\"$0\" --watch=0.1 --json & sleep 1.5; kill -INT $!; wait $!", PULSIMO_INFO_BINARY});
+    EXPECT_EQ(watched.status, 0) << watched.err;
+    ASSERT_TRUE(watched.out.ends_with("}\n")) << watched.out;
+    std::istringstream lines(watched.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_FALSE(ParseJson(line)["processors"].items.empty());
+}
+
 }  // namespace
 }  // namespace info
