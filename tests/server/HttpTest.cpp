@@ -88,12 +88,34 @@ public:
         : folder_(std::filesystem::temp_directory_path() / ("pulsimo-nginx-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        port_ = FreePort();
+        // A port found free may be taken by another test's connection before nginx binds it:
+        // then nginx ends at once, and starts again on another.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = FreePort();
+            if (Start(binary, upstream)) return;
+        }
+        ADD_FAILURE() << "nginx did not start: " << Slurp(folder_ / "error.log");
+    }
+    ~Nginx() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        std::filesystem::remove_all(folder_);
+    }
+    int Port() const { return port_; }
+    std::string AccessLog() const { return Slurp(folder_ / "pulsimo-scores.access.log"); }
+
+private:
+    // Writes the configuration for port_ and starts nginx on it: true once it answers, false
+    // where it ended first or never answered.
+    bool Start(const std::string& binary, int upstream) {
         std::string site = Slurp(PULSIMO_SOURCE_DIR "/packaging/nginx/pulsimo-scores");
         const auto replace = [&](const std::string& from, const std::string& to) {
             const size_t at = site.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            site.replace(at, from.size(), to);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) site.replace(at, from.size(), to);
         };
         replace("listen 80;", "listen 127.0.0.1:" + std::to_string(port_) + ";");
         replace("listen [::]:80;", "");
@@ -115,29 +137,29 @@ public:
                                    const_cast<char*>("-c"),
                                    conf.data(),
                                    nullptr};
-        if (posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+            return false;
+        }
         for (int i = 0; i < 100; ++i) {
             try {
                 RawConnection probe(port_);
-                return;
+                return true;
             } catch (const std::exception&) {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {  // ended: its port was taken
+                    pid_ = -1;
+                    return false;
+                }
                 std::this_thread::sleep_for(20ms);
             }
         }
-        ADD_FAILURE() << "nginx did not start: " << Slurp(folder_ / "error.log");
+        ::kill(pid_, SIGTERM);  // never answered
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return false;
     }
-    ~Nginx() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        std::filesystem::remove_all(folder_);
-    }
-    int Port() const { return port_; }
-    std::string AccessLog() const { return Slurp(folder_ / "pulsimo-scores.access.log"); }
 
-private:
     std::filesystem::path folder_;
     int port_ = 0;
     pid_t pid_ = -1;
