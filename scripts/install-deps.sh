@@ -39,15 +39,12 @@ if [[ "${1:-}" == "--test" ]]; then
   # the kernel's table of x86 feature flags (cpufeatures.h), which the flag tests hold the
   # flag list against: the newest common kernel headers Debian has, unless some are there
   if ! compgen -G '/usr/src/linux-headers-*-common/arch/x86/include/asm/cpufeatures.h' >/dev/null; then
-    newest_headers() {
-      apt-cache pkgnames linux-headers- | grep -E '^linux-headers-[0-9][^ ]*-common$' | sort -V | tail -n 1
-    }
-    headers=$(newest_headers)
-    if [[ -z "$headers" ]]; then
-      sudo=(); [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-      "${sudo[@]}" apt-get update -qq
-      headers=$(newest_headers)
-    fi
+    # The package lists read first: a fresh system's may not hold its security archive yet,
+    # where the newer kernels are (bookworm's main has 6.1, whose header names the flags by
+    # the older rule; the flag table is held against the newest).
+    sudo=(); [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    headers=$(apt-cache pkgnames linux-headers- | grep -E '^linux-headers-[0-9][^ ]*-common$' | sort -V | tail -n 1)
     packages+=("${headers:-linux-headers-amd64}")
   fi
 fi
