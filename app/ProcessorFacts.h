@@ -1,5 +1,6 @@
 // What a score submission carries besides the speed, gathered afresh for every result
-// screen: the machine identifier, then the library's four texts for processor 0.
+// screen: the machine identifier, then the library's four texts for the first processor the
+// process may use (processor 0 unless a cpuset or an affinity leaves it out).
 #pragma once
 
 #include <functional>
@@ -22,8 +23,8 @@ struct ProcessorFacts {
 
 using FactsSource = std::function<ProcessorFacts()>;
 
-// Asks the processor library (processor 0) in this order: name, vendor, signature,
-// speed (which runs the library's own short clock measurement).
+// Asks the processor library (of that first processor) in this order: name, vendor,
+// signature, speed (which runs the library's own short clock measurement).
 ProcessorFacts GatherProcessorInfo();
 
 // Processors as the machine's picture shows them, from their captures, all of NUMA node 0.

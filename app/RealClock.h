@@ -1,5 +1,6 @@
 // The effective clock the speed test shows beside the time-stamp counter's figure: how fast
-// processor 0 actually runs while it is kept busy alone, as the processor library counts it.
+// the first processor the process may use (processor 0 unless a cpuset or an affinity leaves
+// it out) actually runs while it is kept busy alone, as the processor library counts it.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ struct RealClock {
 
 using RealClockSource = std::function<RealClock()>;
 
-// Processor 0 alone, about 200 ms (asks the processor library).
+// That processor alone, about 200 ms (asks the processor library).
 RealClock MeasureRealClock();
 
 // The terminal's text: "3652 MHz, one core busy (a timed chain of additions)", "...
