@@ -2,8 +2,6 @@
 // may use processor 1 alone: both are processor 1's, never processor 0's answers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,31 +11,19 @@
 #include "kvCpu40/cpuid/DumpFile.h"
 #include "kvCpu40/platform/Platform.h"
 #include "kvCpu40/platform/SimulatedMachine.h"
+#include "tests/support/Machines.h"
 
 namespace pulsimo {
 namespace {
 
 using Cgroup = kv::SimulatedMachine::Cgroup;
 
-// The processor's name, as leaves 0x80000002 to 0x80000004 spell it.
-void Name(kv::LeafTable& processor, const std::string& name) {
-    char text[48] = {};
-    std::memcpy(text, name.data(), std::min(name.size(), sizeof text - 1));
-    for (uint32_t k = 0; k < 3; ++k) {
-        kv::TCpuidRegisters& r = processor[0x80000002 + k];
-        std::memcpy(&r.Eax, text + 16 * k, 4);
-        std::memcpy(&r.Ebx, text + 16 * k + 4, 4);
-        std::memcpy(&r.Ecx, text + 16 * k + 8, 4);
-        std::memcpy(&r.Edx, text + 16 * k + 12, 4);
-    }
-}
-
 TEST(ProcessorFacts, AreThoseOfTheFirstProcessorTheProcessMayUse) {
     std::vector<kv::LeafTable> processors =
         kv::ReadNumberedDumpFile(PULSIMO_SOURCE_DIR "/tests/data/dumps/intel-core-i7-4770-306c3.txt").processors;
     processors.resize(2);
-    Name(processors[0], "Processor Zero");
-    Name(processors[1], "Processor One");
+    kv::SetBrandString(processors[0], "Processor Zero");
+    kv::SetBrandString(processors[1], "Processor One");
     for (const Cgroup version : {Cgroup::V1, Cgroup::V2}) {
         SCOPED_TRACE(version == Cgroup::V1 ? "v1" : "v2");
         const auto machine = std::make_shared<kv::SimulatedMachine>(processors);
