@@ -20,7 +20,7 @@ using Cgroup = kv::SimulatedMachine::Cgroup;
 
 TEST(ProcessorFacts, AreThoseOfTheFirstProcessorTheProcessMayUse) {
     std::vector<kv::LeafTable> processors =
-        kv::ReadNumberedDumpFile(PULSIMO_SOURCE_DIR "/tests/data/dumps/intel-core-i7-4770-306c3.txt").processors;
+        kv::ReadNumberedDumpFile(PULSIMO_TEST_DATA "/dumps/intel-core-i7-4770-306c3.txt").processors;
     processors.resize(2);
     kv::SetBrandString(processors[0], "Processor Zero");
     kv::SetBrandString(processors[1], "Processor One");
