@@ -65,7 +65,8 @@ struct Clock {
 };
 
 uint64_t WholeBlocks(double links) {
-    const double blocks = std::floor(links / static_cast<double>(kBlock));
+    // The conversion rounds the (positive) number of blocks down.
+    const double blocks = links / static_cast<double>(kBlock);
     return std::max<uint64_t>(1, static_cast<uint64_t>(std::min(blocks, 1e12))) * kBlock;
 }
 
@@ -91,9 +92,17 @@ double Fastest(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
+// A value of at least 0 to the nearest whole number, halves up: std::round's answer, worked
+// out here so that pulsimo-info needs no maths library (app/info/CMakeLists.txt).
+double NearestWhole(double value) {
+    if (!(value < 0x1p52)) return value;  // whole already at this size
+    const double whole = static_cast<double>(static_cast<uint64_t>(value));
+    return value - whole >= 0.5 ? whole + 1 : whole;
+}
+
 uint32_t ToMHz(double hz) {
     if (!std::isfinite(hz) || hz <= 0) return 0;
-    return static_cast<uint32_t>(std::min(std::llround(hz / 1e6), static_cast<long long>(UINT32_MAX)));
+    return static_cast<uint32_t>(std::min(NearestWhole(hz / 1e6), static_cast<double>(UINT32_MAX)));
 }
 
 // One processor's figure by one method, taken on the thread bound to it.
@@ -150,7 +159,7 @@ Figure TimeChains(const Clock& clock, uint64_t links, uint32_t intervalMs) {
         figure.uncertain = true;
         return figure;
     }
-    const double latency = std::round(addHz / multiplyRate);
+    const double latency = NearestWhole(addHz / multiplyRate);
     figure.multiplyLatency = static_cast<uint32_t>(std::clamp(latency, 0.0, 1000.0));
     const double multiplyHz = multiplyRate * latency;
     figure.multiplyMHz = ToMHz(multiplyHz);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <string_view>
 
 namespace kv {
@@ -221,7 +220,8 @@ std::string ProcessScope::WhyNotReadable(uint32_t processor) const {
 
 uint32_t UsableProcessors(uint32_t allowed, std::optional<double> quota) {
     uint32_t usable = allowed;
-    if (quota && *quota < static_cast<double>(usable)) usable = static_cast<uint32_t>(std::floor(*quota + 0.5));
+    // A quota is above 0, so that the conversion rounds down.
+    if (quota && *quota < static_cast<double>(usable)) usable = static_cast<uint32_t>(*quota + 0.5);
     return std::max<uint32_t>(usable, 1);
 }
 
