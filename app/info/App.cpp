@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "app/info/Options.h"
@@ -25,12 +24,8 @@ Outcome Failure(const std::string& message) { return {kExitUsage, {}, "pulsimo-i
 // The processors in the dump form the options ask for, each under its number.
 std::string WriteRaw(const Options& options, const std::vector<kv::LeafTable>& processors,
                      const std::vector<uint32_t>& numbers = {}) {
-    std::ostringstream dump;
-    if (options.output == OutputKind::RawCpuid)
-        kv::WriteCpuidToolDump(dump, processors, numbers);
-    else
-        kv::WriteDump(dump, processors, numbers);
-    return dump.str();
+    return options.output == OutputKind::RawCpuid ? kv::CpuidToolDumpText(processors, numbers)
+                                                  : kv::DumpText(processors, numbers);
 }
 
 // The picture of the machine the report describes.

@@ -7,12 +7,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <istream>
 #include <iterator>
 #include <map>
 #include <numeric>
 #include <optional>
-#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -368,38 +366,29 @@ private:
 
 }  // namespace
 
-std::vector<LeafTable> ParseDump(std::istream& in, const std::string& name) {
-    DumpParser parser(name);
-    std::string line;
-    uint64_t total = 0;
-    while (std::getline(in, line)) {
-        total += line.size() + 1;
-        if (total > kMaxDumpBytes) TooLarge(name);
-        parser.Line(line);
-    }
-    if (in.bad()) CannotRead(name, EIO);
-    return parser.Finish();
-}
-
 std::vector<LeafTable> ReadDumpFile(const std::string& path) { return ReadNumberedDumpFile(path).processors; }
 
 NumberedDump ReadNumberedDumpFile(const std::string& path) {
     FileDescriptor file(path);
     if (file.Get() < 0) CannotRead(path, errno);
+    return ReadNumberedDump(
+        path, [&file](char* block, size_t size) -> std::ptrdiff_t { return read(file.Get(), block, size); });
+}
 
-    DumpParser parser(path);
+NumberedDump ReadNumberedDump(const std::string& name, const std::function<std::ptrdiff_t(char*, size_t)>& read) {
+    DumpParser parser(name);
     std::string partial;  // a line that runs past the end of the last block read
     char block[65536];
     uint64_t total = 0;
     for (;;) {
-        const ssize_t got = read(file.Get(), block, sizeof block);
+        const std::ptrdiff_t got = read(block, sizeof block);
         if (got < 0) {
             if (errno == EINTR) continue;
-            CannotRead(path, errno);
+            CannotRead(name, errno);
         }
         if (got == 0) break;
         total += static_cast<uint64_t>(got);
-        if (total > kMaxDumpBytes) TooLarge(path);
+        if (total > kMaxDumpBytes) TooLarge(name);
         std::string_view rest(block, static_cast<size_t>(got));
         for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
             if (partial.empty()) {
@@ -418,11 +407,12 @@ NumberedDump ReadNumberedDumpFile(const std::string& path) {
     return {parser.Finish(), std::move(numbers)};
 }
 
-void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors, std::span<const uint32_t> numbers) {
+std::string DumpText(const std::vector<LeafTable>& processors, std::span<const uint32_t> numbers) {
+    std::string out;
     char text[80];
     for (size_t n = 0; n < processors.size(); ++n) {
-        if (n > 0) out << '\n';
-        out << "------[ Logical CPU #" << (n < numbers.size() ? numbers[n] : n) << " ]------\n\n";
+        if (n > 0) out += '\n';
+        out += "------[ Logical CPU #" + std::to_string(n < numbers.size() ? numbers[n] : n) + " ]------\n\n";
         const LeafTable& leaves = processors[n];
         for (auto record = leaves.begin(); record != leaves.end(); ++record) {
             const auto& [key, r] = *record;
@@ -435,24 +425,27 @@ void WriteDump(std::ostream& out, const std::vector<LeafTable>& processors, std:
             if (noted)
                 std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " [SL %02" PRIX32 "]",
                               key.subLeaf);
-            out << text << '\n';
+            out += text;
+            out += '\n';
         }
     }
+    return out;
 }
 
-void WriteCpuidToolDump(std::ostream& out, const std::vector<LeafTable>& processors,
-                        std::span<const uint32_t> numbers) {
+std::string CpuidToolDumpText(const std::vector<LeafTable>& processors, std::span<const uint32_t> numbers) {
+    std::string out;
     char text[96];
     for (size_t n = 0; n < processors.size(); ++n) {
-        out << "CPU " << (n < numbers.size() ? numbers[n] : n) << ":\n";
+        out += "CPU " + std::to_string(n < numbers.size() ? numbers[n] : n) + ":\n";
         for (const auto& [key, r] : processors[n]) {
             std::snprintf(text, sizeof text,
                           "   0x%08" PRIx32 " 0x%02" PRIx32 ": eax=0x%08" PRIx32 " ebx=0x%08" PRIx32 " ecx=0x%08" PRIx32
                           " edx=0x%08" PRIx32 "\n",
                           key.leaf, key.subLeaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
-            out << text;
+            out += text;
         }
     }
+    return out;
 }
 
 }  // namespace kv
